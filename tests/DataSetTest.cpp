@@ -1,0 +1,324 @@
+// The in-memory dataset: cursor, bookmarks, closed-dataset rules, fields,
+// control notifications, deletion and the selection list.
+#include "BookmarkList.h"
+#include "DBClient.h"
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct DataSetFixture : testing::Test {
+    TComponent owner{nullptr};
+    TClientDataSet* ds = OpenDataSet(&owner, EmployeesData(3));
+};
+
+// A link that counts what it is told.
+struct CountingLink : TDataLink {
+    int active = 0, changed = 0, scrolled = 0;
+    void ActiveChanged() override { ++active; }
+    void DataSetChanged() override { ++changed; }
+    void DataSetScrolled() override { ++scrolled; }
+};
+
+// A selection list's grid, without a window.
+struct FakeGrid : IBookmarkListOwner {
+    TDataLink link;
+    int rowRepaints = 0, fullRepaints = 0;
+    TDataLink& SelectionLink() override { return link; }
+    void InvalidateCurrentRow() override { ++rowRepaints; }
+    void InvalidateAll() override { ++fullRepaints; }
+};
+
+std::vector<int> SelectedEmpNos(TBookmarkList& List, TDataSet& DataSet)
+{
+    std::vector<int> result;
+    const TBookmark saved = DataSet.Bookmark();
+    for (int i = 0; i < List.Count(); ++i) {
+        DataSet.GotoBookmark(List.Items(i));
+        result.push_back(CurrentEmpNo(DataSet));
+    }
+    DataSet.GotoBookmark(saved);
+    return result;
+}
+
+} // namespace
+
+TEST_F(DataSetFixture, CursorWalksAndReportsEnds)
+{
+    EXPECT_TRUE(ds->Bof());
+    EXPECT_FALSE(ds->Eof());
+    EXPECT_EQ(CurrentEmpNo(*ds), 1);
+    ds->Next();
+    ds->Next();
+    EXPECT_EQ(CurrentEmpNo(*ds), 3);
+    EXPECT_FALSE(ds->Eof());
+    ds->Next();
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_EQ(CurrentEmpNo(*ds), 3);
+    ds->Prior();
+    EXPECT_EQ(CurrentEmpNo(*ds), 2);
+    ds->First();
+    EXPECT_EQ(ds->MoveBy(10), 2);
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_EQ(ds->MoveBy(-10), -2);
+    EXPECT_TRUE(ds->Bof());
+    ds->Last();
+    EXPECT_EQ(ds->RecNo(), 3);
+    EXPECT_EQ(ds->MoveBy(INT32_MIN), -2);
+}
+
+TEST(DataSet, EmptyDataSetIsAtBothEnds)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OpenDataSet(&owner, EmployeesData(0));
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_TRUE(ds->Bof());
+    EXPECT_TRUE(ds->IsEmpty());
+    EXPECT_EQ(ds->RecordCount(), 0);
+    EXPECT_TRUE(ds->Bookmark().IsNull());
+    EXPECT_TRUE(ds->FieldByName("EmpNo")->IsNull());
+    ds->First();
+    ds->Next();
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_THROW(ds->Delete(), EDatabaseError);
+}
+
+TEST_F(DataSetFixture, ClosedDataSetRefusesEveryCursorOperation)
+{
+    const TBookmark b = ds->Bookmark();
+    ds->Close();
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"First", [&] { ds->First(); }},           {"Next", [&] { ds->Next(); }},
+        {"Prior", [&] { ds->Prior(); }},           {"Last", [&] { ds->Last(); }},
+        {"MoveBy", [&] { ds->MoveBy(1); }},        {"RecordCount", [&] { ds->RecordCount(); }},
+        {"IsEmpty", [&] { ds->IsEmpty(); }},       {"Bookmark", [&] { ds->Bookmark(); }},
+        {"GotoBookmark", [&] { ds->GotoBookmark(b); }}, {"Delete", [&] { ds->Delete(); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        try {
+            operation();
+            ADD_FAILURE() << name << " did not raise";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), "ClientDataSet1: Cannot perform this operation on a closed dataset") << name;
+        }
+    }
+    EXPECT_FALSE(ds->BookmarkValid(b));
+    ds->Open();
+    EXPECT_EQ(ds->RecordCount(), 3);
+}
+
+TEST_F(DataSetFixture, FieldByNameNamesTheMissingField)
+{
+    EXPECT_EQ(ds->FieldByName("salary")->FieldName(), "Salary");
+    try {
+        ds->FieldByName("Salry");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "ClientDataSet1: Field 'Salry' not found");
+    }
+}
+
+TEST_F(DataSetFixture, FieldsGiveTheirDefaultTextForms)
+{
+    ds->Last(); // EmpNo 3: PhoneExt "3", hired 1990-04-01, salary 3000.25
+    EXPECT_EQ(ds->FieldByName("EmpNo")->DisplayText(), "3");
+    EXPECT_EQ(ds->FieldByName("LastName")->DisplayText(), "Last3");
+    EXPECT_EQ(ds->FieldByName("HireDate")->DisplayText(), "4/1/90");
+    EXPECT_EQ(ds->FieldByName("Salary")->DisplayText(), "3000.25");
+    EXPECT_DOUBLE_EQ(ds->FieldByName("HireDate")->AsDateTime(), 32964.0);
+    EXPECT_EQ(ds->FieldByName("LastName")->Size(), 20);
+    EXPECT_THROW(ds->FieldByName("LastName")->AsFloat(), EConvertError);
+
+    TComponent owner2(nullptr);
+    TClientDataSet* seven = OpenDataSet(&owner2, EmployeesData(7));
+    seven->Last(); // every seventh PhoneExt is null
+    EXPECT_TRUE(seven->FieldByName("PhoneExt")->IsNull());
+    EXPECT_EQ(seven->FieldByName("PhoneExt")->DisplayText(), "");
+}
+
+TEST_F(DataSetFixture, BookmarksOrderAndSurviveDeletion)
+{
+    const TBookmark first = ds->Bookmark();
+    ds->Next();
+    const TBookmark second = ds->Bookmark();
+    ds->Next();
+    const TBookmark third = ds->Bookmark();
+    EXPECT_LT(ds->CompareBookmarks(first, second), 0);
+    EXPECT_GT(ds->CompareBookmarks(third, second), 0);
+    EXPECT_EQ(ds->CompareBookmarks(second, second), 0);
+
+    ds->GotoBookmark(second);
+    ds->Delete();
+    EXPECT_EQ(CurrentEmpNo(*ds), 3); // the record after the deleted one
+    EXPECT_EQ(ds->RecordCount(), 2);
+    EXPECT_FALSE(ds->BookmarkValid(second));
+    EXPECT_THROW(ds->GotoBookmark(second), EDatabaseError);
+    ds->GotoBookmark(first);
+    EXPECT_EQ(CurrentEmpNo(*ds), 1);
+    ds->GotoBookmark(third);
+    EXPECT_EQ(CurrentEmpNo(*ds), 3);
+    ds->Delete(); // the last one: the cursor moves back
+    EXPECT_EQ(CurrentEmpNo(*ds), 1);
+
+    // The Data value holds what is left, and reopening shows it.
+    ds->Close();
+    ds->Open();
+    EXPECT_EQ(ds->RecordCount(), 1);
+    EXPECT_EQ(CurrentEmpNo(*ds), 1);
+}
+
+TEST_F(DataSetFixture, ReadOnlyDataSetRefusesDeletion)
+{
+    ds->SetReadOnly(true);
+    EXPECT_FALSE(ds->CanModify());
+    EXPECT_THROW(ds->Delete(), EDatabaseError);
+    EXPECT_EQ(ds->RecordCount(), 3);
+}
+
+TEST_F(DataSetFixture, DisabledControlsHearOneChangeAtTheMatchingLastEnable)
+{
+    TDataSource source(&owner);
+    source.SetDataSet(ds);
+    CountingLink link;
+    link.SetDataSource(&source);
+    link.changed = link.scrolled = 0;
+
+    ds->DisableControls();
+    ds->DisableControls();
+    ds->Next();
+    ds->Next();
+    ds->EnableControls();
+    EXPECT_EQ(link.changed + link.scrolled, 0);
+    EXPECT_TRUE(ds->ControlsDisabled());
+    ds->EnableControls();
+    EXPECT_EQ(link.changed, 1);
+    EXPECT_EQ(link.scrolled, 0);
+    ds->EnableControls(); // unmatched: nothing more
+    EXPECT_EQ(link.changed, 1);
+    ds->Next();
+    EXPECT_EQ(link.scrolled, 1);
+
+    ds->DisableControls();
+    ds->Close(); // activation still gets through
+    EXPECT_GE(link.active, 1);
+}
+
+TEST_F(DataSetFixture, LinkActiveRecordRepointsReadsWithoutMovingTheCursor)
+{
+    TDataSource source(&owner);
+    source.SetDataSet(ds);
+    TDataLink link;
+    link.SetDataSource(&source);
+    link.SetBufferCount(3);
+    EXPECT_EQ(link.ActiveRecord(), 0);
+    {
+        TActiveRecordGuard guard(link);
+        link.SetActiveRecord(2);
+        EXPECT_EQ(CurrentEmpNo(*ds), 3);
+        EXPECT_EQ(ds->RecNo(), 1);
+        link.SetActiveRecord(7); // past the records: nothing to read
+        EXPECT_TRUE(ds->Bookmark().IsNull());
+    }
+    EXPECT_EQ(CurrentEmpNo(*ds), 1);
+    EXPECT_EQ(link.ActiveRecord(), 0);
+
+    // The window follows the cursor.
+    link.SetBufferCount(2);
+    ds->Last();
+    EXPECT_EQ(link.FirstRecord(), 1);
+    EXPECT_EQ(link.ActiveRecord(), 1);
+    EXPECT_EQ(link.RecordCount(), 2);
+}
+
+TEST(DataSet, BadPacketLeavesTheDataSetClosedAndWhole)
+{
+    TComponent owner(nullptr);
+    TClientDataSet ds(&owner);
+    std::string bad = EmployeesData(3);
+    bad[4 + 4] = 9; // version
+    ds.SetData(bad);
+    EXPECT_THROW(ds.Open(), EDBClient);
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(ds.FieldCount(), 0);
+    EXPECT_EQ(ds.Data(), bad);
+    ds.SetData(EmployeesData(3));
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 3);
+
+    TClientDataSet empty(&owner);
+    EXPECT_THROW(empty.Open(), EDatabaseError);
+}
+
+TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OpenDataSet(&owner, EmployeesData(5));
+    TDataSource source(&owner);
+    source.SetDataSet(ds);
+    FakeGrid grid;
+    grid.link.SetDataSource(&source);
+    TBookmarkList list(grid);
+
+    for (int recNo : {4, 2, 5, 2}) {
+        ds->First();
+        ds->MoveBy(recNo - 1);
+        list.SetCurrentRowSelected(true);
+    }
+    EXPECT_EQ(SelectedEmpNos(list, *ds), (std::vector<int>{2, 4, 5}));
+    EXPECT_EQ(grid.rowRepaints, 3); // selecting a selected row changes nothing
+    int index = -1;
+    ds->First();
+    EXPECT_FALSE(list.Find(ds->Bookmark(), index));
+    EXPECT_EQ(index, 0);
+    ds->Last();
+    EXPECT_TRUE(list.Find(ds->Bookmark(), index));
+    EXPECT_EQ(index, 2);
+    EXPECT_TRUE(list.CurrentRowSelected());
+    list.SetCurrentRowSelected(false);
+    EXPECT_EQ(SelectedEmpNos(list, *ds), (std::vector<int>{2, 4}));
+    EXPECT_THROW(list.Items(2), EListError);
+
+    list.Clear();
+    list.Clear();
+    EXPECT_EQ(grid.fullRepaints, 1); // only a list that held something repaints
+
+    ds->Close();
+    EXPECT_THROW(list.CurrentRowSelected(), EDatabaseError);
+    EXPECT_THROW(list.SetCurrentRowSelected(true), EDatabaseError);
+}
+
+TEST(BookmarkList, DeleteRemovesSelectedRecordsAndRefreshDropsStaleOnes)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OpenDataSet(&owner, EmployeesData(5));
+    TDataSource source(&owner);
+    source.SetDataSet(ds);
+    FakeGrid grid;
+    grid.link.SetDataSource(&source);
+    TBookmarkList list(grid);
+    for (int recNo : {2, 4}) {
+        ds->First();
+        ds->MoveBy(recNo - 1);
+        list.SetCurrentRowSelected(true);
+    }
+    list.Delete();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(ds->RecordCount(), 3);
+    EXPECT_FALSE(ds->ControlsDisabled());
+    std::vector<int> left;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        left.push_back(CurrentEmpNo(*ds));
+    EXPECT_EQ(left, (std::vector<int>{1, 3, 5}));
+
+    // A record deleted behind the list's back leaves it on the next refresh.
+    ds->First();
+    list.SetCurrentRowSelected(true);
+    ds->Last();
+    list.SetCurrentRowSelected(true);
+    ds->Delete();
+    list.Refresh();
+    EXPECT_EQ(SelectedEmpNos(list, *ds), (std::vector<int>{1}));
+}

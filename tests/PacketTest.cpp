@@ -1,0 +1,158 @@
+// The data packet codec: round trips and every class of bad packet.
+#include "DataPacket.h"
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using Cell = TPacketBuilder::Cell;
+
+// Two fields (EmpNo, Name of width 4) and two records: (1, "Ann"), (2, null).
+// Header: 65 bytes. Record 1 at 65 (status bits at 66, Name length at 71),
+// record 2 at 75 (status bits at 76). 81 bytes in all.
+std::string SmallPacket(const std::string& FirstName = "Ann", bool StandardProperties = false)
+{
+    TPacketBuilder b;
+    b.AddField("EmpNo", pftInteger);
+    b.AddField("Name", pftVarString, 4);
+    if (StandardProperties)
+        b.AddStandardProperties();
+    b.AddRecord({Cell(std::int32_t(1)), Cell(FirstName)});
+    b.AddRecord({Cell(std::int32_t(2)), Cell()});
+    return b.Packet();
+}
+
+std::string DecodeError(const std::string& Packet)
+{
+    try {
+        TDataPacket::Decode(Packet);
+    } catch (const EDBClient& e) {
+        return e.Message();
+    }
+    return "no error";
+}
+
+void Put(std::string& P, std::size_t At, std::uint64_t Value, int Size)
+{
+    for (int i = 0; i < Size; ++i)
+        P[At + std::size_t(i)] = char((Value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+TEST(Packet, RoundTripKeepsValuesNullsAndBytes)
+{
+    const std::string bytes = SmallPacket();
+    ASSERT_EQ(bytes.size(), 81u);
+    const TDataPacket p = TDataPacket::Decode(bytes);
+    ASSERT_EQ(p.Fields().size(), 2u);
+    EXPECT_EQ(p.Fields()[1].Name, "Name");
+    EXPECT_EQ(p.Fields()[1].Width, 4u);
+    ASSERT_EQ(p.RecordCount(), 2u);
+    EXPECT_EQ(std::string(p.FieldValue(0, 1).Data, p.FieldValue(0, 1).Size), "Ann");
+    EXPECT_TRUE(p.FieldValue(1, 1).IsNull());
+    EXPECT_FALSE(p.FieldValue(1, 0).IsNull());
+    EXPECT_EQ(p.Encode({0, 1}), bytes);
+
+    // Re-encoding a subset rewrites the record count and keeps the records.
+    const TDataPacket second = TDataPacket::Decode(p.Encode({1}));
+    ASSERT_EQ(second.RecordCount(), 1u);
+    EXPECT_TRUE(second.FieldValue(0, 1).IsNull());
+}
+
+TEST(Packet, DateTimesCountMillisecondsOverTheGregorianOrdinal)
+{
+    EXPECT_EQ(PacketDateTime(1, 1, 1), 86'400'000.0);
+    EXPECT_EQ(PacketDateTime(1988, 12, 28), 726'099.0 * 86'400'000.0);
+    EXPECT_EQ(PacketDateTime(2000, 3, 1) - PacketDateTime(2000, 2, 28), 2 * 86'400'000.0); // 2000 is a leap year
+    EXPECT_EQ(PacketToDateTime(PacketDateTime(1899, 12, 30)), 0.0);
+}
+
+struct BadPacketCase {
+    const char* Name;
+    std::function<std::string()> Make;
+    const char* Expected; // a part of the message
+};
+
+void PrintTo(const BadPacketCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class BadPacket : public testing::TestWithParam<BadPacketCase> {};
+
+TEST_P(BadPacket, RaisesWithWhatAndWhere)
+{
+    EXPECT_NE(DecodeError(GetParam().Make()).find(GetParam().Expected), std::string::npos)
+        << DecodeError(GetParam().Make());
+}
+
+const auto Patched = [](std::size_t At, std::uint64_t Value, int Size) {
+    return [=] {
+        std::string p = SmallPacket();
+        Put(p, At, Value, Size);
+        return p;
+    };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadPacket,
+    testing::Values(
+        BadPacketCase{"Signature", Patched(0, 0x97, 1), "wrong signature at byte offset 0"},
+        BadPacketCase{"Version", Patched(4, 2, 4), "unsupported version 2 at byte offset 4"},
+        BadPacketCase{"FixedHeaderSize", Patched(8, 25, 4), "fixed header size 25 is not 24 at byte offset 8"},
+        BadPacketCase{"HeaderSizeDisagrees", Patched(22, 66, 2), "header size 66 disagrees with the header's 65 bytes"},
+        BadPacketCase{"HeaderSizeBeyondPacket", Patched(22, 9999, 2), "header size 9999 does not fit"},
+        BadPacketCase{"FieldCountTooLarge", Patched(12, 0xFFFF, 2), "65535 fields cannot fit"},
+        BadPacketCase{"RecordCountTooLarge", Patched(14, 1000, 4), "record count 1000 disagrees"},
+        BadPacketCase{"RecordCountOneMore", Patched(14, 3, 4), "cut short in a record status"},
+        BadPacketCase{"RecordCountOneLess", Patched(14, 1, 4), "6 trailing bytes after the last record at byte offset 75"},
+        BadPacketCase{"TrailingBytes", [] { return SmallPacket() + '\0'; }, "1 trailing bytes after the last record at byte offset 81"},
+        BadPacketCase{"StringLongerThanWidth", [] { return SmallPacket("Annabel"); }, "longer than its width 4 at byte offset 71"},
+        BadPacketCase{"StringLongerThanLeft",
+                      [] {
+                          std::string p = SmallPacket();
+                          Put(p, p.find("WIDTH") + 9, 255, 2); // WIDTH 255
+                          Put(p, 71, 200, 1);
+                          return p;
+                      },
+                      "cut short in a string value (200 bytes needed, 9 left) at byte offset 72"},
+        BadPacketCase{"FieldStatusTwo", Patched(66, 0x02, 1), "record 1 has field status 2 for field EmpNo at byte offset 66"},
+        BadPacketCase{"FieldStatusThree", Patched(76, 0x0C, 1), "record 2 has field status 3 for field Name at byte offset 76"},
+        BadPacketCase{"UnknownFieldType", Patched(32, 7, 2), "unknown field type 7 at byte offset 32"},
+        BadPacketCase{"FieldSizeForType", Patched(30, 8, 2), "has size 8 where its type needs 4 at byte offset 30"},
+        BadPacketCase{"UnknownPropertyType",
+                      [] {
+                          std::string p = SmallPacket();
+                          Put(p, p.find("WIDTH") + 7, 5, 2);
+                          return p;
+                      },
+                      "unknown value type 5 at byte offset 59"},
+        BadPacketCase{"ArrayCountTooLarge",
+                      [] {
+                          std::string p = SmallPacket("Ann", true);
+                          Put(p, p.find("DEFAULT_ORDER") + 13 + 4, 0x7FFFFFFF, 4);
+                          return p;
+                      },
+                      "2147483647 elements, more than the packet holds"},
+        BadPacketCase{"Empty", [] { return std::string(); }, "cut short in the fixed header"}),
+    [](const testing::TestParamInfo<BadPacketCase>& info) { return std::string(info.param.Name); });
+
+TEST(Packet, SampleCutAtEveryLengthRaisesAndNeverReadsPast)
+{
+    const std::string packet = PacketFromDataValue(CommittedSampleData());
+    for (std::size_t length = 0; length < packet.size(); ++length) {
+        // A copy of exactly that length, so a read past it is a sanitizer report.
+        const std::string cut(packet.data(), length);
+        EXPECT_THROW(TDataPacket::Decode(cut), EDBClient) << "length " << length;
+    }
+    EXPECT_NO_THROW(TDataPacket::Decode(packet));
+}
+
+TEST(Packet, DataValueLengthMustMatch)
+{
+    std::string value = CommittedSampleData();
+    value.pop_back();
+    EXPECT_THROW(PacketFromDataValue(value), EDBClient);
+    EXPECT_THROW(PacketFromDataValue("ab"), EDBClient);
+}

@@ -1,0 +1,48 @@
+// The grid's selection list: bookmarks of selected records, ascending in
+// the dataset's bookmark order, without duplicates.
+#pragma once
+
+#include "DB.h"
+
+#include <vector>
+
+// What the list needs of its grid: the data link, and repaints.
+class IBookmarkListOwner {
+public:
+    virtual TDataLink& SelectionLink() = 0;
+    virtual void InvalidateCurrentRow() = 0;
+    virtual void InvalidateAll() = 0;
+
+protected:
+    ~IBookmarkListOwner() = default;
+};
+
+class TBookmarkList {
+public:
+    explicit TBookmarkList(IBookmarkListOwner& AOwner) : FOwner(AOwner) {}
+
+    int Count() const { return int(FItems.size()); }
+    TBookmark Items(int Index) const;
+    // Whether Item is present, and in Index where it is or would be inserted.
+    bool Find(TBookmark Item, int& Index) const;
+
+    // Whether the current record is selected; writing inserts or removes
+    // its bookmark and repaints the current row. Both raise on a closed
+    // dataset; writing for a record without a bookmark is ignored.
+    bool CurrentRowSelected() const;
+    void SetCurrentRowSelected(bool Value);
+
+    // Empties the list, repainting the grid when it was not empty.
+    void Clear();
+    // Deletes every selected record from the dataset, last to first.
+    void Delete();
+    // Drops bookmarks of records the dataset no longer has.
+    void Refresh();
+
+private:
+    TDataSet& CheckedDataSet() const;
+
+    IBookmarkListOwner& FOwner;
+    std::vector<TBookmark> FItems;
+    std::uint64_t FGeneration = 0; // the dataset's delete generation when last refreshed
+};

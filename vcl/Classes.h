@@ -1,0 +1,89 @@
+// The component core: ownership, names, the loading state and the class
+// registry that form descriptions create their objects through.
+#pragma once
+
+#include "SysUtils.h"
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TComponent;
+using TObject = TComponent;
+
+// An event with its sender, as the form description binds it.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+enum TComponentStateFlag { csLoading = 0x1, csDestroying = 0x2 };
+
+// Base of every component. An owner destroys what it owns, last created
+// first; a component removes itself from its owner when destroyed first.
+// Published properties are Q_PROPERTY declarations, found by the form
+// reader through Qt's meta-object system.
+class TComponent : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ QName WRITE SetQName)
+
+public:
+    explicit TComponent(TComponent* AOwner);
+    ~TComponent() override;
+
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return FOwner; }
+    const std::string& Name() const { return FName; }
+    void SetName(const std::string& Value);
+
+    // The owned component with that name (case-insensitive), or nullptr.
+    TComponent* FindComponent(const std::string& AName) const;
+    int ComponentCount() const { return int(FComponents.size()); }
+    TComponent* Components(int Index) const { return FComponents.at(size_t(Index)); }
+
+    int ComponentState() const { return FComponentState; }
+    bool IsLoading() const { return FComponentState & csLoading; }
+
+    // Form reading sets csLoading on every new object and clears it, then
+    // calls Loaded, once all objects and their references are in place.
+    void BeginLoading() { FComponentState |= csLoading; }
+    void EndLoading() { FComponentState &= ~csLoading; }
+    virtual void Loaded() {}
+
+    // Called on every component that holds a reference to AComponent
+    // just before AComponent is destroyed.
+    virtual void Notification(TComponent* AComponent) { (void)AComponent; }
+
+protected:
+    // Derived destructors that need to know call this first.
+    void MarkDestroying() { FComponentState |= csDestroying; }
+
+private:
+    QString QName() const { return QString::fromStdString(FName); }
+    void SetQName(const QString& Value) { SetName(Value.toStdString()); }
+    void RemoveOwned(TComponent* AComponent);
+
+    TComponent* FOwner;
+    std::string FName;
+    int FComponentState = 0;
+    std::vector<TComponent*> FComponents;
+};
+
+Q_DECLARE_METATYPE(TNotifyEvent)
+
+// Looks component classes up by name; the form reader asks it after the
+// root form's own published field classes. Every component class declares
+// its constructor Q_INVOKABLE, so the meta-object can create it.
+class TClassRegistry {
+public:
+    static void Register(const QMetaObject* Class);
+    // The class of that name, or nullptr.
+    static const QMetaObject* Find(const std::string& ClassName);
+    // A new instance of Class owned by AOwner; raises when Class cannot be created.
+    static TComponent* Create(const QMetaObject* Class, TComponent* AOwner);
+};
+
+// Registers T with the class registry at start-up.
+#define VCL_REGISTER_CLASS(T) \
+    static const bool T##Registered = (TClassRegistry::Register(&T::staticMetaObject), true)

@@ -1,0 +1,472 @@
+#include "DB.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+// ---------------------------------------------------------------- TField
+
+TField::TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType AType, int ASize)
+    : FDataSet(ADataSet), FIndex(AFieldNo), FFieldName(std::move(AName)), FDataType(AType), FSize(ASize)
+{
+}
+
+TFieldData TField::Data() const { return FDataSet->FieldData(FIndex); }
+
+int TField::DisplayWidth() const
+{
+    switch (FDataType) {
+    case ftString: return FSize;
+    case ftDateTime: return 10;
+    default: return 10;
+    }
+}
+
+TAlignment TField::Alignment() const
+{
+    return FDataType == ftInteger || FDataType == ftFloat ? taRightJustify : taLeftJustify;
+}
+
+bool TField::IsNull() const { return Data().Data == nullptr; }
+
+void TField::ConvertError(const char* Target) const
+{
+    throw EConvertError("Field '" + FFieldName + "' cannot be read as " + Target);
+}
+
+namespace {
+template <class T>
+T Load(const TFieldData& D)
+{
+    T value;
+    std::memcpy(&value, D.Data, sizeof value);
+    return value;
+}
+
+// Packet date-times count milliseconds from day 1 of year 1; TDateTime
+// counts days from 30 December 1899.
+constexpr double MsPerDay = 86'400'000.0;
+constexpr double DateDelta = 693'594.0;
+} // namespace
+
+std::int32_t TField::AsInteger() const
+{
+    const TFieldData d = Data();
+    if (!d.Data)
+        return 0;
+    switch (FDataType) {
+    case ftInteger: return Load<std::int32_t>(d);
+    case ftFloat: {
+        const double v = Load<double>(d);
+        if (!(v >= INT32_MIN && v <= INT32_MAX))
+            ConvertError("an integer (out of range)");
+        return std::int32_t(std::lround(v));
+    }
+    default: ConvertError("an integer");
+    }
+}
+
+double TField::AsFloat() const
+{
+    const TFieldData d = Data();
+    if (!d.Data)
+        return 0;
+    switch (FDataType) {
+    case ftInteger: return Load<std::int32_t>(d);
+    case ftFloat: return Load<double>(d);
+    case ftDateTime: return AsDateTime();
+    case ftString: {
+        bool ok = false;
+        const double v = QLocale().toDouble(QString::fromLatin1(d.Data, qsizetype(d.Size)), &ok);
+        if (!ok)
+            throw EConvertError("'" + std::string(d.Data, d.Size) + "' in field '" + FFieldName +
+                                "' is not a valid floating point value");
+        return v;
+    }
+    default: ConvertError("a number");
+    }
+}
+
+TDateTime TField::AsDateTime() const
+{
+    const TFieldData d = Data();
+    if (!d.Data)
+        return 0;
+    if (FDataType != ftDateTime)
+        ConvertError("a date and time");
+    return Load<double>(d) / MsPerDay - DateDelta;
+}
+
+std::string TField::AsString() const
+{
+    const TFieldData d = Data();
+    if (!d.Data)
+        return {};
+    switch (FDataType) {
+    case ftInteger: return std::to_string(Load<std::int32_t>(d));
+    case ftFloat: return FloatToStr(Load<double>(d));
+    case ftString: return std::string(d.Data, d.Size);
+    case ftDateTime: {
+        const double ms = Load<double>(d);
+        const double days = std::floor(ms / MsPerDay);
+        if (!(days >= 1 && days <= 3'652'059)) // 1 January 1 to 31 December 9999
+            return {};
+        const QDate date = QDate(1, 1, 1).addDays(qint64(days) - 1);
+        const qint64 msOfDay = qint64(ms - days * MsPerDay);
+        QString text = QLocale().toString(date, QLocale::ShortFormat);
+        if (msOfDay != 0)
+            text += ' ' + QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(msOfDay)), QLocale::ShortFormat);
+        return text.toStdString();
+    }
+    default: return {};
+    }
+}
+
+std::string TField::DisplayText() const { return AsString(); }
+
+// ---------------------------------------------------------------- TDataSet
+
+TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDataSet::~TDataSet()
+{
+    MarkDestroying();
+    for (TDataSource* ds : std::vector<TDataSource*>(FDataSources))
+        ds->SetDataSet(nullptr);
+}
+
+void TDataSet::DatabaseError(const std::string& Message) const
+{
+    throw EDatabaseError(Name().empty() ? Message : Name() + ": " + Message);
+}
+
+void TDataSet::CheckActive() const
+{
+    if (!FActive)
+        DatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+void TDataSet::SetActive(bool Value)
+{
+    if (IsLoading()) {
+        FStreamedActive = Value;
+        return;
+    }
+    if (Value == FActive)
+        return;
+    if (Value) {
+        std::vector<TFieldDef> defs = InternalOpen();
+        FFields.clear();
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            FFields.push_back(std::make_unique<TField>(this, int(i), defs[i].Name, defs[i].DataType, defs[i].Size));
+        FActive = true;
+        FRecNo = InternalRecordCount() > 0 ? 0 : -1;
+        FBof = true;
+        FEof = FRecNo < 0;
+    } else {
+        FActive = false;
+        FActiveOverride = -1;
+        InternalClose();
+        FFields.clear();
+        FRecNo = -1;
+        FBof = FEof = true;
+    }
+    DataEvent(deActiveChange);
+}
+
+void TDataSet::Loaded()
+{
+    TComponent::Loaded();
+    if (FStreamedActive)
+        SetActive(true);
+}
+
+bool TDataSet::IsEmpty() const
+{
+    CheckActive();
+    return InternalRecordCount() == 0;
+}
+
+int TDataSet::RecordCount() const
+{
+    CheckActive();
+    return InternalRecordCount();
+}
+
+int TDataSet::RecNo() const
+{
+    CheckActive();
+    return FRecNo + 1;
+}
+
+void TDataSet::MoveTo(int Index)
+{
+    FActiveOverride = -1;
+    FRecNo = Index;
+    DataEvent(deDataSetScroll);
+}
+
+void TDataSet::First()
+{
+    CheckActive();
+    const bool empty = InternalRecordCount() == 0;
+    FBof = true;
+    FEof = empty;
+    MoveTo(empty ? -1 : 0);
+}
+
+void TDataSet::Last()
+{
+    CheckActive();
+    const int count = InternalRecordCount();
+    FEof = true;
+    FBof = count == 0;
+    MoveTo(count - 1);
+}
+
+void TDataSet::Next() { MoveBy(1); }
+void TDataSet::Prior() { MoveBy(-1); }
+
+int TDataSet::MoveBy(int Distance)
+{
+    CheckActive();
+    const int count = InternalRecordCount();
+    FEof = FBof = false;
+    if (count == 0) {
+        FEof = FBof = true;
+        return 0;
+    }
+    // Widen before adding: Distance may be anything an int holds.
+    const long long target = (long long)FRecNo + Distance;
+    int index = int(std::clamp<long long>(target, 0, count - 1));
+    if (target > count - 1)
+        FEof = true;
+    if (target < 0)
+        FBof = true;
+    const int moved = index - FRecNo;
+    MoveTo(index);
+    return moved;
+}
+
+TBookmark TDataSet::Bookmark() const
+{
+    CheckActive();
+    const int index = ActiveIndex();
+    return index >= 0 && index < InternalRecordCount() ? InternalBookmark(index) : TBookmark();
+}
+
+void TDataSet::GotoBookmark(TBookmark Value)
+{
+    CheckActive();
+    const int index = InternalBookmarkIndex(Value);
+    if (index < 0)
+        DatabaseError("Record not found: the bookmark refers to no record of this dataset");
+    FEof = FBof = false;
+    MoveTo(index);
+}
+
+int TDataSet::CompareBookmarks(TBookmark A, TBookmark B) const
+{
+    return A.Raw() < B.Raw() ? -1 : A.Raw() > B.Raw() ? 1 : 0;
+}
+
+bool TDataSet::BookmarkValid(TBookmark Value) const { return BookmarkIndex(Value) >= 0; }
+
+int TDataSet::BookmarkIndex(TBookmark Value) const
+{
+    return FActive && !Value.IsNull() ? InternalBookmarkIndex(Value) : -1;
+}
+
+TField* TDataSet::FindField(const std::string& FieldName) const
+{
+    for (const auto& f : FFields)
+        if (strcasecmp(f->FieldName().c_str(), FieldName.c_str()) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField* TDataSet::FieldByName(const std::string& FieldName) const
+{
+    if (TField* f = FindField(FieldName))
+        return f;
+    DatabaseError("Field '" + FieldName + "' not found");
+}
+
+TFieldData TDataSet::FieldData(int FieldIndex) const
+{
+    const int index = ActiveIndex();
+    if (!FActive || index < 0 || index >= InternalRecordCount())
+        return {};
+    return InternalFieldData(index, FieldIndex);
+}
+
+void TDataSet::DisableControls() { ++FDisableCount; }
+
+void TDataSet::EnableControls()
+{
+    if (FDisableCount == 0)
+        return;
+    if (--FDisableCount == 0)
+        DataEvent(deDataSetChange);
+}
+
+void TDataSet::Delete()
+{
+    CheckActive();
+    if (InternalRecordCount() == 0)
+        DatabaseError("Cannot perform this operation on an empty dataset");
+    if (!CanModify())
+        DatabaseError("Cannot modify a read-only dataset");
+    FActiveOverride = -1;
+    InternalDelete(FRecNo);
+    ++FDeleteGeneration;
+    const int count = InternalRecordCount();
+    if (FRecNo >= count)
+        FRecNo = count - 1;
+    FBof = FRecNo <= 0;
+    FEof = count == 0;
+    DataEvent(deDataSetChange);
+}
+
+void TDataSet::DataEvent(TDataEvent Event)
+{
+    // While controls are disabled only activation gets through; the last
+    // EnableControls sends one deDataSetChange in place of the rest.
+    if (FDisableCount > 0 && Event != deActiveChange)
+        return;
+    for (TDataSource* ds : std::vector<TDataSource*>(FDataSources))
+        ds->DataEvent(Event);
+}
+
+// ---------------------------------------------------------------- TDataSource
+
+TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDataSource::~TDataSource()
+{
+    MarkDestroying();
+    SetDataSet(nullptr);
+    for (TDataLink* link : std::vector<TDataLink*>(FLinks))
+        link->SetDataSource(nullptr);
+}
+
+void TDataSource::SetDataSet(TDataSet* Value)
+{
+    if (Value == FDataSet)
+        return;
+    if (FDataSet)
+        std::erase(FDataSet->FDataSources, this);
+    FDataSet = Value;
+    if (FDataSet)
+        FDataSet->FDataSources.push_back(this);
+    DataEvent(deActiveChange);
+}
+
+void TDataSource::DataEvent(TDataEvent Event)
+{
+    for (TDataLink* link : std::vector<TDataLink*>(FLinks))
+        link->DataEvent(Event);
+}
+
+// ---------------------------------------------------------------- TDataLink
+
+TDataLink::~TDataLink()
+{
+    if (FDataSource)
+        std::erase(FDataSource->FLinks, this);
+}
+
+void TDataLink::SetDataSource(TDataSource* Value)
+{
+    if (Value == FDataSource)
+        return;
+    if (FDataSource)
+        std::erase(FDataSource->FLinks, this);
+    FDataSource = Value;
+    if (FDataSource)
+        FDataSource->FLinks.push_back(this);
+    DataEvent(deActiveChange);
+}
+
+bool TDataLink::Active() const
+{
+    const TDataSet* ds = DataSet();
+    return ds && ds->Active();
+}
+
+int TDataLink::ActiveRecord() const
+{
+    const TDataSet* ds = DataSet();
+    return ds && ds->Active() ? ds->ActiveIndex() - FFirstRecord : 0;
+}
+
+void TDataLink::SetActiveRecord(int Value)
+{
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active())
+        return;
+    const long long index = (long long)FFirstRecord + Value;
+    ds->FActiveOverride = index == ds->FRecNo || index < 0 || index > INT32_MAX ? -1 : int(index);
+}
+
+void TDataLink::SetBufferCount(int Value)
+{
+    FBufferCount = std::max(1, Value);
+    if (Active()) {
+        FollowCursor();
+        ClampWindow();
+    }
+}
+
+int TDataLink::RecordCount() const
+{
+    if (!Active())
+        return 0;
+    return std::clamp(DataSet()->InternalRecordCount() - FFirstRecord, 0, FBufferCount);
+}
+
+void TDataLink::ScrollTo(int Index)
+{
+    FFirstRecord = Index;
+    ClampWindow();
+}
+
+void TDataLink::ClampWindow()
+{
+    const int count = Active() ? DataSet()->InternalRecordCount() : 0;
+    FFirstRecord = std::clamp(FFirstRecord, 0, std::max(0, count - FBufferCount));
+}
+
+void TDataLink::FollowCursor()
+{
+    const int current = DataSet()->FRecNo;
+    if (current < FFirstRecord)
+        FFirstRecord = current;
+    else if (current >= FFirstRecord + FBufferCount)
+        FFirstRecord = current - FBufferCount + 1;
+    ClampWindow();
+}
+
+void TDataLink::DataEvent(TDataEvent Event)
+{
+    if (Event == deActiveChange) {
+        FFirstRecord = 0;
+        ActiveChanged();
+        return;
+    }
+    if (!Active())
+        return;
+    FollowCursor();
+    switch (Event) {
+    case deDataSetChange: DataSetChanged(); break;
+    case deDataSetScroll: DataSetScrolled(); break;
+    case deRecordChange: RecordChanged(); break;
+    case deLayoutChange: LayoutChanged(); break;
+    case deActiveChange: break;
+    }
+}

@@ -1,0 +1,271 @@
+// Datasets, fields, data sources and data links: the data half of the
+// library, independent of any window.
+//
+// A dataset has a cursor (the current record) and notifies the data
+// sources attached to it, which pass the events on to their data links.
+// A data link is how a control sees a dataset: it keeps a window of
+// buffered records (a grid's visible rows) and an active record within it.
+#pragma once
+
+#include "Classes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
+
+using TDateTime = double; // days since 30 December 1899
+
+enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime };
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+enum TDataEvent { deActiveChange, deDataSetChange, deDataSetScroll, deRecordChange, deLayoutChange };
+
+// An opaque identity of one record. Only the dataset that made it reads it;
+// bookmarks are ordered as the dataset orders its records.
+class TBookmark {
+public:
+    TBookmark() = default;
+    explicit TBookmark(std::uint64_t Raw) : FRaw(Raw) {}
+
+    bool IsNull() const { return FRaw == 0; }
+    std::uint64_t Raw() const { return FRaw; }
+    friend bool operator==(TBookmark, TBookmark) = default;
+
+private:
+    std::uint64_t FRaw = 0;
+};
+
+class TDataSet;
+class TDataSource;
+class TDataLink;
+
+// A field's stored bytes in one record; Data is null for a null value.
+struct TFieldData {
+    const char* Data = nullptr;
+    std::uint32_t Size = 0;
+};
+
+// One column of a dataset. Values are those of the dataset's active record:
+// the current record, or the record a data link points its reads at.
+class TField {
+public:
+    TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType AType, int ASize);
+
+    TDataSet* DataSet() const { return FDataSet; }
+    const std::string& FieldName() const { return FFieldName; }
+    int Index() const { return FIndex; }
+    TFieldType DataType() const { return FDataType; }
+    int Size() const { return FSize; }
+    // The width in characters the field's text usually needs.
+    int DisplayWidth() const;
+    TAlignment Alignment() const;
+
+    bool IsNull() const;
+    std::int32_t AsInteger() const;
+    double AsFloat() const;
+    std::string AsString() const;
+    TDateTime AsDateTime() const;
+    // The default text form: decimal integers, strings as stored, dates in
+    // the user's short date format, doubles as FloatToStr, null as "".
+    std::string DisplayText() const;
+
+private:
+    TFieldData Data() const;
+    [[noreturn]] void ConvertError(const char* Target) const;
+
+    TDataSet* FDataSet;
+    int FIndex;
+    std::string FFieldName;
+    TFieldType FDataType;
+    int FSize;
+};
+
+// Describes one field to create when a dataset opens.
+struct TFieldDef {
+    std::string Name;
+    TFieldType DataType;
+    int Size;
+};
+
+// Base of datasets: the cursor, bookmarks, fields and notifications.
+// Storage is the subclass's, through the Internal operations.
+class TDataSet : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+
+public:
+    explicit TDataSet(TComponent* AOwner);
+    ~TDataSet() override;
+
+    bool Active() const { return FActive; }
+    void SetActive(bool Value);
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+
+    virtual void First();
+    virtual void Next();
+    virtual void Prior();
+    virtual void Last();
+    // Moves up to Distance records (negative: back); returns how far it moved.
+    virtual int MoveBy(int Distance);
+    bool Eof() const { return FEof; }
+    bool Bof() const { return FBof; }
+    bool IsEmpty() const;
+    int RecordCount() const;
+    // The current record's number from 1, 0 when there is none.
+    int RecNo() const;
+
+    // The bookmark of the active record (null when the dataset is empty).
+    virtual TBookmark Bookmark() const;
+    void SetBookmark(TBookmark Value) { GotoBookmark(Value); }
+    virtual void GotoBookmark(TBookmark Value);
+    virtual int CompareBookmarks(TBookmark A, TBookmark B) const;
+    bool BookmarkValid(TBookmark Value) const;
+    // The position (from 0) of the bookmarked record, or -1.
+    int BookmarkIndex(TBookmark Value) const;
+
+    int FieldCount() const { return int(FFields.size()); }
+    TField* Fields(int Index) const { return FFields.at(std::size_t(Index)).get(); }
+    TField* FindField(const std::string& FieldName) const;
+    TField* FieldByName(const std::string& FieldName) const;
+
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return FDisableCount > 0; }
+
+    virtual void Delete();
+    virtual bool CanModify() const { return FActive; }
+    // Grows with every deletion: holders of bookmarks check it to drop stale ones.
+    std::uint64_t DeleteGeneration() const { return FDeleteGeneration; }
+
+    // Index (from 0) of the record that field reads and Bookmark refer to.
+    int ActiveIndex() const { return FActiveOverride >= 0 ? FActiveOverride : FRecNo; }
+    TFieldData FieldData(int FieldIndex) const;
+
+    void Loaded() override;
+
+protected:
+    // Storage operations of the subclass.
+    virtual std::vector<TFieldDef> InternalOpen() = 0;
+    virtual void InternalClose() = 0;
+    virtual int InternalRecordCount() const = 0;
+    virtual TBookmark InternalBookmark(int Index) const = 0;
+    virtual int InternalBookmarkIndex(TBookmark Value) const = 0;
+    virtual void InternalDelete(int Index) = 0;
+    virtual TFieldData InternalFieldData(int Index, int FieldIndex) const = 0;
+
+    void CheckActive() const;
+    [[noreturn]] void DatabaseError(const std::string& Message) const;
+    void DataEvent(TDataEvent Event);
+    // Sets the cursor to Index and tells the controls.
+    void MoveTo(int Index);
+
+private:
+    friend class TDataSource;
+    friend class TDataLink;
+
+    bool FActive = false;
+    bool FStreamedActive = false;
+    int FRecNo = -1; // current record, -1 when there is none
+    bool FEof = true;
+    bool FBof = true;
+    int FActiveOverride = -1;
+    int FDisableCount = 0;
+    std::uint64_t FDeleteGeneration = 0;
+    std::vector<std::unique_ptr<TField>> FFields;
+    std::vector<TDataSource*> FDataSources;
+};
+
+class TDataSource : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(TDataSet* DataSet READ DataSet WRITE SetDataSet)
+
+public:
+    Q_INVOKABLE explicit TDataSource(TComponent* AOwner);
+    ~TDataSource() override;
+
+    TDataSet* DataSet() const { return FDataSet; }
+    void SetDataSet(TDataSet* Value);
+
+private:
+    friend class TDataSet;
+    friend class TDataLink;
+    void DataEvent(TDataEvent Event);
+
+    TDataSet* FDataSet = nullptr;
+    std::vector<TDataLink*> FLinks;
+};
+
+// A control's view of a dataset through a data source. The window of
+// BufferCount records starts at FirstRecord; ActiveRecord indexes it.
+class TDataLink {
+public:
+    TDataLink() = default;
+    virtual ~TDataLink();
+    TDataLink(const TDataLink&) = delete;
+    TDataLink& operator=(const TDataLink&) = delete;
+
+    TDataSource* DataSource() const { return FDataSource; }
+    void SetDataSource(TDataSource* Value);
+    TDataSet* DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+    bool Active() const;
+
+    // Which buffered record field reads and Bookmark refer to. Writing it
+    // repoints them without moving the dataset's cursor.
+    int ActiveRecord() const;
+    void SetActiveRecord(int Value);
+    int BufferCount() const { return FBufferCount; }
+    void SetBufferCount(int Value);
+    // Records in the window: at most BufferCount.
+    int RecordCount() const;
+    // Dataset position (from 0) of the window's first record.
+    int FirstRecord() const { return FFirstRecord; }
+    // Moves the window to start at Index, keeping the current record.
+    void ScrollTo(int Index);
+
+protected:
+    virtual void ActiveChanged() {}
+    virtual void DataSetChanged() {}
+    virtual void DataSetScrolled() {}
+    virtual void RecordChanged() {}
+    virtual void LayoutChanged() {}
+
+private:
+    friend class TDataSource;
+    void DataEvent(TDataEvent Event);
+    // Moves the window as little as needed to show the current record.
+    void FollowCursor();
+    void ClampWindow();
+
+    TDataSource* FDataSource = nullptr;
+    int FBufferCount = 1;
+    int FFirstRecord = 0;
+};
+
+// Restores a data link's active record when it leaves scope.
+class TActiveRecordGuard {
+public:
+    explicit TActiveRecordGuard(TDataLink& ALink) : FLink(ALink), FSaved(ALink.ActiveRecord()) {}
+    ~TActiveRecordGuard() { FLink.SetActiveRecord(FSaved); }
+    TActiveRecordGuard(const TActiveRecordGuard&) = delete;
+    TActiveRecordGuard& operator=(const TActiveRecordGuard&) = delete;
+
+private:
+    TDataLink& FLink;
+    int FSaved;
+};
+
+// Keeps a dataset's controls disabled while it is in scope.
+class TDisableControlsGuard {
+public:
+    explicit TDisableControlsGuard(TDataSet& ADataSet) : FDataSet(ADataSet) { FDataSet.DisableControls(); }
+    ~TDisableControlsGuard() { FDataSet.EnableControls(); }
+    TDisableControlsGuard(const TDisableControlsGuard&) = delete;
+    TDisableControlsGuard& operator=(const TDisableControlsGuard&) = delete;
+
+private:
+    TDataSet& FDataSet;
+};

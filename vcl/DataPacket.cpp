@@ -1,0 +1,414 @@
+#include "DataPacket.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char Signature[4] = {0x96, 0x19, 0xE0, 0xBD};
+constexpr std::uint32_t Version = 1;
+constexpr std::uint32_t FixedHeaderSize = 24;
+constexpr std::uint32_t MinFieldDescriptorSize = 1 + 2 + 2 + 2 + 2;
+constexpr std::uint32_t MinPropertySize = 1 + 2 + 2;
+constexpr std::int64_t MsPerDay = 86'400'000;
+constexpr std::int64_t DateDelta = 693'594; // ordinal of 30 December 1899, day 0 of TDateTime
+
+[[noreturn]] void Fail(const std::string& What, std::size_t Offset)
+{
+    throw EDBClient("Data packet: " + What + " at byte offset " + std::to_string(Offset));
+}
+
+std::size_t StatusBytes(std::size_t FieldCount) { return (FieldCount * 2 + 7) / 8; }
+
+// The 2 status bits of field F; field F owns bits 2F and 2F+1 of the
+// little-endian number that the status bytes form.
+unsigned FieldStatus(const char* StatusBits, std::size_t F)
+{
+    return (std::uint8_t(StatusBits[F / 4]) >> (2 * (F % 4))) & 3;
+}
+
+// Bounds-checked little-endian reads over the packet.
+class TPacketReader {
+public:
+    explicit TPacketReader(const std::string& Bytes) : FBytes(Bytes) {}
+
+    std::size_t Pos() const { return FPos; }
+    std::size_t Left() const { return FBytes.size() - FPos; }
+
+    void Need(std::size_t Count, const char* What) const
+    {
+        if (Count > Left())
+            Fail(std::string("packet cut short in ") + What + " (" + std::to_string(Count) + " bytes needed, " +
+                     std::to_string(Left()) + " left)",
+                 FPos);
+    }
+    std::uint64_t Unsigned(std::size_t Size, const char* What)
+    {
+        Need(Size, What);
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < Size; ++i)
+            value |= std::uint64_t(std::uint8_t(FBytes[FPos + i])) << (8 * i);
+        FPos += Size;
+        return value;
+    }
+    std::uint16_t U16(const char* What) { return std::uint16_t(Unsigned(2, What)); }
+    std::uint32_t U32(const char* What) { return std::uint32_t(Unsigned(4, What)); }
+    std::string Text(std::size_t Size, const char* What)
+    {
+        Need(Size, What);
+        std::string s = FBytes.substr(FPos, Size);
+        FPos += Size;
+        return s;
+    }
+    std::string ShortString(const char* What) { return Text(std::size_t(Unsigned(1, What)), What); }
+    void Skip(std::size_t Size, const char* What)
+    {
+        Need(Size, What);
+        FPos += Size;
+    }
+
+private:
+    const std::string& FBytes;
+    std::size_t FPos = 0;
+};
+
+std::int64_t SignExtend(std::uint64_t Value, std::size_t Size)
+{
+    if (Size >= 8)
+        return std::int64_t(Value);
+    const std::uint64_t sign = std::uint64_t(1) << (Size * 8 - 1);
+    return std::int64_t((Value ^ sign) - sign);
+}
+
+TPacketProperty ReadProperty(TPacketReader& In)
+{
+    TPacketProperty p;
+    p.Name = In.ShortString("a property name");
+    const std::size_t sizeAt = In.Pos();
+    p.ValueSize = In.U16("a property value size");
+    if (p.ValueSize != 1 && p.ValueSize != 2 && p.ValueSize != 4 && p.ValueSize != 8)
+        Fail("property " + p.Name + " has unsupported value size " + std::to_string(p.ValueSize), sizeAt);
+    const std::size_t typeAt = In.Pos();
+    p.ValueType = In.U16("a property value type");
+    const std::uint16_t base = p.ValueType & ~pvtArray;
+    if ((base != pvtSigned && base != pvtUnsigned) || (p.ValueType & ~(pvtArray | 0x03)))
+        Fail("property " + p.Name + " has unknown value type " + std::to_string(p.ValueType), typeAt);
+    std::uint64_t count = 1;
+    if (p.ValueType & pvtArray) {
+        const std::size_t countAt = In.Pos();
+        count = In.U32("a property element count");
+        if (count * p.ValueSize > In.Left())
+            Fail("property " + p.Name + " has " + std::to_string(count) + " elements, more than the packet holds",
+                 countAt);
+    }
+    p.Values.reserve(std::size_t(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t raw = In.Unsigned(p.ValueSize, "a property value");
+        p.Values.push_back(base == pvtSigned ? SignExtend(raw, p.ValueSize) : std::int64_t(raw));
+    }
+    return p;
+}
+
+std::vector<TPacketProperty> ReadProperties(TPacketReader& In, std::uint16_t Count)
+{
+    if (std::size_t(Count) * MinPropertySize > In.Left())
+        Fail(std::to_string(Count) + " properties cannot fit in the " + std::to_string(In.Left()) + " bytes left",
+             In.Pos());
+    std::vector<TPacketProperty> properties;
+    properties.reserve(Count);
+    for (std::uint16_t i = 0; i < Count; ++i)
+        properties.push_back(ReadProperty(In));
+    return properties;
+}
+
+TPacketField ReadField(TPacketReader& In)
+{
+    TPacketField f;
+    f.Name = In.ShortString("a field name");
+    const std::size_t sizeAt = In.Pos();
+    f.FieldSize = In.U16("a field size");
+    const std::size_t typeAt = In.Pos();
+    f.FieldType = In.U16("a field type");
+    f.Attributes = In.U16("field attributes");
+    const std::uint16_t propertyCount = In.U16("a field property count");
+    f.Properties = ReadProperties(In, propertyCount);
+
+    std::uint16_t expectedSize = 0;
+    switch (f.FieldType) {
+    case pftInteger: expectedSize = 4; break;
+    case pftDouble:
+    case pftDateTime: expectedSize = 8; break;
+    case pftVarString:
+        if (f.FieldSize != 1 && f.FieldSize != 2)
+            Fail("string field " + f.Name + " has unsupported length-prefix width " + std::to_string(f.FieldSize),
+                 sizeAt);
+        expectedSize = f.FieldSize;
+        break;
+    default: Fail("field " + f.Name + " has unknown field type " + std::to_string(f.FieldType), typeAt);
+    }
+    if (f.FieldSize != expectedSize)
+        Fail("field " + f.Name + " has size " + std::to_string(f.FieldSize) + " where its type needs " +
+                 std::to_string(expectedSize),
+             sizeAt);
+    for (const TPacketProperty& p : f.Properties)
+        if (p.Name == "WIDTH" && !p.Values.empty())
+            f.Width = std::uint32_t(p.Values.front());
+    return f;
+}
+
+void PutUnsigned(std::string& Out, std::uint64_t Value, std::size_t Size)
+{
+    for (std::size_t i = 0; i < Size; ++i)
+        Out.push_back(char((Value >> (8 * i)) & 0xFF));
+}
+
+void PutShortString(std::string& Out, const std::string& Text)
+{
+    if (Text.size() > 255)
+        throw EDBClient("Data packet: name " + Text.substr(0, 20) + "... is longer than 255 characters");
+    Out.push_back(char(Text.size()));
+    Out += Text;
+}
+
+void PutProperties(std::string& Out, const std::vector<TPacketProperty>& Properties)
+{
+    PutUnsigned(Out, Properties.size(), 2);
+    for (const TPacketProperty& p : Properties) {
+        PutShortString(Out, p.Name);
+        PutUnsigned(Out, p.ValueSize, 2);
+        PutUnsigned(Out, p.ValueType, 2);
+        if (p.ValueType & pvtArray)
+            PutUnsigned(Out, p.Values.size(), 4);
+        for (std::int64_t v : p.Values)
+            PutUnsigned(Out, std::uint64_t(v), p.ValueSize);
+    }
+}
+
+std::string EncodeHeader(const std::vector<TPacketField>& Fields, const std::vector<TPacketProperty>& Properties,
+                         std::uint32_t HeaderWord, std::size_t RecordCount)
+{
+    std::string body;
+    for (const TPacketField& f : Fields) {
+        PutShortString(body, f.Name);
+        PutUnsigned(body, f.FieldSize, 2);
+        PutUnsigned(body, f.FieldType, 2);
+        PutUnsigned(body, f.Attributes, 2);
+        PutProperties(body, f.Properties);
+    }
+    PutProperties(body, Properties);
+
+    std::string header(reinterpret_cast<const char*>(Signature), 4);
+    PutUnsigned(header, Version, 4);
+    PutUnsigned(header, FixedHeaderSize, 4);
+    PutUnsigned(header, Fields.size(), 2);
+    PutUnsigned(header, RecordCount, 4);
+    PutUnsigned(header, HeaderWord, 4);
+    PutUnsigned(header, FixedHeaderSize + body.size(), 2);
+    return header + body;
+}
+
+} // namespace
+
+double PacketDateTime(int Year, int Month, int Day)
+{
+    // Days before the year, then the month, then the day itself.
+    const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    static constexpr int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const std::int64_t y = Year - 1;
+    std::int64_t day = y * 365 + y / 4 - y / 100 + y / 400 + before[Month - 1] + Day;
+    if (Month > 2 && leap(Year))
+        ++day;
+    return double(day * MsPerDay);
+}
+
+TDateTime PacketToDateTime(double Milliseconds) { return Milliseconds / double(MsPerDay) - double(DateDelta); }
+
+TDataPacket TDataPacket::Decode(std::string Bytes)
+{
+    TDataPacket packet;
+    TPacketReader in(Bytes);
+    in.Need(FixedHeaderSize, "the fixed header");
+    if (std::memcmp(Bytes.data(), Signature, 4) != 0)
+        Fail("wrong signature", 0);
+    if (const std::uint32_t v = (in.Skip(4, "the signature"), in.U32("the version")); v != Version)
+        Fail("unsupported version " + std::to_string(v), 4);
+    if (const std::uint32_t size = in.U32("the fixed header size"); size != FixedHeaderSize)
+        Fail("fixed header size " + std::to_string(size) + " is not " + std::to_string(FixedHeaderSize), 8);
+    const std::uint16_t fieldCount = in.U16("the field count");
+    const std::uint32_t recordCount = in.U32("the record count");
+    packet.FHeaderWord = in.U32("the header word");
+    packet.FHeaderSize = in.U16("the header size");
+    if (packet.FHeaderSize < FixedHeaderSize || packet.FHeaderSize > Bytes.size())
+        Fail("header size " + std::to_string(packet.FHeaderSize) + " does not fit the packet's " +
+                 std::to_string(Bytes.size()) + " bytes",
+             22);
+    if (std::size_t(fieldCount) * MinFieldDescriptorSize > in.Left())
+        Fail(std::to_string(fieldCount) + " fields cannot fit in the " + std::to_string(in.Left()) + " bytes left", 12);
+
+    packet.FFields.reserve(fieldCount);
+    for (std::uint16_t i = 0; i < fieldCount; ++i)
+        packet.FFields.push_back(ReadField(in));
+    const std::uint16_t propertyCount = in.U16("the dataset property count");
+    packet.FProperties = ReadProperties(in, propertyCount);
+    if (in.Pos() != packet.FHeaderSize)
+        Fail("header size " + std::to_string(packet.FHeaderSize) + " disagrees with the header's " +
+                 std::to_string(in.Pos()) + " bytes",
+             22);
+
+    const std::size_t statusBytes = StatusBytes(fieldCount);
+    if (std::uint64_t(recordCount) * (1 + statusBytes) > in.Left())
+        Fail("record count " + std::to_string(recordCount) + " disagrees with the " + std::to_string(in.Left()) +
+                 " bytes that follow",
+             14);
+    packet.FRecordStart.reserve(recordCount);
+    for (std::uint32_t r = 0; r < recordCount; ++r) {
+        packet.FRecordStart.push_back(std::uint32_t(in.Pos()));
+        in.Skip(1, "a record status");
+        const std::size_t statusAt = in.Pos();
+        in.Need(statusBytes, "the field status bits");
+        const char* status = Bytes.data() + statusAt;
+        in.Skip(statusBytes, "the field status bits");
+        for (std::size_t f = 0; f < fieldCount; ++f) {
+            const unsigned bits = FieldStatus(status, f);
+            if (bits > 1)
+                Fail("record " + std::to_string(r + 1) + " has field status " + std::to_string(bits) + " for field " +
+                         packet.FFields[f].Name,
+                     statusAt);
+            if (bits == 1)
+                continue;
+            const TPacketField& field = packet.FFields[f];
+            if (field.FieldType != pftVarString) {
+                in.Skip(field.FieldSize, "a field value");
+                continue;
+            }
+            const std::size_t lengthAt = in.Pos();
+            const std::uint64_t length = in.Unsigned(field.FieldSize, "a string length");
+            if (field.Width && length > field.Width)
+                Fail("string of " + std::to_string(length) + " characters in field " + field.Name +
+                         " is longer than its width " + std::to_string(field.Width),
+                     lengthAt);
+            in.Skip(std::size_t(length), "a string value");
+        }
+    }
+    if (in.Left() != 0)
+        Fail(std::to_string(in.Left()) + " trailing bytes after the last record", in.Pos());
+    if (Bytes.size() > UINT32_MAX)
+        Fail("packet larger than 4 GiB", 0);
+    packet.FBytes = std::move(Bytes);
+    return packet;
+}
+
+TDataPacket::Value TDataPacket::FieldValue(std::size_t Record, std::size_t Field) const
+{
+    const char* status = FBytes.data() + FRecordStart[Record] + 1;
+    const char* p = status + StatusBytes(FFields.size());
+    for (std::size_t f = 0;; ++f) {
+        const bool null = FieldStatus(status, f) == 1;
+        const TPacketField& field = FFields[f];
+        std::uint32_t size = field.FieldSize;
+        const char* data = p;
+        if (!null && field.FieldType == pftVarString) {
+            size = 0;
+            for (std::size_t i = 0; i < field.FieldSize; ++i)
+                size |= std::uint32_t(std::uint8_t(p[i])) << (8 * i);
+            data += field.FieldSize;
+        }
+        if (f == Field)
+            return null ? Value{} : Value{data, size};
+        if (!null)
+            p = data + size;
+    }
+}
+
+std::string TDataPacket::Encode(const std::vector<std::uint32_t>& Records) const
+{
+    std::string out = EncodeHeader(FFields, FProperties, FHeaderWord, Records.size());
+    for (std::uint32_t r : Records) {
+        const std::size_t end = r + 1 < FRecordStart.size() ? FRecordStart[r + 1] : FBytes.size();
+        out.append(FBytes, FRecordStart[r], end - FRecordStart[r]);
+    }
+    return out;
+}
+
+std::size_t TDataPacket::MemoryUsed() const
+{
+    return FBytes.capacity() + FRecordStart.capacity() * sizeof(std::uint32_t);
+}
+
+void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width)
+{
+    TPacketField f;
+    f.Name = Name;
+    f.FieldType = Type;
+    f.FieldSize = Type == pftInteger ? 4 : Type == pftVarString ? 1 : 8;
+    if (Type == pftVarString) {
+        f.Width = Width;
+        f.Properties.push_back({"WIDTH", 2, pvtUnsigned, {std::int64_t(Width)}});
+    }
+    FFields.push_back(std::move(f));
+}
+
+void TPacketBuilder::AddStandardProperties()
+{
+    FProperties.push_back({"DEFAULT_ORDER", 2, pvtUnsigned | pvtArray, {1}});
+    FProperties.push_back({"PRIMARY_KEY", 2, pvtUnsigned | pvtArray, {1}});
+    FProperties.push_back({"LCID", 4, pvtSigned, {1033}});
+}
+
+void TPacketBuilder::AddRecord(const std::vector<Cell>& Cells)
+{
+    if (Cells.size() != FFields.size())
+        throw EDBClient("Data packet: a record needs " + std::to_string(FFields.size()) + " values, not " +
+                        std::to_string(Cells.size()));
+    std::string status(StatusBytes(FFields.size()), '\0');
+    std::string values;
+    for (std::size_t f = 0; f < Cells.size(); ++f) {
+        const Cell& c = Cells[f];
+        const TPacketField& field = FFields[f];
+        if (std::holds_alternative<std::monostate>(c)) {
+            status[f / 4] = char(status[f / 4] | (1 << (2 * (f % 4))));
+        } else if (const auto* i = std::get_if<std::int32_t>(&c); i && field.FieldType == pftInteger) {
+            PutUnsigned(values, std::uint32_t(*i), 4);
+        } else if (const auto* d = std::get_if<double>(&c);
+                   d && (field.FieldType == pftDouble || field.FieldType == pftDateTime)) {
+            std::uint64_t raw;
+            std::memcpy(&raw, d, 8);
+            PutUnsigned(values, raw, 8);
+        } else if (const auto* s = std::get_if<std::string>(&c); s && field.FieldType == pftVarString) {
+            PutUnsigned(values, s->size(), 1);
+            values += *s;
+        } else {
+            throw EDBClient("Data packet: value of the wrong type for field " + field.Name);
+        }
+    }
+    FRecords.push_back(0);
+    FRecords += status;
+    FRecords += values;
+    ++FRecordCount;
+}
+
+std::string TPacketBuilder::Packet() const
+{
+    return EncodeHeader(FFields, FProperties, 3, FRecordCount) + FRecords;
+}
+
+std::string TPacketBuilder::DataValue() const
+{
+    const std::string packet = Packet();
+    std::string value;
+    PutUnsigned(value, packet.size(), 4);
+    return value + packet;
+}
+
+std::string PacketFromDataValue(std::string_view Value)
+{
+    if (Value.size() < 4)
+        Fail("Data value shorter than its 4-byte length", 0);
+    std::uint64_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= std::uint64_t(std::uint8_t(Value[std::size_t(i)])) << (8 * i);
+    if (length != Value.size() - 4)
+        Fail("Data value's length " + std::to_string(length) + " disagrees with its " +
+                 std::to_string(Value.size() - 4) + " bytes",
+             0);
+    return std::string(Value.substr(4));
+}

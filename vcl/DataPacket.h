@@ -1,0 +1,114 @@
+// The dataset engine's data packet: decoding with full validation, and
+// encoding of the same layout.
+//
+// Layout (all integers little-endian):
+//   fixed header    signature, version, header sizes, field and record counts
+//   fields          name, field size, type, attributes, properties
+//   dataset props   count, then properties
+//   records         status byte, 2 status bits per field, present values
+#pragma once
+
+#include "DB.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+VCL_DECLARE_EXCEPTION(EDBClient, EDatabaseError);
+
+// Field type codes as the packet stores them.
+enum TPacketFieldType : std::uint16_t {
+    pftInteger = 0x01,
+    pftDouble = 0x04,
+    pftDateTime = 0x08,
+    pftVarString = 0x49,
+};
+
+// Property value type codes; pvtArray marks an array of the base type.
+enum TPacketValueType : std::uint16_t { pvtSigned = 0x01, pvtUnsigned = 0x02, pvtArray = 0x80 };
+
+struct TPacketProperty {
+    std::string Name;
+    std::uint16_t ValueSize = 0;         // width of one value in bytes
+    std::uint16_t ValueType = pvtSigned; // pvtSigned or pvtUnsigned, maybe with pvtArray
+    std::vector<std::int64_t> Values;    // one value unless an array
+};
+
+struct TPacketField {
+    std::string Name;
+    std::uint16_t FieldSize = 0; // value width, or a string's length-prefix width
+    std::uint16_t FieldType = pftInteger;
+    std::uint16_t Attributes = 0;
+    std::vector<TPacketProperty> Properties;
+    std::uint32_t Width = 0; // the WIDTH property of strings, 0 when absent
+};
+
+// Milliseconds over the proleptic Gregorian ordinal (1 January of year 1 is day 1).
+double PacketDateTime(int Year, int Month, int Day);
+TDateTime PacketToDateTime(double Milliseconds);
+
+// One decoded packet. It keeps the packet's bytes and an offset per record,
+// so holding a packet costs little more than its size.
+class TDataPacket {
+public:
+    // Raises EDBClient, naming the fault and its byte offset, for any packet
+    // that is not exactly one well-formed packet.
+    static TDataPacket Decode(std::string Bytes);
+
+    const std::vector<TPacketField>& Fields() const { return FFields; }
+    const std::vector<TPacketProperty>& Properties() const { return FProperties; }
+    std::uint32_t HeaderWord() const { return FHeaderWord; }
+    std::size_t RecordCount() const { return FRecordStart.size(); }
+
+    // A field's value in a record: absent when null; a string's characters
+    // without their prefix; otherwise the value's bytes.
+    struct Value {
+        const char* Data = nullptr;
+        std::uint32_t Size = 0;
+        bool IsNull() const { return Data == nullptr; }
+    };
+    Value FieldValue(std::size_t Record, std::size_t Field) const;
+
+    // The packet re-encoded with only the given records, in the given order.
+    std::string Encode(const std::vector<std::uint32_t>& Records) const;
+    std::size_t MemoryUsed() const;
+
+private:
+    std::string FBytes;
+    std::vector<TPacketField> FFields;
+    std::vector<TPacketProperty> FProperties;
+    std::uint32_t FHeaderWord = 0;
+    std::uint32_t FHeaderSize = 0;
+    std::vector<std::uint32_t> FRecordStart; // offset of each record in FBytes
+};
+
+// Builds packets from values: the sample data, fixtures and benchmarks.
+class TPacketBuilder {
+public:
+    using Cell = std::variant<std::monostate, std::int32_t, double, std::string>;
+
+    // Adds a field; Width is the WIDTH property of a string field.
+    void AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width = 0);
+    void AddProperty(TPacketProperty Property) { FProperties.push_back(std::move(Property)); }
+    // Adds the primary-key, default-order and locale properties on field 1.
+    void AddStandardProperties();
+    // A row's cells in field order; monostate is null, a date-time is a
+    // double of packet milliseconds.
+    void AddRecord(const std::vector<Cell>& Cells);
+    std::size_t RecordCount() const { return FRecordCount; }
+
+    std::string Packet() const;
+    // The form description's Data value: a 4-byte length, then the packet.
+    std::string DataValue() const;
+
+private:
+    std::vector<TPacketField> FFields;
+    std::vector<TPacketProperty> FProperties;
+    std::string FRecords;
+    std::size_t FRecordCount = 0;
+};
+
+// The form description's binary Data value (4-byte length + packet) to the packet.
+std::string PacketFromDataValue(std::string_view Value);
