@@ -25,6 +25,10 @@ enum TComponentStateFlag { csLoading = 0x1, csDestroying = 0x2 };
 class TComponent : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ QName WRITE SetQName)
+    // Where the designer shows a component that has no window; controls
+    // declare Left and Top of their own.
+    Q_PROPERTY(int Left READ DesignLeft WRITE SetDesignLeft)
+    Q_PROPERTY(int Top READ DesignTop WRITE SetDesignTop)
 
 public:
     explicit TComponent(TComponent* AOwner);
@@ -41,6 +45,11 @@ public:
     TComponent* FindComponent(const std::string& AName) const;
     int ComponentCount() const { return int(FComponents.size()); }
     TComponent* Components(int Index) const { return FComponents.at(size_t(Index)); }
+
+    int DesignLeft() const { return FDesignLeft; }
+    void SetDesignLeft(int Value) { FDesignLeft = Value; }
+    int DesignTop() const { return FDesignTop; }
+    void SetDesignTop(int Value) { FDesignTop = Value; }
 
     int ComponentState() const { return FComponentState; }
     bool IsLoading() const { return FComponentState & csLoading; }
@@ -67,6 +76,8 @@ private:
     TComponent* FOwner;
     std::string FName;
     int FComponentState = 0;
+    int FDesignLeft = 0;
+    int FDesignTop = 0;
     std::vector<TComponent*> FComponents;
 };
 
@@ -87,3 +98,13 @@ public:
 // Registers T with the class registry at start-up.
 #define VCL_REGISTER_CLASS(T) \
     static const bool T##Registered = (TClassRegistry::Register(&T::staticMetaObject), true)
+
+// A collection property (a dataset's aggregates or parameters). Form
+// descriptions write an empty one as <>.
+class TCollection : public QObject {
+    Q_OBJECT
+
+public:
+    TCollection() = default;
+    int Count() const { return 0; }
+};

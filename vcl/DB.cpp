@@ -110,7 +110,13 @@ std::string TField::AsString() const
     switch (FDataType) {
     case ftInteger: return std::to_string(Load<std::int32_t>(d));
     case ftFloat: return FloatToStr(Load<double>(d));
-    case ftString: return std::string(d.Data, d.Size);
+    case ftString: {
+        // Single-byte characters, handed on as UTF-8.
+        const std::string_view stored(d.Data, d.Size);
+        if (std::all_of(stored.begin(), stored.end(), [](char c) { return std::uint8_t(c) < 0x80; }))
+            return std::string(stored);
+        return QString::fromLatin1(d.Data, qsizetype(d.Size)).toStdString();
+    }
     case ftDateTime: {
         const double ms = Load<double>(d);
         const double days = std::floor(ms / MsPerDay);

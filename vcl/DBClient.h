@@ -11,6 +11,8 @@ class TClientDataSet : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QByteArray Data READ QData WRITE SetQData)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(TCollection* Aggregates READ Aggregates)
+    Q_PROPERTY(TCollection* Params READ Params)
 
 public:
     Q_INVOKABLE explicit TClientDataSet(TComponent* AOwner);
@@ -24,6 +26,10 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
     bool CanModify() const override { return TDataSet::CanModify() && !FReadOnly; }
+
+    // Always empty: no aggregates, no parameters.
+    TCollection* Aggregates() { return &FAggregates; }
+    TCollection* Params() { return &FParams; }
 
     // Bytes the open contents take in memory.
     std::size_t MemoryUsed() const;
@@ -45,4 +51,6 @@ private:
     std::optional<TDataPacket> FPacket; // the decoded contents while open
     std::vector<std::uint32_t> FLive;   // packet records not deleted, in order
     bool FReadOnly = false;
+    TCollection FAggregates;
+    TCollection FParams;
 };

@@ -1,0 +1,168 @@
+#include "Ticksheet.h"
+
+#include "Windows.h"
+
+namespace Ticksheet {
+
+namespace {
+constexpr int CheckboxColumnWidth = 24;
+constexpr int CheckboxSize = 14;
+constexpr UINT CheckboxFlags[] = {DFCS_BUTTONCHECK, DFCS_BUTTONCHECK | DFCS_CHECKED,
+                                  DFCS_BUTTONCHECK | DFCS_CHECKED | DFCS_INACTIVE};
+} // namespace
+
+TTicksheet::TTicksheet(TComponent* AOwner) : ::TDBGrid(AOwner) { SetMultiSelectCheckbox(true); }
+
+void TTicksheet::SetMultiSelectCheckbox(bool Value)
+{
+    FMultiSelectCheckbox = Value;
+    Invalidate();
+}
+
+void TTicksheet::SetColumnAttributes()
+{
+    ::TDBGrid::SetColumnAttributes();
+    if (Options() & dgIndicator)
+        SetColWidths(0, CheckboxColumnWidth);
+}
+
+void TTicksheet::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState)
+{
+    // Whether the data link's active record, pointed at this row, is selected.
+    const auto IsRowSelected = [this]() {
+        if (!(Options() & dgMultiSelect) || !DataLink()->Active())
+            return false;
+        int index;
+        return SelectedRows()->Find(DataLink()->DataSource()->DataSet()->Bookmark(), index);
+    };
+
+    if (ComponentState() & csLoading) {
+        Canvas()->Brush.Color = Color();
+        Canvas()->FillRect(ARect);
+        return;
+    }
+    TRect r = ARect;
+    const int row = Options() & dgTitles ? ARow - 1 : ARow;
+    const int col = ACol - IndicatorOffset();
+    const bool lines = (Options() & dgColLines) && (Options() & dgRowLines);
+    if ((AState & gdFixed) && lines)
+        InflateRect(r, -1, -1);
+    if (!(AState & gdFixed) || col >= 0) {
+        ::TDBGrid::DrawCell(ACol, ARow, r, AState);
+        return;
+    }
+
+    // An indicator cell: the base grid's row markers never appear here.
+    Canvas()->Brush.Color = FixedColor();
+    Canvas()->FillRect(r);
+    if (row < 0) {
+        DrawTitleCheckbox();
+        return;
+    }
+    if (DataLink()->Active()) {
+        bool selected;
+        {
+            TActiveRecordGuard guard(*DataLink());
+            DataLink()->SetActiveRecord(row);
+            selected = IsRowSelected();
+        }
+        DrawCheckBox(r, selected ? cbChecked : cbUnchecked);
+    }
+    if (lines) {
+        InflateRect(r, 1, 1);
+        DrawEdge(Canvas()->Handle(), &r, BDR_RAISEDINNER, BF_BOTTOMRIGHT);
+        DrawEdge(Canvas()->Handle(), &r, BDR_RAISEDINNER, BF_TOPLEFT);
+    }
+}
+
+void TTicksheet::DrawCheckBox(const TRect& R, TCheckBoxState State)
+{
+    const int left = R.Left + (R.Right - R.Left) / 2 - CheckboxSize / 2;
+    const int top = R.Top + (R.Bottom - R.Top) / 2 - CheckboxSize / 2;
+    TRect box = Rect(left, top, left + CheckboxSize, top + CheckboxSize);
+    DrawFrameControl(Canvas()->Handle(), &box, DFC_BUTTON, CheckboxFlags[State]);
+}
+
+TTicksheet::TCheckBoxState TTicksheet::TitleCheckState()
+{
+    if (!DataLink()->Active())
+        return cbUnchecked;
+    const int selected = SelectedRows()->Count();
+    if (DataLink()->DataSource()->DataSet()->RecordCount() == selected)
+        return cbChecked;
+    return selected >= 2 ? cbGrayed : cbUnchecked;
+}
+
+void TTicksheet::DrawTitleCheckbox()
+{
+    if (!FMultiSelectCheckbox)
+        return;
+    DrawCheckBox(Rect(0, 0, ColWidths(0), RowHeights(0)), TitleCheckState());
+}
+
+bool TTicksheet::CheckboxGesturesEnabled() const
+{
+    return (Options() & dgMultiSelect) && FMultiSelectCheckbox && DataLink()->Active();
+}
+
+void TTicksheet::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    // A press in the check-box column toggles its row, as Ctrl+press does.
+    if (Button == mbLeft && CheckboxGesturesEnabled() && MouseCoord(X, Y).X == 0)
+        Shift |= ssCtrl;
+    ::TDBGrid::MouseDown(Button, Shift, X, Y);
+    if (FMultiSelectCheckbox)
+        DrawTitleCheckbox();
+}
+
+void TTicksheet::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    ::TDBGrid::MouseUp(Button, Shift, X, Y);
+    if (FMultiSelectCheckbox && MouseCoord(X, Y) == TGridCoord{0, 0})
+        ToggleAll();
+}
+
+void TTicksheet::KeyDown(WORD& Key, TShiftState Shift)
+{
+    ::TDBGrid::KeyDown(Key, Shift);
+    // Space toggles the current row without touching the others.
+    if (Key == VK_SPACE && CheckboxGesturesEnabled())
+        SelectedRows()->SetCurrentRowSelected(!SelectedRows()->CurrentRowSelected());
+    if (FMultiSelectCheckbox)
+        DrawTitleCheckbox();
+}
+
+void TTicksheet::ToggleAll()
+{
+    if (!CheckboxGesturesEnabled())
+        return;
+    if (SelectedRows()->Count() >= 2) {
+        SelectedRows()->Clear();
+        SelectedRows()->SetCurrentRowSelected(true);
+    } else {
+        SelectAll();
+    }
+    DrawTitleCheckbox();
+}
+
+void TTicksheet::SelectAll()
+{
+    TDataSet& ds = *DataLink()->DataSource()->DataSet();
+    SelectedRows()->Clear();
+    ds.DisableControls();
+    // Also when a step fails: controls back on, cursor on the first record.
+    const auto finish = [&ds] {
+        ds.EnableControls();
+        ds.First();
+    };
+    try {
+        for (ds.First(); !ds.Eof(); ds.Next())
+            SelectedRows()->SetCurrentRowSelected(true);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+} // namespace Ticksheet

@@ -1,0 +1,50 @@
+// The Qt widgets under the controls. Library use only.
+#pragma once
+
+#include "Controls.h"
+
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+
+class QMouseEvent;
+class QKeyEvent;
+
+// Passes Qt's events to a control's virtual operations.
+struct TControlEvents {
+    static void MousePress(TControl& C, QMouseEvent* E, bool Double);
+    static void MouseRelease(TControl& C, QMouseEvent* E);
+    static void MouseMove(TControl& C, QMouseEvent* E);
+    // False when the key has no virtual key code.
+    static bool KeyPress(TControl& C, QKeyEvent* E);
+    static void Resized(TControl& C);
+    static void Paint(TCustomControl& C, QPainter& P);
+};
+
+// The widget of windowed controls that Qt has no widget for: a form's
+// client area or a panel. It passes input on and keeps the back buffer.
+class TControlWidget : public QWidget {
+public:
+    explicit TControlWidget(QWidget* Parent = nullptr) : QWidget(Parent) {}
+
+    TControl* Control = nullptr;
+    // Set for custom-drawn controls: paints through the back buffer.
+    TCustomControl* Painted = nullptr;
+    QImage Buffer;
+    QRegion Dirty;
+
+    void Invalidate(const QRect& R);
+    // The buffer at the widget's size and scale; resizing marks it all dirty.
+    void EnsureBuffer();
+
+protected:
+    bool event(QEvent* E) override;
+    void mousePressEvent(QMouseEvent* E) override;
+    void mouseDoubleClickEvent(QMouseEvent* E) override;
+    void mouseReleaseEvent(QMouseEvent* E) override;
+    void mouseMoveEvent(QMouseEvent* E) override;
+    void keyPressEvent(QKeyEvent* E) override;
+    void wheelEvent(QWheelEvent* E) override;
+    void resizeEvent(QResizeEvent* E) override;
+    void paintEvent(QPaintEvent* E) override;
+};

@@ -1,0 +1,451 @@
+#include "Controls.h"
+
+#include "ControlWidgets_p.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+template <class F>
+void Guarded(F&& Handler)
+{
+    try {
+        Handler();
+    } catch (...) {
+        HandleEventException();
+    }
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons = Qt::NoButton)
+{
+    TShiftState s = 0;
+    if (Modifiers & Qt::ShiftModifier)
+        s |= ssShift;
+    if (Modifiers & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (Modifiers & Qt::AltModifier)
+        s |= ssAlt;
+    if (Buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (Buttons & Qt::RightButton)
+        s |= ssRight;
+    if (Buttons & Qt::MiddleButton)
+        s |= ssMiddle;
+    return s;
+}
+
+bool ButtonOf(Qt::MouseButton Button, TMouseButton& Result)
+{
+    switch (Button) {
+    case Qt::LeftButton: Result = mbLeft; return true;
+    case Qt::RightButton: Result = mbRight; return true;
+    case Qt::MiddleButton: Result = mbMiddle; return true;
+    default: return false;
+    }
+}
+
+WORD VirtualKey(int Key)
+{
+    if ((Key >= Qt::Key_A && Key <= Qt::Key_Z) || (Key >= Qt::Key_0 && Key <= Qt::Key_9))
+        return WORD(Key);
+    if (Key >= Qt::Key_F1 && Key <= Qt::Key_F12)
+        return WORD(0x70 + (Key - Qt::Key_F1));
+    switch (Key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    default: return 0;
+    }
+}
+
+QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+
+} // namespace
+
+// ---------------------------------------------------------------- events
+
+void TControlEvents::MousePress(TControl& C, QMouseEvent* E, bool Double)
+{
+    TMouseButton button;
+    if (!ButtonOf(E->button(), button))
+        return;
+    TShiftState shift = ShiftOf(E->modifiers(), E->buttons());
+    if (Double)
+        shift |= ssDouble;
+    const QPoint p = E->position().toPoint();
+    Guarded([&] { C.MouseDown(button, shift, p.x(), p.y()); });
+}
+
+void TControlEvents::MouseRelease(TControl& C, QMouseEvent* E)
+{
+    TMouseButton button;
+    if (!ButtonOf(E->button(), button))
+        return;
+    const QPoint p = E->position().toPoint();
+    Guarded([&] { C.MouseUp(button, ShiftOf(E->modifiers(), E->buttons()), p.x(), p.y()); });
+}
+
+void TControlEvents::MouseMove(TControl& C, QMouseEvent* E)
+{
+    const QPoint p = E->position().toPoint();
+    Guarded([&] { C.MouseMove(ShiftOf(E->modifiers(), E->buttons()), p.x(), p.y()); });
+}
+
+bool TControlEvents::KeyPress(TControl& C, QKeyEvent* E)
+{
+    WORD key = VirtualKey(E->key());
+    if (!key)
+        return false;
+    TShiftState shift = ShiftOf(E->modifiers());
+    if (E->key() == Qt::Key_Backtab)
+        shift |= ssShift;
+    Guarded([&] { C.KeyDown(key, shift); });
+    return true;
+}
+
+void TControlEvents::Resized(TControl& C)
+{
+    const QSize size = C.FWidget->size();
+    if (size.width() == C.ClientWidth() && size.height() == C.ClientHeight())
+        return;
+    // Qt or the window manager resized the widget: adopt its size.
+    C.FWidth += size.width() - C.ClientWidth();
+    C.FHeight += size.height() - C.ClientHeight();
+    Guarded([&] { C.Resize(); });
+}
+
+void TControlEvents::Paint(TCustomControl& C, QPainter& P)
+{
+    C.FCanvas.BeginPaint(P);
+    Guarded([&] { C.Paint(); });
+    C.FCanvas.EndPaint();
+}
+
+void TControlWidget::EnsureBuffer()
+{
+    if (!Painted)
+        return;
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (Buffer.size() == pixels && Buffer.devicePixelRatio() == dpr)
+        return;
+    Buffer = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    Buffer.setDevicePixelRatio(dpr);
+    Buffer.fill(ColorToQColor(Painted->Color()));
+    Painted->Canvas()->SetBuffer(&Buffer);
+    Dirty = QRegion(rect());
+}
+
+void TControlWidget::Invalidate(const QRect& R)
+{
+    if (!Painted)
+        return;
+    Dirty += R.intersected(rect());
+    update(R);
+}
+
+bool TControlWidget::event(QEvent* E)
+{
+    // Tab and Shift+Tab reach a control that wants them instead of moving the focus.
+    if (E->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(E);
+        auto* win = qobject_cast<TWinControl*>(Control);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && win && win->WantTabs()) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QWidget::event(E);
+}
+
+void TControlWidget::mousePressEvent(QMouseEvent* E)
+{
+    if (auto* win = qobject_cast<TWinControl*>(Control); win && win->CanFocus() && !win->Focused())
+        win->SetFocus();
+    TControlEvents::MousePress(*Control, E, false);
+}
+
+void TControlWidget::mouseDoubleClickEvent(QMouseEvent* E) { TControlEvents::MousePress(*Control, E, true); }
+void TControlWidget::mouseReleaseEvent(QMouseEvent* E) { TControlEvents::MouseRelease(*Control, E); }
+void TControlWidget::mouseMoveEvent(QMouseEvent* E) { TControlEvents::MouseMove(*Control, E); }
+
+void TControlWidget::keyPressEvent(QKeyEvent* E)
+{
+    if (!TControlEvents::KeyPress(*Control, E))
+        QWidget::keyPressEvent(E);
+}
+
+void TControlWidget::wheelEvent(QWheelEvent* E)
+{
+    bool handled = false;
+    const QPoint p = E->position().toPoint();
+    Guarded([&] { handled = Control->DoMouseWheel(ShiftOf(E->modifiers(), E->buttons()), E->angleDelta().y(), {p.x(), p.y()}); });
+    if (!handled)
+        QWidget::wheelEvent(E);
+}
+
+void TControlWidget::resizeEvent(QResizeEvent* E)
+{
+    QWidget::resizeEvent(E);
+    EnsureBuffer();
+    TControlEvents::Resized(*Control);
+}
+
+void TControlWidget::paintEvent(QPaintEvent* E)
+{
+    if (!Painted)
+        return;
+    EnsureBuffer();
+    if (!Dirty.isEmpty()) {
+        const QRegion dirty = Dirty;
+        Dirty = QRegion();
+        QPainter painter(&Buffer);
+        painter.setClipRegion(dirty);
+        TControlEvents::Paint(*Painted, painter);
+    }
+    QPainter screen(this);
+    screen.setClipRegion(E->region());
+    screen.drawImage(0, 0, Buffer);
+}
+
+// ---------------------------------------------------------------- TControl
+
+TControl::TControl(TComponent* AOwner, QWidget* AWidget) : TComponent(AOwner), FWidget(AWidget)
+{
+    FWidget->setAttribute(Qt::WA_DeleteOnClose, false);
+    FFont.OnChange = [this] { FontChanged(); };
+}
+
+TControl::~TControl()
+{
+    MarkDestroying();
+    SetParent(nullptr);
+    // Qt would delete child widgets with this one; detach those of other controls first.
+    if (auto* win = qobject_cast<TWinControl*>(this))
+        for (TControl* c : std::vector<TControl*>(win->FControls))
+            c->SetParent(nullptr);
+    delete FWidget;
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    const bool resized = AWidth != FWidth || AHeight != FHeight;
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = std::max(0, AWidth);
+    FHeight = std::max(0, AHeight);
+    UpdateWidgetGeometry();
+    if (resized)
+        Resize();
+    if (FParent && FAlign != alNone)
+        FParent->AlignControls();
+}
+
+void TControl::UpdateWidgetGeometry() { FWidget->setGeometry(FLeft, FTop, FWidth, FHeight); }
+
+void TControl::SetAlign(TAlign Value)
+{
+    FAlign = Value;
+    if (FParent)
+        FParent->AlignControls();
+}
+
+void TControl::SetParent(TWinControl* Value)
+{
+    if (Value == FParent)
+        return;
+    if (FParent)
+        std::erase(FParent->FControls, this);
+    FParent = Value;
+    FWidget->setParent(FParent ? FParent->FWidget : nullptr);
+    if (!FParent)
+        return;
+    FParent->FControls.push_back(this);
+    UpdateWidgetGeometry();
+    FWidget->setVisible(FVisible);
+    FParent->AlignControls();
+}
+
+void TControl::SetVisible(bool Value)
+{
+    FVisible = Value;
+    if (FParent)
+        FWidget->setVisible(Value);
+}
+
+void TControl::SetColor(TColor Value)
+{
+    FColor = Value;
+    ColorChanged();
+}
+
+void TControl::ColorChanged() { Invalidate(); }
+
+void TControl::FontChanged()
+{
+    FWidget->setFont(FFont.ToQFont());
+    Invalidate();
+}
+
+void TControl::SetCaption(const std::string& Value)
+{
+    FCaption = Value;
+    CaptionChanged();
+}
+
+void TControl::Invalidate() { FWidget->update(); }
+
+void TControl::MouseDown(TMouseButton, TShiftState, int, int) {}
+void TControl::MouseUp(TMouseButton, TShiftState, int, int) {}
+void TControl::MouseMove(TShiftState, int, int) {}
+void TControl::DblClick() {}
+void TControl::KeyDown(WORD&, TShiftState) {}
+void TControl::Click() {}
+bool TControl::DoMouseWheel(TShiftState, int, TPoint) { return false; }
+
+// ---------------------------------------------------------------- TWinControl
+
+TWinControl::TWinControl(TComponent* AOwner, QWidget* AWidget) : TControl(AOwner, AWidget) {}
+
+TWinControl::~TWinControl() = default;
+
+void TWinControl::SetTabOrder(int Value)
+{
+    FTabOrder = Value;
+    if (Parent())
+        Parent()->UpdateTabOrder();
+}
+
+void TWinControl::SetTabStop(bool Value)
+{
+    FTabStop = Value;
+    Widget()->setFocusPolicy(Value ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+bool TWinControl::Focused() const { return Widget()->hasFocus(); }
+
+bool TWinControl::CanFocus() const { return FTabStop && Visible() && Widget()->isEnabled(); }
+
+void TWinControl::SetFocus() { Widget()->setFocus(Qt::OtherFocusReason); }
+
+void TWinControl::UpdateTabOrder()
+{
+    std::vector<TWinControl*> ordered;
+    for (TControl* c : FControls)
+        if (auto* w = qobject_cast<TWinControl*>(c))
+            ordered.push_back(w);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const TWinControl* a, const TWinControl* b) { return a->FTabOrder < b->FTabOrder; });
+    for (std::size_t i = 1; i < ordered.size(); ++i)
+        QWidget::setTabOrder(ordered[i - 1]->Widget(), ordered[i]->Widget());
+}
+
+void TWinControl::Resize()
+{
+    // Anchored children keep their distance to each anchored edge.
+    const int w = ClientWidth();
+    const int h = ClientHeight();
+    if (FAnchorWidth >= 0) {
+        const int dw = w - FAnchorWidth;
+        const int dh = h - FAnchorHeight;
+        for (TControl* c : FControls) {
+            if (c->FAlign != alNone || (dw == 0 && dh == 0))
+                continue;
+            int left = c->FLeft, top = c->FTop, width = c->FWidth, height = c->FHeight;
+            if (c->FAnchors & akRight) {
+                if (c->FAnchors & akLeft)
+                    width += dw;
+                else
+                    left += dw;
+            }
+            if (c->FAnchors & akBottom) {
+                if (c->FAnchors & akTop)
+                    height += dh;
+                else
+                    top += dh;
+            }
+            c->SetBounds(left, top, width, height);
+        }
+    }
+    FAnchorWidth = w;
+    FAnchorHeight = h;
+    AlignControls();
+}
+
+void TWinControl::AlignControls()
+{
+    TRect free = ClientRect();
+    for (TAlign align : {alTop, alBottom, alLeft, alRight, alClient}) {
+        for (TControl* c : FControls) {
+            if (c->FAlign != align || !c->FVisible)
+                continue;
+            TRect r;
+            switch (align) {
+            case alTop: r = Rect(free.Left, free.Top, free.Right, free.Top + c->FHeight); free.Top = r.Bottom; break;
+            case alBottom: r = Rect(free.Left, free.Bottom - c->FHeight, free.Right, free.Bottom); free.Bottom = r.Top; break;
+            case alLeft: r = Rect(free.Left, free.Top, free.Left + c->FWidth, free.Bottom); free.Left = r.Right; break;
+            case alRight: r = Rect(free.Right - c->FWidth, free.Top, free.Right, free.Bottom); free.Right = r.Left; break;
+            default: r = free; break;
+            }
+            if (r.Left != c->FLeft || r.Top != c->FTop || r.Width() != c->FWidth || r.Height() != c->FHeight) {
+                const bool resized = r.Width() != c->FWidth || r.Height() != c->FHeight;
+                c->FLeft = r.Left;
+                c->FTop = r.Top;
+                c->FWidth = std::max(0, r.Width());
+                c->FHeight = std::max(0, r.Height());
+                c->UpdateWidgetGeometry();
+                if (resized)
+                    c->Resize();
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- TCustomControl
+
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner, new TControlWidget)
+{
+    auto* w = static_cast<TControlWidget*>(Widget());
+    w->Control = this;
+    w->Painted = this;
+    w->setAttribute(Qt::WA_OpaquePaintEvent);
+    FCanvas.SetBuffer(&w->Buffer);
+    FCanvas.OnDrawnOutsidePaint = [w](const TRect& R) { w->repaint(ToQRect(R)); };
+}
+
+TCustomControl::~TCustomControl() = default;
+
+void TCustomControl::Invalidate() { static_cast<TControlWidget*>(Widget())->Invalidate(Widget()->rect()); }
+
+void TCustomControl::InvalidateRect(const TRect& R) { static_cast<TControlWidget*>(Widget())->Invalidate(ToQRect(R)); }
+
+const QImage& TCustomControl::Buffer() const { return static_cast<TControlWidget*>(Widget())->Buffer; }
+
+void TCustomControl::Paint()
+{
+    FCanvas.Brush.Color = Color();
+    FCanvas.FillRect(ClientRect());
+}

@@ -1,0 +1,513 @@
+#include "DBGrids.h"
+
+#include "Dialogs.h"
+#include "Windows.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+VCL_REGISTER_CLASS(TDBGrid);
+
+namespace {
+constexpr int IndicatorWidth = 11;
+constexpr int SizingMargin = 3; // pixels either side of a column border that start sizing
+} // namespace
+
+// Passes the link's notifications to the grid.
+class TCustomDBGrid::TGridDataLink : public TDataLink {
+public:
+    explicit TGridDataLink(TCustomDBGrid& AGrid) : FGrid(AGrid) {}
+
+protected:
+    void ActiveChanged() override { FGrid.LinkActiveChanged(); }
+    void DataSetChanged() override { FGrid.LinkDataChanged(); }
+    void DataSetScrolled() override { FGrid.CursorMoved(); }
+    void RecordChanged() override { FGrid.Invalidate(); }
+    void LayoutChanged() override { FGrid.LayoutChanged(); }
+
+private:
+    TCustomDBGrid& FGrid;
+};
+
+TCustomDBGrid::TCustomDBGrid(TComponent* AOwner)
+    : TCustomGrid(AOwner), FDataLink(std::make_unique<TGridDataLink>(*this)), FSelectedRows(*this),
+      FOptions(TDBGridOptions(dgEditing) | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
+               dgConfirmDelete | dgCancelOnExit)
+{
+    Widget()->setFocusPolicy(Qt::StrongFocus);
+    Widget()->setMouseTracking(true);
+    FTitleFont.OnChange = [this] { LayoutChanged(); };
+    SetBounds(0, 0, 320, 120);
+    LayoutChanged();
+}
+
+TCustomDBGrid::~TCustomDBGrid()
+{
+    MarkDestroying();
+    FDataLink->SetDataSource(nullptr);
+}
+
+void TCustomDBGrid::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TCustomDBGrid::SetOptions(TDBGridOptions Value)
+{
+    // Row selection and multi-selection want the selection shown whole.
+    FOptions = Value;
+    LayoutChanged();
+}
+
+void TCustomDBGrid::SetFixedColor(TColor Value)
+{
+    FFixedColor = Value;
+    Invalidate();
+}
+
+void TCustomDBGrid::FontChanged()
+{
+    TCustomGrid::FontChanged();
+    LayoutChanged();
+}
+
+TField* TCustomDBGrid::ColumnField(int Index) const
+{
+    TDataSet* ds = FDataLink->DataSet();
+    const TColumn& column = FColumns.at(std::size_t(Index));
+    return ds && ds->Active() && column.FieldIndex < ds->FieldCount() ? ds->Fields(column.FieldIndex) : nullptr;
+}
+
+TField* TCustomDBGrid::SelectedField() const
+{
+    const int c = Col() - IndicatorOffset();
+    return c >= 0 && c < ColumnCount() ? ColumnField(c) : nullptr;
+}
+
+int TCustomDBGrid::CurrentIndex() const
+{
+    const TDataSet* ds = FDataLink->DataSet();
+    return ds->RecNo() - 1;
+}
+
+// ---------------------------------------------------------------- layout
+
+void TCustomDBGrid::LinkActiveChanged()
+{
+    // Default columns: one per field, in field order, titled with the names.
+    FColumns.clear();
+    if (FDataLink->Active()) {
+        TDataSet* ds = FDataLink->DataSet();
+        Canvas()->Font.Assign(*Font());
+        const int digit = Canvas()->TextWidth("0");
+        Canvas()->Font.Assign(FTitleFont);
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            const TField* f = ds->Fields(i);
+            const int width = std::max(Canvas()->TextWidth(f->FieldName()), f->DisplayWidth() * digit) + 4;
+            FColumns.push_back({i, width});
+        }
+    }
+    FSelectedRows.Clear();
+    LayoutChanged();
+    CursorMoved();
+}
+
+void TCustomDBGrid::LinkDataChanged()
+{
+    FSelectedRows.Refresh();
+    CursorMoved();
+}
+
+void TCustomDBGrid::LayoutChanged()
+{
+    if (FInLayout)
+        return;
+    FInLayout = true;
+    const int indicator = IndicatorOffset();
+    const int titles = TitleOffset();
+    SetGridLines(FOptions & dgColLines, FOptions & dgRowLines);
+    SetColCount(indicator + std::max(1, ColumnCount()));
+    SetFixedCols(indicator);
+    Canvas()->Font.Assign(*Font());
+    SetDefaultRowHeight(Canvas()->TextHeight("Wg") + 5);
+    UpdateRowCount();
+    SetFixedRows(titles);
+    if (titles) {
+        Canvas()->Font.Assign(FTitleFont);
+        SetRowHeights(0, Canvas()->TextHeight("Wg") + 5);
+    }
+    SetColumnAttributes();
+    FInLayout = false;
+    UpdateRowCount();
+    CursorMoved();
+}
+
+void TCustomDBGrid::SetColumnAttributes()
+{
+    for (int i = 0; i < ColumnCount(); ++i)
+        SetColWidths(IndicatorOffset() + i, FColumns[std::size_t(i)].Width);
+    if (FOptions & dgIndicator)
+        SetColWidths(0, IndicatorWidth);
+}
+
+void TCustomDBGrid::SizeChanged()
+{
+    if (!FInLayout)
+        UpdateRowCount();
+}
+
+void TCustomDBGrid::UpdateRowCount()
+{
+    const int titles = TitleOffset();
+    const int line = HorzLines() ? 1 : 0;
+    const int titleHeight = titles && RowCount() > 0 ? RowHeights(0) + line : 0;
+    const int rows = std::max(1, (GridRect().Height() - titleHeight) / (DefaultRowHeight() + line));
+    if (RowCount() != titles + rows) {
+        const bool inLayout = FInLayout;
+        FInLayout = true;
+        SetRowCount(titles + rows);
+        FInLayout = inLayout;
+    }
+    FDataLink->SetBufferCount(rows);
+}
+
+void TCustomDBGrid::CursorMoved()
+{
+    if (FInLayout)
+        return;
+    const int record = FDataLink->Active() ? FDataLink->ActiveRecord() : 0;
+    const bool visible = FDataLink->Active() && record >= 0 && record < FDataLink->BufferCount();
+    SetRow(visible ? TitleOffset() + record : (FDataLink->Active() ? -1 : TitleOffset()));
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void TCustomDBGrid::InvalidateCurrentRow()
+{
+    const TDataSet* ds = FDataLink->DataSet();
+    if (!ds || ds->ControlsDisabled())
+        return;
+    InvalidateRow(TitleOffset() + FDataLink->ActiveRecord());
+}
+
+void TCustomDBGrid::VerticalScrollInfo(int& Max, int& Page, int& Position) const
+{
+    Page = FDataLink->BufferCount();
+    const int count = FDataLink->Active() ? FDataLink->DataSet()->RecordCount() : 0;
+    Max = std::max(0, count - Page);
+    Position = FDataLink->FirstRecord();
+}
+
+void TCustomDBGrid::VerticalScrolled(int Position)
+{
+    if (!FDataLink->Active())
+        return;
+    FDataLink->ScrollTo(Position);
+    CursorMoved();
+}
+
+// ---------------------------------------------------------------- painting
+
+void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState)
+{
+    TCanvas& c = *Canvas();
+    const bool bevel = (FOptions & dgColLines) && (FOptions & dgRowLines);
+    const int column = ACol - IndicatorOffset();
+    const int record = ARow - TitleOffset();
+
+    if (AState & gdFixed) {
+        TRect r = ARect;
+        if (bevel)
+            InflateRect(r, -1, -1);
+        c.Brush.Color = FFixedColor;
+        if (record < 0 && column >= 0 && column < ColumnCount() && FDataLink->Active()) {
+            c.Font.Assign(FTitleFont);
+            c.TextRect(r, r.Left + 2, r.Top + 1, FDataLink->DataSet()->Fields(FColumns[std::size_t(column)].FieldIndex)->FieldName());
+        } else {
+            c.FillRect(r);
+        }
+        if (column < 0 && record >= 0 && FDataLink->Active() && record == FDataLink->ActiveRecord() &&
+            record < FDataLink->RecordCount()) {
+            // The current-record arrow: a small triangle pointing right.
+            c.Brush.Color = clBlack;
+            const int x = r.Left + (r.Width() - 4) / 2;
+            const int y = r.Top + r.Height() / 2;
+            for (int i = 0; i < 4; ++i)
+                c.FillRect(Rect(x + i, y - 3 + i, x + i + 1, y + 4 - i));
+        }
+        if (bevel) {
+            InflateRect(r, 1, 1);
+            DrawEdge(c.Handle(), &r, BDR_RAISEDINNER, BF_BOTTOMRIGHT);
+            DrawEdge(c.Handle(), &r, BDR_RAISEDINNER, BF_TOPLEFT);
+        }
+        return;
+    }
+
+    if (!FDataLink->Active() || column < 0 || column >= ColumnCount() || record >= FDataLink->RecordCount()) {
+        c.Brush.Color = Color();
+        c.FillRect(ARect);
+        return;
+    }
+    TActiveRecordGuard guard(*FDataLink);
+    FDataLink->SetActiveRecord(record);
+    TDataSet& ds = *FDataLink->DataSet();
+    int index;
+    const bool selected = (FOptions & dgMultiSelect) && FSelectedRows.Find(ds.Bookmark(), index);
+    const bool highlight = selected || (AState & gdSelected);
+    const TField* field = ds.Fields(FColumns[std::size_t(column)].FieldIndex);
+    const std::string text = field->DisplayText();
+    c.Font.Assign(*Font());
+    c.Font.SetColor(highlight ? clHighlightText : Font()->Color());
+    c.Brush.Color = highlight ? clHighlight : Color();
+    const int x = field->Alignment() == taRightJustify ? ARect.Right - c.TextWidth(text) - 2 : ARect.Left + 2;
+    c.TextRect(ARect, x, ARect.Top + 2, text);
+    if (AState & gdFocused)
+        c.DrawFocusRect(ARect);
+}
+
+// ---------------------------------------------------------------- gestures
+
+void TCustomDBGrid::MoveToIndex(int Index)
+{
+    TDataSet& ds = *FDataLink->DataSet();
+    const int count = ds.RecordCount();
+    if (count == 0)
+        return;
+    ds.MoveBy(std::clamp(Index, 0, count - 1) - CurrentIndex());
+}
+
+void TCustomDBGrid::ClearSelection()
+{
+    if (FOptions & dgMultiSelect) {
+        FSelectedRows.Clear();
+        FRangeActive = false;
+    }
+}
+
+void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TCustomGrid::MouseDown(Button, Shift, X, Y);
+    if (!FDataLink->Active())
+        return;
+    if (Shift & ssDouble) {
+        DblClick();
+        return;
+    }
+    const TGridCoord cell = MouseCoord(X, Y);
+    if (cell.X < 0 || cell.Y < 0)
+        return;
+    const int record = cell.Y - TitleOffset();
+    if (record < 0) {
+        // The title row sizes or moves columns and nothing else.
+        if (Button != mbLeft || !(FOptions & dgColumnResize))
+            return;
+        for (int col = IndicatorOffset(); col < ColCount(); ++col) {
+            const TRect r = CellRect(col, 0);
+            if (!r.IsEmpty() && std::abs(X - r.Right) <= SizingMargin && col - IndicatorOffset() < ColumnCount()) {
+                FSizingCol = col;
+                FSizingStartX = X;
+                FSizingStartWidth = ColWidths(col);
+                return;
+            }
+        }
+        if (cell.X >= IndicatorOffset() && cell.X - IndicatorOffset() < ColumnCount())
+            FMovingCol = cell.X;
+        return;
+    }
+    if (record >= FDataLink->RecordCount())
+        return;
+    MoveToIndex(FDataLink->FirstRecord() + record);
+    if (cell.X >= IndicatorOffset())
+        SetCol(cell.X);
+    if (Button != mbLeft || !(FOptions & dgMultiSelect))
+        return;
+    if (Shift & ssCtrl) {
+        FSelectedRows.SetCurrentRowSelected(!FSelectedRows.CurrentRowSelected());
+    } else {
+        FSelectedRows.Clear();
+        FSelectedRows.SetCurrentRowSelected(true);
+    }
+    FRangeActive = false;
+}
+
+void TCustomDBGrid::MouseMove(TShiftState Shift, int X, int Y)
+{
+    TCustomGrid::MouseMove(Shift, X, Y);
+    if (FSizingCol >= 0) {
+        const int width = std::max(1, FSizingStartWidth + X - FSizingStartX);
+        FColumns[std::size_t(FSizingCol - IndicatorOffset())].Width = width;
+        SetColWidths(FSizingCol, width);
+        return;
+    }
+    // Over a border in the title row the cursor shows that it can be dragged.
+    bool overBorder = false;
+    if ((FOptions & dgColumnResize) && TitleOffset() && FMovingCol < 0) {
+        const TGridCoord cell = MouseCoord(X, Y);
+        if (cell.Y == 0)
+            for (int col = IndicatorOffset(); col < ColCount() && !overBorder; ++col) {
+                const TRect r = CellRect(col, 0);
+                overBorder = !r.IsEmpty() && std::abs(X - r.Right) <= SizingMargin;
+            }
+    }
+    Widget()->setCursor(overBorder ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void TCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TCustomGrid::MouseUp(Button, Shift, X, Y);
+    if (FSizingCol >= 0) {
+        FSizingCol = -1;
+        LayoutChanged();
+        return;
+    }
+    if (FMovingCol >= 0) {
+        const int from = FMovingCol - IndicatorOffset();
+        FMovingCol = -1;
+        const TGridCoord cell = MouseCoord(X, Y);
+        const int to = cell.X - IndicatorOffset();
+        if (cell.Y == 0 && to >= 0 && to < ColumnCount() && to != from) {
+            const TColumn moved = FColumns[std::size_t(from)];
+            FColumns.erase(FColumns.begin() + from);
+            FColumns.insert(FColumns.begin() + to, moved);
+            const bool current = Col() - IndicatorOffset() == from;
+            LayoutChanged();
+            if (current)
+                SetCol(to + IndicatorOffset());
+        }
+    }
+}
+
+void TCustomDBGrid::DblClick()
+{
+    if (FOnDblClick)
+        FOnDblClick(this);
+}
+
+void TCustomDBGrid::ExtendRange(int Direction)
+{
+    TDataSet& ds = *FDataLink->DataSet();
+    const int current = CurrentIndex();
+    const int target = current + Direction;
+    const int anchor = FRangeActive ? ds.BookmarkIndex(FRangeAnchor) : -1;
+    if (anchor < 0) {
+        // The first Shift+arrow of a range: the current row is the anchor.
+        FRangeActive = true;
+        FRangeAnchor = ds.Bookmark();
+        FSelectedRows.SetCurrentRowSelected(true);
+        if (target >= 0 && target < ds.RecordCount()) {
+            ds.MoveBy(Direction);
+            FSelectedRows.SetCurrentRowSelected(true);
+        }
+        return;
+    }
+    if (target < 0 || target >= ds.RecordCount())
+        return;
+    if (std::abs(target - anchor) > std::abs(current - anchor)) {
+        ds.MoveBy(Direction);
+        FSelectedRows.SetCurrentRowSelected(true);
+    } else {
+        FSelectedRows.SetCurrentRowSelected(false);
+        ds.MoveBy(Direction);
+    }
+}
+
+void TCustomDBGrid::DeleteRecords()
+{
+    TDataSet& ds = *FDataLink->DataSet();
+    if (FReadOnly || ds.IsEmpty() || !ds.CanModify())
+        return;
+    if (FOptions & dgConfirmDelete) {
+        const char* text = FSelectedRows.Count() >= 2 ? "Delete all selected records?" : "Delete record?";
+        if (MessageDlg(text, mtConfirmation, mbOK | mbCancel) != mrOk)
+            return;
+    }
+    if (FSelectedRows.Count() > 0)
+        FSelectedRows.Delete();
+    else
+        ds.Delete();
+}
+
+void TCustomDBGrid::KeyDown(WORD& Key, TShiftState Shift)
+{
+    if (FOnKeyDown)
+        FOnKeyDown(this, Key, Shift);
+    TCustomGrid::KeyDown(Key, Shift);
+    if (Key == 0 || !FDataLink->Active())
+        return;
+    TDataSet& ds = *FDataLink->DataSet();
+    const bool ctrl = Shift & ssCtrl;
+    const bool shift = Shift & ssShift;
+    const int top = FDataLink->FirstRecord();
+    const int bottom = top + std::max(0, FDataLink->RecordCount() - 1);
+    const int firstCol = IndicatorOffset();
+    const int lastCol = IndicatorOffset() + std::max(0, ColumnCount() - 1);
+
+    switch (Key) {
+    case VK_UP:
+    case VK_DOWN: {
+        const int direction = Key == VK_UP ? -1 : 1;
+        if (ctrl) {
+            ClearSelection();
+            MoveToIndex(Key == VK_UP ? top : bottom);
+        } else if (shift && (FOptions & dgMultiSelect)) {
+            ExtendRange(direction);
+        } else {
+            ClearSelection();
+            ds.MoveBy(direction);
+        }
+        break;
+    }
+    case VK_PRIOR:
+    case VK_NEXT:
+        ClearSelection();
+        if (ctrl)
+            MoveToIndex(Key == VK_PRIOR ? top : bottom);
+        else
+            ds.MoveBy(Key == VK_PRIOR ? -FDataLink->BufferCount() : FDataLink->BufferCount());
+        break;
+    case VK_HOME:
+    case VK_END:
+        if (ctrl) {
+            ClearSelection();
+            if (Key == VK_HOME)
+                ds.First();
+            else
+                ds.Last();
+        } else {
+            SetCol(Key == VK_HOME ? firstCol : lastCol);
+        }
+        break;
+    case VK_LEFT:
+        SetCol(std::max(firstCol, Col() - 1));
+        break;
+    case VK_RIGHT:
+        SetCol(std::min(lastCol, Col() + 1));
+        break;
+    case VK_ESCAPE:
+        ClearSelection();
+        break;
+    case VK_TAB:
+        if (!(FOptions & dgTabs) || ctrl)
+            break;
+        if (shift ? Col() > firstCol : Col() < lastCol) {
+            SetCol(Col() + (shift ? -1 : 1));
+        } else {
+            // Past the last (first) column: on to the next (previous) row.
+            ClearSelection();
+            ds.MoveBy(shift ? -1 : 1);
+            SetCol(shift ? lastCol : firstCol);
+        }
+        break;
+    case VK_DELETE:
+        if (ctrl)
+            DeleteRecords();
+        break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- TDBGrid
+
+TDBGrid::TDBGrid(TComponent* AOwner) : TCustomDBGrid(AOwner) {}
+
+TDBGrid::~TDBGrid() = default;

@@ -1,0 +1,159 @@
+// The data-aware grid: one column per field, rows over the data link's
+// window of buffered records, the selection list, and the gestures that
+// move the cursor and change the selection.
+#pragma once
+
+#include "BookmarkList.h"
+#include "DB.h"
+#include "Grids.h"
+
+#include <memory>
+#include <vector>
+
+class TCustomDBGrid : public TCustomGrid, public IBookmarkListOwner {
+    Q_OBJECT
+    Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
+    Q_PROPERTY(TDBGridOptions Options READ Options WRITE SetOptions)
+    Q_PROPERTY(TFont* TitleFont READ TitleFont)
+    Q_PROPERTY(int FixedColor READ FixedColor WRITE SetFixedColor)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(TNotifyEvent OnDblClick READ OnDblClick WRITE SetOnDblClick)
+
+public:
+    enum TDBGridOption {
+        dgEditing = 0x0001,
+        dgAlwaysShowEditor = 0x0002,
+        dgTitles = 0x0004,
+        dgIndicator = 0x0008,
+        dgColumnResize = 0x0010,
+        dgColLines = 0x0020,
+        dgRowLines = 0x0040,
+        dgTabs = 0x0080,
+        dgRowSelect = 0x0100,
+        dgAlwaysShowSelection = 0x0200,
+        dgConfirmDelete = 0x0400,
+        dgCancelOnExit = 0x0800,
+        dgMultiSelect = 0x1000,
+    };
+    Q_DECLARE_FLAGS(TDBGridOptions, TDBGridOption)
+    Q_FLAG(TDBGridOptions)
+
+    ~TCustomDBGrid() override;
+
+    TDataSource* DataSource() const { return FDataLink->DataSource(); }
+    void SetDataSource(TDataSource* Value);
+    TDataLink* DataLink() const { return FDataLink.get(); }
+    TBookmarkList* SelectedRows() { return &FSelectedRows; }
+
+    TDBGridOptions Options() const { return FOptions; }
+    void SetOptions(TDBGridOptions Value);
+    // 1 with dgIndicator, else 0: grid column of the first data column.
+    int IndicatorOffset() const { return FOptions & dgIndicator ? 1 : 0; }
+    // 1 with dgTitles, else 0: grid row of the first data row.
+    int TitleOffset() const { return FOptions & dgTitles ? 1 : 0; }
+    TFont* TitleFont() { return &FTitleFont; }
+    TColor FixedColor() const { return FFixedColor; }
+    void SetFixedColor(TColor Value);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+
+    // The data columns, in display order.
+    int ColumnCount() const { return int(FColumns.size()); }
+    TField* ColumnField(int Index) const;
+    int ColumnWidth(int Index) const { return FColumns.at(std::size_t(Index)).Width; }
+    // The field shown in the current column, or nullptr.
+    TField* SelectedField() const;
+
+    const TNotifyEvent& OnDblClick() const { return FOnDblClick; }
+    void SetOnDblClick(const TNotifyEvent& Value) { FOnDblClick = Value; }
+    const TKeyEvent& OnKeyDown() const { return FOnKeyDown; }
+    void SetOnKeyDown(const TKeyEvent& Value) { FOnKeyDown = Value; }
+
+    bool WantTabs() const override { return FOptions & dgTabs; }
+
+    // IBookmarkListOwner
+    TDataLink& SelectionLink() override { return *FDataLink; }
+    void InvalidateCurrentRow() override;
+    void InvalidateAll() override { Invalidate(); }
+
+protected:
+    explicit TCustomDBGrid(TComponent* AOwner);
+
+    // Sizes the data columns from their titles and display widths, sets
+    // their tab stops, and sets column 0 to 11 pixels with dgIndicator.
+    // Called when the link becomes active and when the layout changes;
+    // an override runs it first and then adjusts.
+    virtual void SetColumnAttributes();
+
+    // Titles in TitleFont, data cells in their fields' text forms with
+    // selected rows highlighted, and the current-record arrow in the
+    // indicator column. For data rows it points the link's active record
+    // at the painted row for the time of the call.
+    void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
+    TColor FixedCellColor() const override { return FFixedColor; }
+
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseMove(TShiftState Shift, int X, int Y) override;
+    // Raises OnKeyDown, then acts on the key.
+    void KeyDown(WORD& Key, TShiftState Shift) override;
+    void DblClick() override;
+    void FontChanged() override;
+
+    void VerticalScrollInfo(int& Max, int& Page, int& Position) const override;
+    void VerticalScrolled(int Position) override;
+    void SizeChanged() override;
+
+    // Rebuilds columns and rows from the options, the fonts and the data.
+    void LayoutChanged();
+
+private:
+    class TGridDataLink;
+    struct TColumn {
+        int FieldIndex;
+        int Width;
+    };
+
+    void LinkActiveChanged();
+    void LinkDataChanged();
+    // Makes the grid follow the cursor: current row, scroll bars, repaint.
+    void CursorMoved();
+    // Fits the data link's window to the rows that are visible.
+    void UpdateRowCount();
+    void MoveToIndex(int Index);
+    // The gestures' selection commands.
+    void ClearSelection();
+    void ExtendRange(int Direction);
+    void DeleteRecords();
+    int CurrentIndex() const;
+
+    std::unique_ptr<TDataLink> FDataLink; // a TGridDataLink
+    TBookmarkList FSelectedRows;
+    TDBGridOptions FOptions;
+    TFont FTitleFont;
+    TColor FFixedColor = clBtnFace;
+    bool FReadOnly = false;
+    std::vector<TColumn> FColumns;
+    TNotifyEvent FOnDblClick;
+    TKeyEvent FOnKeyDown;
+    bool FInLayout = false;
+
+    bool FRangeActive = false; // a Shift+arrow range is in progress
+    TBookmark FRangeAnchor;    // the record it started from
+    int FSizingCol = -1;       // column whose border is being dragged
+    int FSizingStartX = 0;
+    int FSizingStartWidth = 0;
+    int FMovingCol = -1; // column whose title is being dragged
+};
+Q_DECLARE_OPERATORS_FOR_FLAGS(TCustomDBGrid::TDBGridOptions)
+using TDBGridOptions = TCustomDBGrid::TDBGridOptions;
+using enum TCustomDBGrid::TDBGridOption;
+
+// The platform's data grid.
+class TDBGrid : public TCustomDBGrid {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE explicit TDBGrid(TComponent* AOwner);
+    ~TDBGrid() override;
+};

@@ -1,0 +1,38 @@
+#include "Dialogs.h"
+
+#include "Forms.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+void ShowMessage(const std::string& Text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Application->Title()), QString::fromStdString(Text),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+int MessageDlg(const std::string& Text, TMsgDlgType Type, int Buttons)
+{
+    static const char* const captions[] = {"Warning", "Error", "Information", "Confirm", ""};
+    static const QMessageBox::Icon icons[] = {QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,
+                                              QMessageBox::Question, QMessageBox::NoIcon};
+    QMessageBox box(icons[Type], Type == mtCustom ? QString::fromStdString(Application->Title()) : captions[Type],
+                    QString::fromStdString(Text));
+    struct Choice {
+        int Button;
+        QMessageBox::StandardButton Standard;
+        int Result;
+    };
+    for (const Choice& c : {Choice{mbYes, QMessageBox::Yes, mrYes}, Choice{mbNo, QMessageBox::No, mrNo},
+                            Choice{mbOK, QMessageBox::Ok, mrOk}, Choice{mbCancel, QMessageBox::Cancel, mrCancel}})
+        if (Buttons & c.Button)
+            box.addButton(c.Standard);
+    switch (box.exec()) {
+    case QMessageBox::Ok: return mrOk;
+    case QMessageBox::Yes: return mrYes;
+    case QMessageBox::No: return mrNo;
+    case QMessageBox::Cancel: return mrCancel;
+    default: return mrCancel;
+    }
+}

@@ -1,0 +1,239 @@
+#include "Graphics.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+
+#include <map>
+
+QColor ColorToQColor(TColor Color)
+{
+    if ((Color & clSystemColor) != clSystemColor)
+        return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
+    const QPalette palette = QApplication::palette();
+    switch (Color) {
+    case clWindow: return palette.color(QPalette::Base);
+    case clWindowText: return palette.color(QPalette::Text);
+    case clHighlight: return palette.color(QPalette::Highlight);
+    case clHighlightText: return palette.color(QPalette::HighlightedText);
+    case clBtnFace: return palette.color(QPalette::Button);
+    case clBtnShadow: return palette.color(QPalette::Dark);
+    case clGrayText: return palette.color(QPalette::Disabled, QPalette::Text);
+    case clBtnText: return palette.color(QPalette::ButtonText);
+    case clBtnHighlight: return palette.color(QPalette::Light);
+    case cl3DDkShadow: return palette.color(QPalette::Shadow);
+    case cl3DLight: return palette.color(QPalette::Midlight);
+    case clWindowFrame: return palette.color(QPalette::Shadow);
+    default: return palette.color(QPalette::Window);
+    }
+}
+
+bool IdentToInt(const std::string& Ident, int& Value)
+{
+    static const std::map<std::string, int> idents = {
+        {"clScrollBar", clScrollBar},     {"clBackground", clBackground},
+        {"clWindow", clWindow},           {"clWindowFrame", clWindowFrame},
+        {"clWindowText", clWindowText},   {"clHighlight", clHighlight},
+        {"clHighlightText", clHighlightText}, {"clBtnFace", clBtnFace},
+        {"clBtnShadow", clBtnShadow},     {"clGrayText", clGrayText},
+        {"clBtnText", clBtnText},         {"clBtnHighlight", clBtnHighlight},
+        {"cl3DDkShadow", cl3DDkShadow},   {"cl3DLight", cl3DLight},
+        {"clBlack", clBlack},             {"clMaroon", clMaroon},
+        {"clGreen", clGreen},             {"clNavy", clNavy},
+        {"clGray", clGray},               {"clSilver", clSilver},
+        {"clRed", clRed},                 {"clBlue", clBlue},
+        {"clWhite", clWhite},             {"ANSI_CHARSET", ANSI_CHARSET},
+        {"DEFAULT_CHARSET", DEFAULT_CHARSET}, {"SYMBOL_CHARSET", SYMBOL_CHARSET},
+    };
+    const auto it = idents.find(Ident);
+    if (it == idents.end())
+        return false;
+    Value = it->second;
+    return true;
+}
+
+// ---------------------------------------------------------------- TFont
+
+TFont::TFont() = default;
+TFont::~TFont() = default;
+
+void TFont::Changed()
+{
+    FCache.reset();
+    if (OnChange)
+        OnChange();
+}
+
+void TFont::SetName(const std::string& Value)
+{
+    FName = Value;
+    Changed();
+}
+
+void TFont::SetHeight(int Value)
+{
+    FHeight = Value;
+    Changed();
+}
+
+void TFont::SetColor(TColor Value)
+{
+    FColor = Value;
+    Changed();
+}
+
+void TFont::SetStyle(TFontStyles Value)
+{
+    FStyle = Value;
+    Changed();
+}
+
+QString TFont::QName() const { return QString::fromStdString(FName); }
+void TFont::SetQName(const QString& Value) { SetName(Value.toStdString()); }
+
+void TFont::Assign(const TFont& Source)
+{
+    FName = Source.FName;
+    FHeight = Source.FHeight;
+    FCharset = Source.FCharset;
+    FColor = Source.FColor;
+    FStyle = Source.FStyle;
+    Changed();
+}
+
+QFont TFont::ToQFont() const
+{
+    if (!FCache) {
+        QFont f(QString::fromStdString(FName));
+        // The classic bitmap face is not on this desktop: its metrics are
+        // kept by the nearest sans-serif face at the same pixel size.
+        f.setStyleHint(QFont::SansSerif);
+        if (FHeight < 0)
+            f.setPixelSize(-FHeight);
+        else if (FHeight > 0)
+            f.setPixelSize(std::max(1, FHeight * 3 / 4));
+        f.setBold(FStyle & fsBold);
+        f.setItalic(FStyle & fsItalic);
+        f.setUnderline(FStyle & fsUnderline);
+        f.setStrikeOut(FStyle & fsStrikeOut);
+        FCache = std::make_unique<QFont>(f);
+    }
+    return *FCache;
+}
+
+// ---------------------------------------------------------------- TCanvas
+
+namespace {
+QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+} // namespace
+
+TCanvas::TCanvas() = default;
+TCanvas::~TCanvas() = default;
+
+void TCanvas::Draw(const TRect& R, const std::function<void(QPainter&)>& Draw)
+{
+    if (FPainter) {
+        Draw(*FPainter);
+        return;
+    }
+    if (!FBuffer || FBuffer->isNull())
+        return;
+    {
+        QPainter painter(FBuffer);
+        Draw(painter);
+    }
+    if (OnDrawnOutsidePaint)
+        OnDrawnOutsidePaint(R);
+}
+
+TRect TCanvas::ClipRect() const
+{
+    QRect r;
+    if (FPainter && FPainter->hasClipping())
+        r = FPainter->clipBoundingRect().toAlignedRect();
+    else if (FBuffer)
+        r = QRect(QPoint(0, 0), FBuffer->deviceIndependentSize().toSize());
+    return Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+}
+
+void TCanvas::FillRect(const TRect& R)
+{
+    if (R.IsEmpty() || Brush.Style == bsClear)
+        return;
+    const QColor color = ColorToQColor(Brush.Color);
+    Draw(R, [&](QPainter& p) { p.fillRect(ToQRect(R), color); });
+}
+
+void TCanvas::DrawFocusRect(const TRect& R)
+{
+    if (R.Width() < 2 || R.Height() < 2)
+        return;
+    const QColor color = ColorToQColor(Font.Color());
+    Draw(R, [&](QPainter& p) {
+        p.save();
+        QPen pen(color, 1, Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(R.Left, R.Top, R.Width() - 1, R.Height() - 1));
+        p.restore();
+    });
+}
+
+void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text)
+{
+    if (R.IsEmpty())
+        return;
+    const QColor back = ColorToQColor(Brush.Color);
+    const QColor fore = ColorToQColor(Font.Color());
+    const QFont font = Font.ToQFont();
+    Draw(R, [&](QPainter& p) {
+        const QRect r = ToQRect(R);
+        if (Brush.Style != bsClear)
+            p.fillRect(r, back);
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        p.setFont(font);
+        p.setPen(fore);
+        p.drawText(X, Y + QFontMetrics(font).ascent(), QString::fromStdString(Text));
+        p.restore();
+    });
+}
+
+void TCanvas::TextOut(int X, int Y, const std::string& Text)
+{
+    TextRect(Rect(X, Y, X + TextWidth(Text), Y + TextHeight(Text)), X, Y, Text);
+}
+
+void TCanvas::LineTo(int X, int Y)
+{
+    const TPoint from = FPenPos;
+    const QColor color = ColorToQColor(Pen.Color);
+    const TRect area = Rect(std::min(from.X, X), std::min(from.Y, Y), std::max(from.X, X) + 1, std::max(from.Y, Y) + 1);
+    Draw(area, [&](QPainter& p) {
+        // The end point is not drawn, as on the platform.
+        if (from.X == X)
+            p.fillRect(QRect(X, std::min(from.Y, Y), Pen.Width, std::abs(Y - from.Y)), color);
+        else if (from.Y == Y)
+            p.fillRect(QRect(std::min(from.X, X), Y, std::abs(X - from.X), Pen.Width), color);
+        else {
+            p.setPen(QPen(color, Pen.Width));
+            p.drawLine(from.X, from.Y, X, Y);
+        }
+    });
+    FPenPos = {X, Y};
+}
+
+int TCanvas::TextWidth(const std::string& Text) const
+{
+    return QFontMetrics(Font.ToQFont()).horizontalAdvance(QString::fromStdString(Text));
+}
+
+int TCanvas::TextHeight(const std::string& Text) const
+{
+    (void)Text;
+    return QFontMetrics(Font.ToQFont()).height();
+}

@@ -1,0 +1,419 @@
+#include "Grids.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QWidget>
+
+#include <algorithm>
+
+struct TGridScrollBars {
+    QScrollBar* Vertical;
+    QScrollBar* Horizontal;
+};
+
+TCustomGrid::TCustomGrid(TComponent* AOwner) : TCustomControl(AOwner)
+{
+    FScrollBars = std::make_unique<TGridScrollBars>(
+        TGridScrollBars{new QScrollBar(Qt::Vertical, Widget()), new QScrollBar(Qt::Horizontal, Widget())});
+    for (QScrollBar* bar : {FScrollBars->Vertical, FScrollBars->Horizontal}) {
+        bar->setFocusPolicy(Qt::NoFocus);
+        bar->hide();
+    }
+    QObject::connect(FScrollBars->Vertical, &QScrollBar::valueChanged, Widget(), [this](int Value) {
+        try {
+            VerticalScrolled(Value);
+        } catch (...) {
+            HandleEventException();
+        }
+    });
+    QObject::connect(FScrollBars->Horizontal, &QScrollBar::valueChanged, Widget(),
+                     [this](int Value) { SetLeftCol(FFixedCols + Value); });
+    SetColor(clWindow);
+}
+
+TCustomGrid::~TCustomGrid() = default;
+
+void TCustomGrid::SetColCount(int Value)
+{
+    FColWidths.resize(std::size_t(std::max(0, Value)), FDefaultColWidth);
+    FFixedCols = std::min(FFixedCols, ColCount());
+    FLeftCol = std::clamp(FLeftCol, FFixedCols, std::max(FFixedCols, ColCount() - 1));
+    FCol = std::clamp(FCol, FFixedCols, std::max(FFixedCols, ColCount() - 1));
+    SizeChanged();
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void TCustomGrid::SetRowCount(int Value)
+{
+    if (Value == RowCount())
+        return;
+    FRowHeights.resize(std::size_t(std::max(0, Value)), FDefaultRowHeight);
+    FFixedRows = std::min(FFixedRows, RowCount());
+    FTopRow = std::clamp(FTopRow, FFixedRows, std::max(FFixedRows, RowCount() - 1));
+    if (FRow >= 0)
+        FRow = std::clamp(FRow, FFixedRows, std::max(FFixedRows, RowCount() - 1));
+    SizeChanged();
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void TCustomGrid::SetFixedCols(int Value)
+{
+    FFixedCols = std::clamp(Value, 0, ColCount());
+    FLeftCol = std::max(FLeftCol, FFixedCols);
+    FCol = std::max(FCol, FFixedCols);
+    Invalidate();
+}
+
+void TCustomGrid::SetFixedRows(int Value)
+{
+    FFixedRows = std::clamp(Value, 0, RowCount());
+    FTopRow = std::max(FTopRow, FFixedRows);
+    FRow = std::max(FRow, FFixedRows);
+    Invalidate();
+}
+
+void TCustomGrid::SetColWidths(int Col, int Value)
+{
+    FColWidths.at(std::size_t(Col)) = std::max(0, Value);
+    SizeChanged();
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void TCustomGrid::SetRowHeights(int Row, int Value)
+{
+    FRowHeights.at(std::size_t(Row)) = std::max(0, Value);
+    SizeChanged();
+    Invalidate();
+}
+
+void TCustomGrid::SetDefaultRowHeight(int Value)
+{
+    FDefaultRowHeight = std::max(1, Value);
+    std::fill(FRowHeights.begin(), FRowHeights.end(), FDefaultRowHeight);
+    SizeChanged();
+    Invalidate();
+}
+
+void TCustomGrid::SetLeftCol(int Value)
+{
+    const int left = std::clamp(Value, FFixedCols, std::max(FFixedCols, ColCount() - 1));
+    if (left == FLeftCol)
+        return;
+    FLeftCol = left;
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void TCustomGrid::SetTopRow(int Value)
+{
+    const int top = std::clamp(Value, FFixedRows, std::max(FFixedRows, RowCount() - 1));
+    if (top == FTopRow)
+        return;
+    FTopRow = top;
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void TCustomGrid::SetCol(int Value)
+{
+    const int col = std::clamp(Value, FFixedCols, std::max(FFixedCols, ColCount() - 1));
+    InvalidateCell(FCol, FRow);
+    FCol = col;
+    InvalidateCell(FCol, FRow);
+    // Scroll the new current column into view.
+    if (FCol < FLeftCol)
+        SetLeftCol(FCol);
+    while (FLeftCol < FCol && CellRect(FCol, FRow).Right > GridRect().Right)
+        SetLeftCol(FLeftCol + 1);
+}
+
+void TCustomGrid::SetRow(int Value)
+{
+    InvalidateRow(FRow);
+    FRow = Value < 0 ? -1 : std::clamp(Value, FFixedRows, std::max(FFixedRows, RowCount() - 1));
+    InvalidateRow(FRow);
+}
+
+void TCustomGrid::SetGridLines(bool Vertical, bool Horizontal)
+{
+    FVertLines = Vertical;
+    FHorzLines = Horizontal;
+    SizeChanged();
+    Invalidate();
+}
+
+TRect TCustomGrid::GridRect() const
+{
+    TRect r = ClientRect();
+    if (FScrollBars->Vertical->isVisibleTo(Widget()))
+        r.Right -= FScrollBars->Vertical->width();
+    if (FScrollBars->Horizontal->isVisibleTo(Widget()))
+        r.Bottom -= FScrollBars->Horizontal->height();
+    return r;
+}
+
+int TCustomGrid::ColumnLeft(int ACol) const
+{
+    if (ACol < 0 || ACol >= ColCount() || (ACol >= FFixedCols && ACol < FLeftCol))
+        return -1;
+    int x = 0;
+    for (int c = 0; c < std::min(ACol, FFixedCols); ++c)
+        x += FColWidths[std::size_t(c)] + LineWidth(true);
+    for (int c = FLeftCol; c < ACol; ++c)
+        x += FColWidths[std::size_t(c)] + LineWidth(true);
+    return x;
+}
+
+int TCustomGrid::RowTop(int ARow) const
+{
+    if (ARow < 0 || ARow >= RowCount() || (ARow >= FFixedRows && ARow < FTopRow))
+        return -1;
+    int y = 0;
+    for (int r = 0; r < std::min(ARow, FFixedRows); ++r)
+        y += FRowHeights[std::size_t(r)] + LineWidth(false);
+    for (int r = FTopRow; r < ARow; ++r)
+        y += FRowHeights[std::size_t(r)] + LineWidth(false);
+    return y;
+}
+
+TRect TCustomGrid::CellRect(int ACol, int ARow) const
+{
+    const int x = ColumnLeft(ACol);
+    const int y = RowTop(ARow);
+    const TRect grid = GridRect();
+    if (x < 0 || y < 0 || x >= grid.Right || y >= grid.Bottom)
+        return {};
+    return Rect(x, y, x + FColWidths[std::size_t(ACol)], y + FRowHeights[std::size_t(ARow)]);
+}
+
+TGridCoord TCustomGrid::MouseCoord(int X, int Y) const
+{
+    const TRect grid = GridRect();
+    if (X < 0 || Y < 0 || X >= grid.Right || Y >= grid.Bottom)
+        return {};
+    // A point on a grid line belongs to the cell before it.
+    const auto find = [](int P, int Fixed, int First, const std::vector<int>& Sizes, int Line) {
+        int edge = 0;
+        for (int i = 0; i < int(Sizes.size()); ++i) {
+            if (i >= Fixed && i < First)
+                continue;
+            edge += Sizes[std::size_t(i)] + Line;
+            if (P < edge)
+                return i;
+        }
+        return -1;
+    };
+    const int col = find(X, FFixedCols, FLeftCol, FColWidths, LineWidth(true));
+    const int row = find(Y, FFixedRows, FTopRow, FRowHeights, LineWidth(false));
+    if (col < 0 || row < 0)
+        return {};
+    return {col, row};
+}
+
+int TCustomGrid::VisibleRowCount() const
+{
+    int y = RowTop(FTopRow);
+    if (y < 0)
+        return 0;
+    const int bottom = GridRect().Bottom;
+    int count = 0;
+    for (int r = FTopRow; r < RowCount(); ++r) {
+        y += FRowHeights[std::size_t(r)];
+        if (y > bottom)
+            break;
+        y += LineWidth(false);
+        ++count;
+    }
+    return count;
+}
+
+int TCustomGrid::VisibleColCount() const
+{
+    int count = 0;
+    for (int c = FLeftCol; c < ColCount(); ++c) {
+        const TRect r = CellRect(c, 0);
+        if (r.IsEmpty() || r.Right > GridRect().Right)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+void TCustomGrid::InvalidateCell(int ACol, int ARow)
+{
+    const TRect r = CellRect(ACol, ARow);
+    if (!r.IsEmpty())
+        InvalidateRect(Rect(r.Left, r.Top, r.Right + 1, r.Bottom + 1));
+}
+
+void TCustomGrid::InvalidateRow(int ARow)
+{
+    const int y = RowTop(ARow);
+    if (y >= 0 && ARow < RowCount())
+        InvalidateRect(Rect(0, y, ClientWidth(), y + FRowHeights[std::size_t(ARow)] + 1));
+}
+
+void TCustomGrid::Paint()
+{
+    TCanvas& c = *Canvas();
+    const TRect clip = c.ClipRect();
+    const TRect grid = GridRect();
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = Color();
+    c.FillRect(clip);
+    const bool focused = Focused();
+
+    // Cells, in rows from the top: the fixed rows, then from TopRow.
+    int lastRight = 0;
+    int lastBottom = 0;
+    for (int row = 0; row < RowCount(); ++row) {
+        if (row >= FFixedRows && row < FTopRow)
+            continue;
+        const int y = RowTop(row);
+        if (y >= grid.Bottom)
+            break;
+        const int h = FRowHeights[std::size_t(row)];
+        lastBottom = y + h + LineWidth(false);
+        if (y + h + 1 <= clip.Top || y >= clip.Bottom)
+            continue;
+        for (int col = 0; col < ColCount(); ++col) {
+            if (col >= FFixedCols && col < FLeftCol)
+                continue;
+            const int x = ColumnLeft(col);
+            if (x >= grid.Right)
+                break;
+            const TRect r = Rect(x, y, x + FColWidths[std::size_t(col)], y + h);
+            lastRight = std::max(lastRight, r.Right + LineWidth(true));
+            if (r.Right + 1 <= clip.Left || r.Left >= clip.Right)
+                continue;
+            const bool fixed = col < FFixedCols || row < FFixedRows;
+            TGridDrawState state = fixed ? gdFixed : 0;
+            if (!fixed && focused && col == FCol && row == FRow)
+                state |= gdSelected | gdFocused;
+            c.Brush.Color = fixed ? FixedCellColor() : Color();
+            c.FillRect(r);
+            DrawCell(col, row, r, state);
+        }
+    }
+    if (lastBottom == 0)
+        return;
+
+    // Grid lines: black between fixed cells, silver between the others.
+    const int fixedRight = ColumnLeft(FFixedCols) >= 0 ? ColumnLeft(FFixedCols) : lastRight;
+    const int fixedBottom = RowTop(FFixedRows) >= 0 ? RowTop(FFixedRows) : lastBottom;
+    const auto line = [&](TColor Color, int X1, int Y1, int X2, int Y2) {
+        c.Pen.Color = Color;
+        c.MoveTo(X1, Y1);
+        c.LineTo(X2, Y2);
+    };
+    if (FVertLines) {
+        for (int col = 0; col < ColCount(); ++col) {
+            const int x = ColumnLeft(col);
+            if (x < 0)
+                continue;
+            if (x >= grid.Right)
+                break;
+            const int right = x + FColWidths[std::size_t(col)];
+            if (col < FFixedCols) {
+                line(clBlack, right, 0, right, lastBottom);
+            } else {
+                line(clBlack, right, 0, right, fixedBottom);
+                line(clSilver, right, fixedBottom, right, lastBottom);
+            }
+        }
+    }
+    if (FHorzLines) {
+        for (int row = 0; row < RowCount(); ++row) {
+            const int y = RowTop(row);
+            if (y < 0)
+                continue;
+            if (y >= grid.Bottom)
+                break;
+            const int bottom = y + FRowHeights[std::size_t(row)];
+            if (row < FFixedRows) {
+                line(clBlack, 0, bottom, lastRight, bottom);
+            } else {
+                line(clBlack, 0, bottom, fixedRight, bottom);
+                line(clSilver, fixedRight, bottom, lastRight, bottom);
+            }
+        }
+    }
+}
+
+void TCustomGrid::Resize()
+{
+    TCustomControl::Resize();
+    UpdateScrollBars();
+    SizeChanged();
+    Invalidate();
+}
+
+bool TCustomGrid::DoMouseWheel(TShiftState, int WheelDelta, TPoint)
+{
+    int max, page, position;
+    VerticalScrollInfo(max, page, position);
+    const int steps = WheelDelta / 40; // three rows a notch
+    if (steps == 0)
+        return true;
+    FScrollBars->Vertical->setValue(std::clamp(position - steps, 0, std::max(0, max)));
+    return true;
+}
+
+void TCustomGrid::VerticalScrollInfo(int& Max, int& Page, int& Position) const
+{
+    Page = std::max(1, VisibleRowCount());
+    Max = std::max(0, RowCount() - FFixedRows - Page);
+    Position = FTopRow - FFixedRows;
+}
+
+void TCustomGrid::VerticalScrolled(int Position) { SetTopRow(FFixedRows + Position); }
+
+void TCustomGrid::UpdateScrollBars()
+{
+    QScrollBar* v = FScrollBars->Vertical;
+    QScrollBar* h = FScrollBars->Horizontal;
+    const int extent = Widget()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+
+    // Horizontal: the first column the last ones still fit from.
+    int total = 0;
+    for (int col = 0; col < ColCount(); ++col)
+        total += FColWidths[std::size_t(col)] + LineWidth(true);
+    int maxLeft = FFixedCols;
+    {
+        int fixedWidth = ColumnLeft(FFixedCols) >= 0 ? ColumnLeft(FFixedCols) : 0;
+        int width = fixedWidth;
+        const int available = ClientWidth() - extent;
+        for (int col = ColCount() - 1; col >= FFixedCols; --col) {
+            width += FColWidths[std::size_t(col)] + LineWidth(true);
+            if (width > available) {
+                maxLeft = col + 1;
+                break;
+            }
+        }
+        maxLeft = std::min(maxLeft, std::max(FFixedCols, ColCount() - 1));
+    }
+    const bool needH = total > ClientWidth() && ColCount() > FFixedCols;
+    h->setVisible(needH);
+
+    int max, page, position;
+    VerticalScrollInfo(max, page, position);
+    v->setVisible(max > 0);
+
+    const int w = ClientWidth();
+    const int hh = ClientHeight();
+    v->setGeometry(w - extent, 0, extent, hh - (needH ? extent : 0));
+    h->setGeometry(0, hh - extent, w - (max > 0 ? extent : 0), extent);
+    const QSignalBlocker blockV(v);
+    const QSignalBlocker blockH(h);
+    v->setRange(0, max);
+    v->setPageStep(page);
+    v->setValue(position);
+    h->setRange(0, std::max(0, maxLeft - FFixedCols));
+    h->setPageStep(std::max(1, VisibleColCount()));
+    h->setValue(FLeftCol - FFixedCols);
+}

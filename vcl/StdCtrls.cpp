@@ -1,0 +1,47 @@
+#include "StdCtrls.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+VCL_REGISTER_CLASS(TButton);
+
+namespace {
+// Space clicks a focused QPushButton already; Enter does too here.
+class TButtonWidget : public QPushButton {
+public:
+    TButton* Control = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* E) override
+    {
+        if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) && E->modifiers() == Qt::NoModifier)
+            animateClick();
+        else
+            QPushButton::keyPressEvent(E);
+    }
+};
+} // namespace
+
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, new TButtonWidget)
+{
+    auto* w = static_cast<TButtonWidget*>(Widget());
+    w->Control = this;
+    w->setFocusPolicy(Qt::StrongFocus);
+    QObject::connect(w, &QPushButton::clicked, w, [this] {
+        try {
+            Click();
+        } catch (...) {
+            HandleEventException();
+        }
+    });
+}
+
+TButton::~TButton() { MarkDestroying(); }
+
+void TButton::Click()
+{
+    if (FOnClick)
+        FOnClick(this);
+}
+
+void TButton::CaptionChanged() { static_cast<QPushButton*>(Widget())->setText(QString::fromStdString(Caption())); }

@@ -1,0 +1,73 @@
+#include "Windows.h"
+
+#include <QColor>
+#include <QPainter>
+
+BOOL InflateRect(TRect& R, int dx, int dy)
+{
+    R.Left -= dx;
+    R.Right += dx;
+    R.Top -= dy;
+    R.Bottom += dy;
+    return 1;
+}
+
+namespace {
+void HLine(QPainter& P, int X1, int X2, int Y, const QColor& C) { P.fillRect(X1, Y, X2 - X1, 1, C); }
+void VLine(QPainter& P, int X, int Y1, int Y2, const QColor& C) { P.fillRect(X, Y1, 1, Y2 - Y1, C); }
+} // namespace
+
+BOOL DrawFrameControl(HDC DC, TRect* R, UINT Type, UINT State)
+{
+    if (!DC || !R || Type != DFC_BUTTON || R->Width() < 4 || R->Height() < 4)
+        return 0;
+    const TRect r = *R;
+    const bool inactive = State & DFCS_INACTIVE;
+    DC->Draw(r, [&](QPainter& p) {
+        // Sunken frame: shadow and dark shadow top-left, highlight and light bottom-right.
+        HLine(p, r.Left, r.Right - 1, r.Top, ColorToQColor(clBtnShadow));
+        VLine(p, r.Left, r.Top, r.Bottom - 1, ColorToQColor(clBtnShadow));
+        HLine(p, r.Left, r.Right, r.Bottom - 1, ColorToQColor(clBtnHighlight));
+        VLine(p, r.Right - 1, r.Top, r.Bottom - 1, ColorToQColor(clBtnHighlight));
+        HLine(p, r.Left + 1, r.Right - 2, r.Top + 1, ColorToQColor(cl3DDkShadow));
+        VLine(p, r.Left + 1, r.Top + 1, r.Bottom - 2, ColorToQColor(cl3DDkShadow));
+        HLine(p, r.Left + 1, r.Right - 1, r.Bottom - 2, ColorToQColor(cl3DLight));
+        VLine(p, r.Right - 2, r.Top + 1, r.Bottom - 2, ColorToQColor(cl3DLight));
+        const QRect inside(r.Left + 2, r.Top + 2, r.Width() - 4, r.Height() - 4);
+        p.fillRect(inside, ColorToQColor(inactive ? clBtnFace : clWindow));
+        if (!(State & DFCS_CHECKED))
+            return;
+        // The classic tick: seven columns, each three pixels tall.
+        const QColor mark = ColorToQColor(inactive ? clBtnShadow : clWindowText);
+        const int x0 = inside.left() + (inside.width() - 7) / 2;
+        const int y0 = inside.top() + (inside.height() - 7) / 2;
+        for (int i = 0; i < 7; ++i)
+            p.fillRect(x0 + i, y0 + (i <= 2 ? i + 2 : 6 - i), 1, 3, mark);
+    });
+    return 1;
+}
+
+BOOL DrawEdge(HDC DC, TRect* R, UINT Edge, UINT Flags)
+{
+    if (!DC || !R || R->IsEmpty())
+        return 0;
+    const TRect r = *R;
+    // Raised edges are light top-left and dark bottom-right; sunken the reverse.
+    const bool inner = Edge & (BDR_RAISEDINNER | BDR_SUNKENINNER);
+    const bool raised = Edge & (BDR_RAISEDINNER | BDR_RAISEDOUTER);
+    const QColor light = ColorToQColor(inner ? clBtnHighlight : cl3DLight);
+    const QColor dark = ColorToQColor(inner ? clBtnShadow : cl3DDkShadow);
+    const QColor topLeft = raised ? light : dark;
+    const QColor bottomRight = raised ? dark : light;
+    DC->Draw(r, [&](QPainter& p) {
+        if (Flags & BF_BOTTOM)
+            HLine(p, r.Left, r.Right, r.Bottom - 1, bottomRight);
+        if (Flags & BF_RIGHT)
+            VLine(p, r.Right - 1, r.Top, r.Bottom, bottomRight);
+        if (Flags & BF_TOP)
+            HLine(p, r.Left, r.Right, r.Top, topLeft);
+        if (Flags & BF_LEFT)
+            VLine(p, r.Left, r.Top, r.Bottom, topLeft);
+    });
+    return 1;
+}
