@@ -243,10 +243,6 @@ TControl::~TControl()
 {
     MarkDestroying();
     SetParent(nullptr);
-    // Qt would delete child widgets with this one; detach those of other controls first.
-    if (auto* win = qobject_cast<TWinControl*>(this))
-        for (TControl* c : std::vector<TControl*>(win->FControls))
-            c->SetParent(nullptr);
     delete FWidget;
 }
 
@@ -330,7 +326,12 @@ bool TControl::DoMouseWheel(TShiftState, int, TPoint) { return false; }
 
 TWinControl::TWinControl(TComponent* AOwner, QWidget* AWidget) : TControl(AOwner, AWidget) {}
 
-TWinControl::~TWinControl() = default;
+TWinControl::~TWinControl()
+{
+    // Qt would delete the children's widgets with this one; they are theirs to delete.
+    for (TControl* c : std::vector<TControl*>(FControls))
+        c->SetParent(nullptr);
+}
 
 void TWinControl::SetTabOrder(int Value)
 {

@@ -5,11 +5,21 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+// Plain buttons, whatever icons the desktop style would give them.
+int Exec(QMessageBox& Box)
+{
+    for (QAbstractButton* b : Box.buttons())
+        b->setIcon(QIcon());
+    return Box.exec();
+}
+} // namespace
+
 void ShowMessage(const std::string& Text)
 {
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Application->Title()), QString::fromStdString(Text),
                     QMessageBox::Ok);
-    box.exec();
+    Exec(box);
 }
 
 int MessageDlg(const std::string& Text, TMsgDlgType Type, int Buttons)
@@ -28,7 +38,7 @@ int MessageDlg(const std::string& Text, TMsgDlgType Type, int Buttons)
                             Choice{mbOK, QMessageBox::Ok, mrOk}, Choice{mbCancel, QMessageBox::Cancel, mrCancel}})
         if (Buttons & c.Button)
             box.addButton(c.Standard);
-    switch (box.exec()) {
+    switch (Exec(box)) {
     case QMessageBox::Ok: return mrOk;
     case QMessageBox::Yes: return mrYes;
     case QMessageBox::No: return mrNo;

@@ -1,0 +1,34 @@
+// Real Qt input for the tests, and answering modal boxes without a person.
+#pragma once
+
+#include "Grids.h"
+
+#include <QMessageBox>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// Events as a widget receives them from the window system. A double click
+// arrives as press, release, double-click press, release.
+void Press(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton, Qt::KeyboardModifiers M = {});
+void Release(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton, Qt::KeyboardModifiers M = {});
+void Move(QWidget* W, QPoint P, Qt::MouseButtons Held = Qt::LeftButton);
+void Click(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton, Qt::KeyboardModifiers M = {});
+void DoubleClick(QWidget* W, QPoint P);
+void Key(QWidget* W, int K, Qt::KeyboardModifiers M = {});
+
+// The centre of a grid cell, in the grid's client coordinates.
+QPoint CellCenter(const TCustomGrid& Grid, int Col, int Row);
+
+struct TShownBox {
+    QString Title;
+    QString Text;
+};
+
+// Runs Action, answering every modal message box it opens with Button;
+// returns the boxes in the order they appeared.
+std::vector<TShownBox> AnswerBoxes(const std::function<void()>& Action,
+                                   QMessageBox::StandardButton Button = QMessageBox::Ok);

@@ -1,0 +1,402 @@
+// The window platform: formatting, controls and their layout, ownership,
+// form descriptions, drawing, and the exception paths.
+#include "Controls.h"
+#include "Dialogs.h"
+#include "FormReader.h"
+#include "GuiHelpers.h"
+#include "TestForms.h"
+#include "Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+
+// ---------------------------------------------------------------- formatting
+
+TEST(FloatToStr, GeneralFormatWithFifteenDigits)
+{
+    const std::vector<std::pair<double, const char*>> cases = {
+        {95500, "95500"},
+        {66585.8775, "66585.8775"},
+        {1386202.2925, "1386202.2925"},
+        {33292.9375, "33292.9375"},
+        {0, "0"},
+        {-2.5, "-2.5"},
+        {0.1 + 0.2, "0.3"},       // rounded to 15 digits
+        {1.0 / 3, "0.333333333333333"},
+        {123456789012345678.0, "1.23456789012346E17"},
+        {1e20, "1E20"},
+        {0.00001, "1E-5"},
+        {0.0001, "0.0001"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(FloatToStr(value), text) << value;
+}
+
+TEST(FloatToStr, UsesTheLocaleDecimalSeparator)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(FloatToStr(1386202.2925), "1386202,2925");
+    EXPECT_EQ(FloatToStr(95500), "95500");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(Application, TitleComesFromTheExecutableName)
+{
+    EXPECT_EQ(TitleFromExeName("/usr/bin/Ticksheet"), "Ticksheet");
+    EXPECT_EQ(TitleFromExeName("/opt/x/PROJECT1.exe"), "Project1");
+    EXPECT_EQ(TitleFromExeName("my.prog.bin"), "my");
+    EXPECT_EQ(TitleFromExeName("/a/b/"), "");
+}
+
+// ---------------------------------------------------------------- components
+
+TEST(Component, OwnerDestroysWhatItOwns)
+{
+    struct Probe : TComponent {
+        Probe(TComponent* AOwner, int& ADestroyed) : TComponent(AOwner), Destroyed(ADestroyed) {}
+        ~Probe() override { ++Destroyed; }
+        int& Destroyed;
+    };
+    int destroyed = 0;
+    auto* owner = new TComponent(nullptr);
+    auto* a = new Probe(owner, destroyed);
+    a->SetName("Alpha");
+    auto* b = new Probe(owner, destroyed);
+    b->SetName("Beta");
+    EXPECT_EQ(owner->FindComponent("beta"), b);
+    EXPECT_EQ(owner->FindComponent("Gamma"), nullptr);
+    EXPECT_THROW(b->SetName("Alpha"), EComponentError);
+
+    delete a; // leaves its owner
+    EXPECT_EQ(owner->ComponentCount(), 1);
+    delete owner;
+    EXPECT_EQ(destroyed, 2);
+}
+
+// ---------------------------------------------------------------- layout
+
+TEST(Controls, AlignAndAnchorsFollowEveryResize)
+{
+    TForm form(nullptr);
+    form.SetBounds(10, 10, 400, 300); // client 384 x 262
+    auto* top = new TPanel(&form);
+    top->SetParent(&form);
+    top->SetHeight(30);
+    top->SetAlign(alTop);
+    auto* bottom = new TPanel(&form);
+    bottom->SetParent(&form);
+    bottom->SetBounds(0, 0, 100, 25);
+    bottom->SetAlign(alBottom);
+    auto* client = new TPanel(&form);
+    client->SetParent(&form);
+    client->SetAlign(alClient);
+    auto* button = new TButton(&form);
+    button->SetParent(bottom);
+    button->SetBounds(0, 0, 384, 25);
+    button->SetAnchors(TAnchors(akLeft) | akTop | akRight | akBottom);
+    auto* corner = new TButton(&form);
+    corner->SetParent(client);
+    corner->SetBounds(300, 150, 50, 20);
+    corner->SetAnchors(TAnchors(akRight) | akBottom);
+
+    const auto bounds = [](TControl* c) { return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()); };
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{400, 300}, {616, 500}, {300, 200}, {400, 300}}) {
+        form.SetBounds(10, 10, w, h);
+        const int cw = w - TForm::FrameWidth, ch = h - TForm::FrameHeight;
+        EXPECT_EQ(bounds(top), Rect(0, 0, cw, 30)) << w;
+        EXPECT_EQ(bounds(bottom), Rect(0, ch - 25, cw, ch)) << w;
+        EXPECT_EQ(bounds(client), Rect(0, 30, cw, ch - 25)) << w;
+        EXPECT_EQ(bounds(button), Rect(0, 0, cw, 25)) << w;
+        EXPECT_EQ(bounds(corner), Rect(cw - 84, ch - 55 - 57, cw - 34, ch - 55 - 37)) << w;
+        EXPECT_EQ(button->Widget()->geometry(), QRect(0, 0, cw, 25)) << w;
+    }
+}
+
+// ---------------------------------------------------------------- descriptions
+
+namespace {
+const char* const GoodForm = R"(object TestForm: TTestForm
+  Left = 20
+  Top = 30
+  Width = 316
+  Height = 238
+  Caption = 'It''s a test'#33
+  Color = clBtnFace
+  Font.Height = -11
+  Font.Style = [fsBold]
+  object Panel1: TPanel
+    Height = 25
+    Align = alBottom
+    BevelOuter = bvNone
+    object Button1: TButton
+      Width = 300
+      Height = 25
+      Anchors = [akLeft, akTop, akRight, akBottom]
+      Caption = 'Go'
+      OnClick = Button1Click
+    end
+  end
+  object ClientDataSet1: TClientDataSet
+    Aggregates = <>
+    Left = 8
+    Data = {0A0B}
+  end
+  object DataSource1: TDataSource
+    DataSet = ClientDataSet1
+  end
+end
+)";
+} // namespace
+
+TEST(FormReader, BuildsTheTreeWithPropertiesReferencesAndHandlers)
+{
+    TTestForm form(nullptr);
+    ReadComponent(form, GoodForm);
+    EXPECT_EQ(form.Name(), "TestForm");
+    EXPECT_EQ(form.Caption(), "It's a test!");
+    EXPECT_EQ(form.ClientWidth(), 300);
+    EXPECT_EQ(form.Color(), clBtnFace);
+    EXPECT_EQ(form.Font()->Style(), TFontStyles(fsBold));
+    ASSERT_NE(form.Panel1, nullptr);
+    ASSERT_NE(form.Button1, nullptr);
+    EXPECT_EQ(form.Panel1->Align(), alBottom);
+    EXPECT_EQ(form.Panel1->BevelOuter(), bvNone);
+    EXPECT_EQ(form.Button1->Parent(), form.Panel1);
+    EXPECT_EQ(form.Button1->Anchors(), TAnchors(akLeft) | akTop | akRight | akBottom);
+    EXPECT_EQ(form.Panel1->Top(), 200 - 25);
+    ASSERT_NE(form.DataSource1, nullptr);
+    auto* ds = qobject_cast<TClientDataSet*>(form.FindComponent("ClientDataSet1"));
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(form.DataSource1->DataSet(), ds);
+    EXPECT_EQ(ds->Data(), std::string("\x0A\x0B"));
+    EXPECT_EQ(ds->DesignLeft(), 8);
+    EXPECT_FALSE(form.IsLoading());
+
+    form.Button1->Click();
+    EXPECT_EQ(form.Clicks, 1);
+}
+
+struct BadFormCase {
+    const char* Name;
+    std::string Text;
+    const char* Expected;
+};
+
+void PrintTo(const BadFormCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class BadForm : public testing::TestWithParam<BadFormCase> {};
+
+TEST_P(BadForm, RaisesWithTheLineAndLeavesNothingBuilt)
+{
+    TTestForm form(nullptr);
+    try {
+        ReadComponent(form, GetParam().Text);
+        FAIL() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), GetParam().Expected);
+    }
+    EXPECT_EQ(form.ComponentCount(), 0);
+    EXPECT_EQ(form.Panel1, nullptr);
+    EXPECT_EQ(form.Button1, nullptr);
+    EXPECT_FALSE(form.IsLoading());
+}
+
+namespace {
+// The good form with one line replaced.
+std::string GoodWith(const std::string& Line, const std::string& Replacement)
+{
+    std::string text = GoodForm;
+    text.replace(text.find(Line), Line.size(), Replacement);
+    return text;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadForm,
+    testing::Values(
+        BadFormCase{"MissingEnd", GoodWith("  end\nend\n", "  end\n"), "Line 30: 'end' expected at the end of the description"},
+        BadFormCase{"NoEquals", GoodWith("Left = 20", "Left 20"), "Line 2: '=' expected but '2' found"},
+        BadFormCase{"UnterminatedString", GoodWith("'Go'", "'Go"), "Line 18: unterminated string"},
+        BadFormCase{"OddBinary", GoodWith("{0A0B}", "{0A0}"), "Line 25: a binary value has an odd number of hexadecimal digits"},
+        BadFormCase{"UnknownClass", GoodWith("TPanel", "TPanelX"), "Line 10: class TPanelX not found"},
+        BadFormCase{"UnknownProperty", GoodWith("BevelOuter", "BevelOutre"), "Line 13: property TPanel.BevelOutre does not exist"},
+        BadFormCase{"WrongKind", GoodWith("Height = 25\n    Align", "Height = 'tall'\n    Align"), "Line 11: invalid value for TPanel.Height: an integer expected"},
+        BadFormCase{"UnknownEnumValue", GoodWith("alBottom", "alMiddle"), "Line 12: alMiddle is not a value of TAlign (TPanel.Align)"},
+        BadFormCase{"UnknownSetMember", GoodWith("akBottom]", "akBelow]"), "Line 17: akBelow is not a member of TAnchors (TButton.Anchors)"},
+        BadFormCase{"UnknownSubProperty", GoodWith("Font.Height", "Font.Heigth"), "Line 8: property TFont.Heigth does not exist"},
+        BadFormCase{"UnknownReference", GoodWith("DataSet = ClientDataSet1", "DataSet = ClientDataSet2"), "Line 28: component ClientDataSet2 not found"},
+        BadFormCase{"ReferenceOfWrongClass", GoodWith("DataSet = ClientDataSet1", "DataSet = Panel1"), "Line 28: Panel1 is a TPanel, not a TDataSet"},
+        BadFormCase{"MissingHandler", GoodWith("Button1Click", "Button2Click"), "Line 19: method Button2Click not found in TTestForm"},
+        BadFormCase{"DuplicateName", GoodWith("object DataSource1", "object Panel1"), "Line 27: A component named Panel1 already exists"},
+        BadFormCase{"WrongRootClass", GoodWith("TTestForm", "TOtherForm"), "Line 1: the description is of class TOtherForm, not of TTestForm"},
+        BadFormCase{"CollectionItems", GoodWith("<>", "<item end>"), "Line 23: collection items are not supported; only an empty collection <> is"}),
+    [](const testing::TestParamInfo<BadFormCase>& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------- drawing
+
+namespace {
+QRgb Rgb(TColor Color) { return ColorToQColor(Color).rgb(); }
+
+QImage Blank20()
+{
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    return image;
+}
+} // namespace
+
+TEST(Drawing, FrameControlDrawsTheThreeCheckBoxStates)
+{
+    struct Case {
+        UINT Flags;
+        TColor Inside;
+        TColor Mark; // the tick's colour, or the inside's when unchecked
+    };
+    for (const Case& c : {Case{DFCS_BUTTONCHECK, clWindow, clWindow},
+                          Case{DFCS_BUTTONCHECK | DFCS_CHECKED, clWindow, clWindowText},
+                          Case{DFCS_BUTTONCHECK | DFCS_CHECKED | DFCS_INACTIVE, clBtnFace, clBtnShadow}}) {
+        TCanvas canvas;
+        QImage image = Blank20();
+        canvas.SetBuffer(&image);
+        TRect box = Rect(0, 0, 14, 14);
+        ASSERT_TRUE(DrawFrameControl(canvas.Handle(), &box, DFC_BUTTON, c.Flags));
+        EXPECT_EQ(image.pixel(0, 0), Rgb(clBtnShadow));
+        EXPECT_EQ(image.pixel(0, 12), Rgb(clBtnShadow));
+        EXPECT_EQ(image.pixel(13, 13), Rgb(clBtnHighlight));
+        EXPECT_EQ(image.pixel(13, 0), Rgb(clBtnHighlight));
+        EXPECT_EQ(image.pixel(1, 1), Rgb(cl3DDkShadow));
+        EXPECT_EQ(image.pixel(12, 12), Rgb(cl3DLight));
+        EXPECT_EQ(image.pixel(3, 3), Rgb(c.Inside)) << c.Flags;
+        for (const QPoint p : {QPoint(3, 5), QPoint(5, 7), QPoint(5, 9), QPoint(9, 3)})
+            EXPECT_EQ(image.pixel(p), Rgb(c.Mark)) << c.Flags << " at " << p.x() << "," << p.y();
+        EXPECT_EQ(image.pixel(14, 14), QColor(Qt::magenta).rgb()); // nothing outside the box
+    }
+}
+
+TEST(Drawing, EdgeDrawsTheRaisedInnerBevelInOrder)
+{
+    TCanvas canvas;
+    QImage image = Blank20();
+    canvas.SetBuffer(&image);
+    TRect r = Rect(0, 0, 10, 10);
+    DrawEdge(canvas.Handle(), &r, BDR_RAISEDINNER, BF_BOTTOMRIGHT);
+    EXPECT_EQ(image.pixel(0, 0), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(image.pixel(9, 0), Rgb(clBtnShadow));
+    DrawEdge(canvas.Handle(), &r, BDR_RAISEDINNER, BF_TOPLEFT);
+    EXPECT_EQ(image.pixel(0, 0), Rgb(clBtnHighlight));
+    EXPECT_EQ(image.pixel(9, 0), Rgb(clBtnHighlight)); // the top line ends in the corner
+    EXPECT_EQ(image.pixel(0, 9), Rgb(clBtnHighlight));
+    EXPECT_EQ(image.pixel(9, 9), Rgb(clBtnShadow));
+    EXPECT_EQ(image.pixel(9, 5), Rgb(clBtnShadow));
+    EXPECT_EQ(image.pixel(5, 9), Rgb(clBtnShadow));
+    EXPECT_EQ(image.pixel(5, 5), QColor(Qt::magenta).rgb());
+
+    TRect grown = Rect(5, 5, 10, 10);
+    InflateRect(grown, 1, -2);
+    EXPECT_EQ(grown, Rect(4, 7, 11, 8));
+}
+
+namespace {
+class TSwatch : public TCustomControl {
+public:
+    explicit TSwatch(TComponent* AOwner) : TCustomControl(AOwner) {}
+    int Paints = 0;
+
+protected:
+    void Paint() override
+    {
+        ++Paints;
+        TCustomControl::Paint();
+    }
+};
+} // namespace
+
+TEST(Drawing, CanvasOutsidePaintReachesTheScreenAtOnce)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 216, 138);
+    auto* swatch = new TSwatch(&form);
+    swatch->SetParent(&form);
+    swatch->SetBounds(0, 0, 50, 50);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    swatch->Widget()->repaint();
+    const int paints = swatch->Paints;
+    ASSERT_GT(paints, 0);
+
+    swatch->Canvas()->Brush.Color = clRed;
+    swatch->Canvas()->FillRect(Rect(10, 10, 20, 20));
+    EXPECT_EQ(swatch->Paints, paints); // drawn on the buffer, not by a new paint cycle
+    EXPECT_EQ(swatch->Buffer().pixel(15, 15), QColor(Qt::red).rgb());
+    EXPECT_EQ(swatch->Widget()->grab().toImage().pixel(15, 15), QColor(Qt::red).rgb());
+    EXPECT_EQ(swatch->Buffer().pixel(30, 30), Rgb(clWindow));
+}
+
+// ---------------------------------------------------------------- exceptions
+
+TEST(Application, DefaultHandlerShowsTheMessageAndGoesOn)
+{
+    Application->SetTitle("Ticksheet");
+    TTestForm form(nullptr);
+    ReadComponent(form, GoodForm);
+    form.Show();
+    form.Button1->SetOnClick([](TObject*) { throw EConvertError("'x' is not a valid number"); });
+    auto* button = static_cast<QPushButton*>(form.Button1->Widget());
+    const auto boxes = AnswerBoxes([&] { Click(button, button->rect().center()); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Ticksheet");
+    EXPECT_EQ(boxes[0].Text, "'x' is not a valid number.");
+
+    int clicks = 0;
+    form.Button1->SetOnClick([&](TObject*) { ++clicks; });
+    EXPECT_TRUE(AnswerBoxes([&] { Click(button, button->rect().center()); }).empty());
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(Dialogs, ShowMessageAndConfirmCarryTheirCaptions)
+{
+    Application->SetTitle("Ticksheet");
+    const auto shown = AnswerBoxes([] { ShowMessage("Salary = 95500"); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Title, "Ticksheet");
+    EXPECT_EQ(shown[0].Text, "Salary = 95500");
+
+    int result = 0;
+    const auto confirm = AnswerBoxes([&] { result = MessageDlg("Delete record?", mtConfirmation, mbOK | mbCancel); },
+                                     QMessageBox::Cancel);
+    ASSERT_EQ(confirm.size(), 1u);
+    EXPECT_EQ(confirm[0].Title, "Confirm");
+    EXPECT_EQ(result, mrCancel);
+    AnswerBoxes([&] { result = MessageDlg("Delete record?", mtConfirmation, mbOK | mbCancel); });
+    EXPECT_EQ(result, mrOk);
+}
+
+using StartupDeathTest = testing::Test;
+
+TEST_F(StartupDeathTest, BrokenDescriptionEndsWithApplicationError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TBrokenForm* form = nullptr;
+            AnswerBoxes([&] { Application->CreateForm(form); });
+        },
+        testing::ExitedWithCode(1),
+        "Application Error\nException EReadError in module ticksheet_tests at [0-9A-F]{8}\\.\nLine 5: 'end' expected");
+}
+
+TEST_F(StartupDeathTest, BrokenPacketEndsWithApplicationError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TBadPacketForm* form = nullptr;
+            AnswerBoxes([&] { Application->CreateForm(form); });
+        },
+        testing::ExitedWithCode(1), "Exception EDBClient in module ticksheet_tests at [0-9A-F]{8}\\.\nData packet: ");
+}
