@@ -1,0 +1,246 @@
+// The base data grid: hit testing, gestures, deletion, column sizing and
+// moving, and what it paints.
+#include "GridHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using H = TGridHarness<TDBGrid>;
+using G = TGesture<TDBGrid>;
+
+struct GestureCase {
+    const char* Name;
+    std::vector<int> SelectedBefore;
+    int CurrentBefore;
+    std::vector<G> Gestures;
+    std::vector<int> SelectedAfter;
+    int CurrentAfter;
+};
+
+void PrintTo(const GestureCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+const auto Ctrl = Qt::ControlModifier;
+const auto Shift = Qt::ShiftModifier;
+
+} // namespace
+
+class BaseGridGestures : public testing::TestWithParam<GestureCase> {};
+
+TEST_P(BaseGridGestures, LeaveTheExpectedSelectionAndCursor)
+{
+    const GestureCase& c = GetParam();
+    H h(EmployeesData(30), DemoOptions, 5);
+    ASSERT_EQ(h.Grid->DataLink()->BufferCount(), 5);
+    h.Select(c.SelectedBefore, c.CurrentBefore);
+    for (const G& g : c.Gestures)
+        g.Send(h);
+    EXPECT_EQ(h.Selected(), c.SelectedAfter);
+    EXPECT_EQ(h.Current(), c.CurrentAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BaseGridGestures,
+    testing::Values(
+        GestureCase{"PressSelectsThatRowAlone", {1, 3}, 1, {PressRow<TDBGrid>(4)}, {4}, 4},
+        GestureCase{"CtrlPressAddsARow", {1}, 1, {PressRow<TDBGrid>(3, 2, Qt::LeftButton, Ctrl)}, {1, 3}, 3},
+        GestureCase{"CtrlPressRemovesARow", {1, 3}, 1, {PressRow<TDBGrid>(3, 1, Qt::LeftButton, Ctrl)}, {1}, 3},
+        GestureCase{"ShiftPressIsAPlainPress", {1, 2}, 1, {PressRow<TDBGrid>(4, 1, Qt::LeftButton, Shift)}, {4}, 4},
+        GestureCase{"RightPressOnlyMoves", {1, 2}, 1, {PressRow<TDBGrid>(4, 1, Qt::RightButton)}, {1, 2}, 4},
+        GestureCase{"MiddlePressOnlyMoves", {1, 2}, 1, {PressRow<TDBGrid>(5, 3, Qt::MiddleButton)}, {1, 2}, 5},
+        GestureCase{"IndicatorPressIsARowPress", {1, 2}, 1, {PressRow<TDBGrid>(4, 0)}, {4}, 4},
+        GestureCase{"DoubleClickSelectsOnce", {1}, 1, {DoubleRow<TDBGrid>(3)}, {3}, 3},
+        GestureCase{"TitlePressChangesNothing", {1, 2}, 2, {PressCell<TDBGrid>(2, 0), PressCell<TDBGrid>(0, 0)}, {1, 2}, 2},
+        GestureCase{"DownClearsAndMoves", {1, 2}, 2, {PressKey<TDBGrid>(Qt::Key_Down)}, {}, 3},
+        GestureCase{"UpClearsAndMoves", {1, 2}, 2, {PressKey<TDBGrid>(Qt::Key_Up)}, {}, 1},
+        GestureCase{"ShiftDownSelectsARange", {}, 1,
+                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Down, Shift)},
+                    {1, 2, 3}, 3},
+        GestureCase{"ShiftUpTowardTheAnchorUnselects", {}, 1,
+                    {PressRow<TDBGrid>(2), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Down, Shift),
+                     PressKey<TDBGrid>(Qt::Key_Up, Shift)},
+                    {2, 3}, 3},
+        GestureCase{"RangeCrossesItsAnchor", {}, 1,
+                    {PressRow<TDBGrid>(3), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Up, Shift),
+                     PressKey<TDBGrid>(Qt::Key_Up, Shift)},
+                    {2, 3}, 2},
+        GestureCase{"RangeOutlivesAClearByProgram", {}, 1,
+                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Down, Shift),
+                     OnlyCurrentByProgram<TDBGrid>(), PressKey<TDBGrid>(Qt::Key_Up, Shift)},
+                    {}, 2},
+        GestureCase{"RangeOutlivesARightPress", {}, 1,
+                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressRow<TDBGrid>(4, 1, Qt::RightButton),
+                     PressKey<TDBGrid>(Qt::Key_Down, Shift)},
+                    {1, 2, 5}, 5},
+        GestureCase{"DownEndsTheRange", {}, 1,
+                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Down),
+                     PressKey<TDBGrid>(Qt::Key_Down, Shift)},
+                    {3, 4}, 4},
+        GestureCase{"PageDownClearsAndMovesAPage", {1}, 1, {PressKey<TDBGrid>(Qt::Key_PageDown)}, {}, 6},
+        GestureCase{"PageUpClearsAndMovesAPage", {}, 1,
+                    {PressKey<TDBGrid>(Qt::Key_PageDown), PressRow<TDBGrid>(6), PressKey<TDBGrid>(Qt::Key_PageUp)}, {}, 1},
+        GestureCase{"CtrlDownGoesToTheBottomRow", {1}, 1, {PressKey<TDBGrid>(Qt::Key_Down, Ctrl)}, {}, 5},
+        GestureCase{"CtrlPageDownGoesToTheBottomRow", {1}, 2, {PressKey<TDBGrid>(Qt::Key_PageDown, Ctrl)}, {}, 5},
+        GestureCase{"CtrlUpGoesToTheTopRow", {1}, 4, {PressKey<TDBGrid>(Qt::Key_Up, Ctrl)}, {}, 1},
+        GestureCase{"CtrlEndGoesToTheLast", {1}, 1, {PressKey<TDBGrid>(Qt::Key_End, Ctrl)}, {}, 30},
+        GestureCase{"CtrlHomeGoesToTheFirst", {1}, 1,
+                    {PressKey<TDBGrid>(Qt::Key_End, Ctrl), PressRow<TDBGrid>(29), PressKey<TDBGrid>(Qt::Key_Home, Ctrl)}, {}, 1},
+        GestureCase{"EscapeClears", {1, 2}, 2, {PressKey<TDBGrid>(Qt::Key_Escape)}, {}, 2},
+        GestureCase{"TabWithinTheRowKeepsTheSelection", {}, 1, {PressRow<TDBGrid>(3), PressKey<TDBGrid>(Qt::Key_Tab)}, {3}, 3},
+        GestureCase{"TabPastTheLastColumnClearsAndMovesOn", {}, 1, {PressRow<TDBGrid>(2, 6), PressKey<TDBGrid>(Qt::Key_Tab)}, {}, 3},
+        GestureCase{"TabAtTheLastRecordStillClears", {}, 1,
+                    {PressKey<TDBGrid>(Qt::Key_End, Ctrl), PressRow<TDBGrid>(30, 6), PressKey<TDBGrid>(Qt::Key_Tab)}, {}, 30},
+        GestureCase{"ShiftTabBeforeTheFirstColumnMovesBack", {}, 1,
+                    {PressRow<TDBGrid>(3, 1), PressKey<TDBGrid>(Qt::Key_Backtab, Shift)}, {}, 2}),
+    [](const testing::TestParamInfo<GestureCase>& info) { return std::string(info.param.Name); });
+
+TEST(BaseGrid, DoubleClickRaisesTheEventOnce)
+{
+    H h(EmployeesData(5));
+    int raised = 0;
+    h.Grid->SetOnDblClick([&](TObject*) { ++raised; });
+    DoubleClick(h.W(), h.At(2));
+    EXPECT_EQ(raised, 1);
+}
+
+TEST(BaseGrid, PressBelowTheLastRecordChangesNothing)
+{
+    H h(EmployeesData(3));
+    h.Select({1, 2}, 2);
+    const TRect last = h.Grid->CellRect(1, h.RowOf(3));
+    Click(h.W(), QPoint(last.Left + 5, last.Bottom + 30));
+    EXPECT_EQ(h.Selected(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(h.Current(), 2);
+}
+
+TEST(BaseGrid, MouseCoordInvertsCellRect)
+{
+    H h(EmployeesData(30), DemoOptions, 5);
+    for (int row = 0; row < h.Grid->RowCount(); ++row)
+        for (int col = 0; col < h.Grid->ColCount(); ++col) {
+            const TRect r = h.Grid->CellRect(col, row);
+            ASSERT_FALSE(r.IsEmpty()) << col << "," << row;
+            EXPECT_EQ(h.Grid->MouseCoord(r.Left, r.Top), (TGridCoord{col, row}));
+            EXPECT_EQ(h.Grid->MouseCoord(r.Right - 1, r.Bottom - 1), (TGridCoord{col, row}));
+            EXPECT_EQ(h.Grid->MouseCoord(r.Right, r.Bottom), (TGridCoord{col, row})); // the lines after a cell
+        }
+    EXPECT_EQ(h.Grid->MouseCoord(-1, 5), (TGridCoord{-1, -1}));
+    const TRect last = h.Grid->CellRect(h.Grid->ColCount() - 1, 0);
+    EXPECT_EQ(h.Grid->MouseCoord(last.Right + 5, 5), (TGridCoord{-1, -1}));
+    EXPECT_EQ(h.Grid->ColWidths(0), 11);
+}
+
+TEST(BaseGrid, DefaultColumnsFollowTheFields)
+{
+    H h(EmployeesData(3));
+    ASSERT_EQ(h.Grid->ColumnCount(), 6);
+    std::vector<std::string> names;
+    for (int i = 0; i < h.Grid->ColumnCount(); ++i)
+        names.push_back(h.Grid->ColumnField(i)->FieldName());
+    EXPECT_EQ(names, (std::vector<std::string>{"EmpNo", "LastName", "FirstName", "PhoneExt", "HireDate", "Salary"}));
+}
+
+TEST(BaseGrid, ColumnsResizeAndMoveByTheirTitles)
+{
+    H h(EmployeesData(3));
+    const int width = h.Grid->ColWidths(2);
+    const TRect title = h.Grid->CellRect(2, 0);
+    const QPoint border(title.Right, (title.Top + title.Bottom) / 2);
+    Press(h.W(), border);
+    Move(h.W(), border + QPoint(30, 0));
+    Release(h.W(), border + QPoint(30, 0));
+    EXPECT_EQ(h.Grid->ColWidths(2), width + 30);
+    EXPECT_EQ(h.Grid->ColumnWidth(1), width + 30); // kept when the layout is rebuilt
+
+    // Drag the EmpNo title onto the FirstName title.
+    Press(h.W(), CellCenter(*h.Grid, 1, 0));
+    Move(h.W(), CellCenter(*h.Grid, 3, 0));
+    Release(h.W(), CellCenter(*h.Grid, 3, 0));
+    EXPECT_EQ(h.Grid->ColumnField(0)->FieldName(), "LastName");
+    EXPECT_EQ(h.Grid->ColumnField(2)->FieldName(), "EmpNo");
+    EXPECT_EQ(h.Current(), 1);
+    EXPECT_TRUE(h.Selected().empty());
+}
+
+struct DeleteCase {
+    const char* Name;
+    std::vector<int> Selected;
+    int Current;
+    QMessageBox::StandardButton Answer;
+    const char* Question;
+    std::vector<int> Left;
+};
+
+void PrintTo(const DeleteCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class CtrlDelete : public testing::TestWithParam<DeleteCase> {};
+
+TEST_P(CtrlDelete, AsksThenDeletes)
+{
+    const DeleteCase& c = GetParam();
+    H h(EmployeesData(5));
+    h.Select(c.Selected, c.Current);
+    const auto boxes = AnswerBoxes([&] { Key(h.W(), Qt::Key_Delete, Qt::ControlModifier); }, c.Answer);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Confirm");
+    EXPECT_EQ(boxes[0].Text, c.Question);
+    std::vector<int> left;
+    for (h.DataSet->First(); !h.DataSet->Eof(); h.DataSet->Next())
+        left.push_back(h.Current());
+    EXPECT_EQ(left, c.Left);
+    if (c.Answer == QMessageBox::Ok) {
+        EXPECT_TRUE(h.Selected().empty());
+    }
+    EXPECT_FALSE(h.DataSet->ControlsDisabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CtrlDelete,
+    testing::Values(DeleteCase{"OkDeletesTheSelected", {2, 4}, 1, QMessageBox::Ok, "Delete all selected records?", {1, 3, 5}},
+                    DeleteCase{"CancelKeepsEverything", {2, 4}, 1, QMessageBox::Cancel, "Delete all selected records?", {1, 2, 3, 4, 5}},
+                    DeleteCase{"OneSelectedAsksForOne", {4}, 1, QMessageBox::Ok, "Delete record?", {1, 2, 3, 5}},
+                    DeleteCase{"NoneSelectedDeletesTheCurrent", {}, 3, QMessageBox::Ok, "Delete record?", {1, 2, 4, 5}},
+                    DeleteCase{"NoneSelectedCancel", {}, 3, QMessageBox::Cancel, "Delete record?", {1, 2, 3, 4, 5}}),
+    [](const testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.Name); });
+
+TEST(BaseGrid, CtrlDeleteAsksNothingOfAReadOnlyGrid)
+{
+    H h(EmployeesData(3));
+    h.Grid->SetReadOnly(true);
+    EXPECT_TRUE(AnswerBoxes([&] { Key(h.W(), Qt::Key_Delete, Qt::ControlModifier); }).empty());
+    EXPECT_EQ(h.DataSet->RecordCount(), 3);
+}
+
+TEST(BaseGrid, PaintsSelectedRowsHighlightedAndValuesInTheirTextForms)
+{
+    H h(EmployeesData(3));
+    h.Select({2}, 1);
+    h.Grid->Widget()->repaint();
+    const QImage& image = h.Grid->Buffer();
+    const TRect selected = h.Grid->CellRect(2, h.RowOf(2));
+    const TRect plain = h.Grid->CellRect(2, h.RowOf(3));
+    EXPECT_EQ(image.pixel(selected.Right - 2, selected.Top + 1), ColorToQColor(clHighlight).rgb());
+    EXPECT_EQ(image.pixel(plain.Right - 2, plain.Top + 1), ColorToQColor(clWindow).rgb());
+    const TRect title = h.Grid->CellRect(3, 0);
+    EXPECT_EQ(image.pixel(title.Right - 3, title.Top + 3), ColorToQColor(clBtnFace).rgb());
+
+    // The texts the cells show.
+    h.GoTo(3);
+    EXPECT_EQ(h.DataSet->FieldByName("Salary")->DisplayText(), "3000.25");
+    EXPECT_EQ(h.DataSet->FieldByName("HireDate")->DisplayText(), "4/1/90");
+}
+
+TEST(BaseGrid, ScrollBarMovesTheWindowAndKeepsTheCursor)
+{
+    H h(EmployeesData(30), DemoOptions, 5);
+    h.Select({}, 2);
+    QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(h.W(), &wheel);
+    EXPECT_EQ(h.Grid->DataLink()->FirstRecord(), 3);
+    EXPECT_EQ(h.Current(), 2);
+    EXPECT_EQ(h.Grid->Row(), -1); // the current record is above the window
+    Key(h.W(), Qt::Key_Down);
+    EXPECT_EQ(h.Current(), 3);
+    EXPECT_EQ(h.Grid->DataLink()->FirstRecord(), 2);
+}
