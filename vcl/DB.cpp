@@ -422,6 +422,8 @@ void TDataLink::SetActiveRecord(int Value)
 
 void TDataLink::SetBufferCount(int Value)
 {
+    if (std::max(1, Value) == FBufferCount)
+        return;
     FBufferCount = std::max(1, Value);
     if (Active()) {
         FollowCursor();

@@ -158,23 +158,27 @@ void TCustomDBGrid::SizeChanged()
 
 void TCustomDBGrid::UpdateRowCount()
 {
+    // The window holds as many records as fit; the grid has rows only for
+    // the records there are, and one empty row when there are none.
     const int titles = TitleOffset();
     const int line = HorzLines() ? 1 : 0;
     const int titleHeight = titles && RowCount() > 0 ? RowHeights(0) + line : 0;
-    const int rows = std::max(1, (GridRect().Height() - titleHeight) / (DefaultRowHeight() + line));
+    const int capacity = std::max(1, (GridRect().Height() - titleHeight) / (DefaultRowHeight() + line));
+    FDataLink->SetBufferCount(capacity);
+    const int rows = std::clamp(FDataLink->RecordCount(), 1, capacity);
     if (RowCount() != titles + rows) {
         const bool inLayout = FInLayout;
         FInLayout = true;
         SetRowCount(titles + rows);
         FInLayout = inLayout;
     }
-    FDataLink->SetBufferCount(rows);
 }
 
 void TCustomDBGrid::CursorMoved()
 {
     if (FInLayout)
         return;
+    UpdateRowCount();
     const int record = FDataLink->Active() ? FDataLink->ActiveRecord() : 0;
     const bool visible = FDataLink->Active() && record >= 0 && record < FDataLink->BufferCount();
     SetRow(visible ? TitleOffset() + record : (FDataLink->Active() ? -1 : TitleOffset()));

@@ -1,0 +1,226 @@
+// The check-box grid on a grid of its own: what it paints in every state,
+// and the gestures that depend on its switches and data.
+#include "GridHarness.h"
+#include "Ticksheet.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Ticksheet::TTicksheet;
+using H = TGridHarness<TTicksheet>;
+
+enum TBox { None, Unchecked, Checked, Grayed };
+
+const char* BoxName(TBox B)
+{
+    static const char* const names[] = {"no box", "unchecked", "checked", "grayed"};
+    return names[B];
+}
+
+QRgb Rgb(TColor Color) { return ColorToQColor(Color).rgb(); }
+
+// The state of a 14 x 14 box drawn with its top-left corner at (Left, Top).
+TBox BoxAt(const QImage& Image, int Left, int Top)
+{
+    if (Image.pixel(Left, Top) != Rgb(clBtnShadow) || Image.pixel(Left + 13, Top + 13) != Rgb(clBtnHighlight))
+        return None;
+    const QRgb inside = Image.pixel(Left + 3, Top + 3);
+    const QRgb tick = Image.pixel(Left + 3, Top + 5);
+    if (inside == Rgb(clBtnFace) && tick == Rgb(clBtnShadow))
+        return Grayed;
+    if (inside == Rgb(clWindow))
+        return tick == Rgb(clWindowText) ? Checked : tick == Rgb(clWindow) ? Unchecked : None;
+    return None;
+}
+
+// Where the box of a cell goes: centred, 14 x 14, from the cell's rectangle
+// less one pixel a side when both kinds of grid line are on.
+QPoint BoxOrigin(const TRect& Cell, bool Shrunk)
+{
+    TRect r = Cell;
+    if (Shrunk)
+        r = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+    return {r.Left + (r.Right - r.Left) / 2 - 7, r.Top + (r.Bottom - r.Top) / 2 - 7};
+}
+
+TBox HeaderBox(const TTicksheet& Grid)
+{
+    // The header box is placed on (0, 0, ColWidths[0], RowHeights[0]) in any case.
+    const QPoint o = BoxOrigin(Rect(0, 0, Grid.ColWidths(0), Grid.RowHeights(0)), false);
+    return BoxAt(Grid.Buffer(), o.x(), o.y());
+}
+
+TBox RowBox(const TTicksheet& Grid, int Row)
+{
+    const bool shrunk = (Grid.Options() & dgColLines) && (Grid.Options() & dgRowLines);
+    const QPoint o = BoxOrigin(Grid.CellRect(0, Row), shrunk);
+    return BoxAt(Grid.Buffer(), o.x(), o.y());
+}
+
+struct PaintCase {
+    const char* Name;
+    int Records;
+    std::vector<int> Selected;
+    std::function<void(H&)> Setup;
+    TBox Header;
+    std::vector<TBox> Rows; // the first rows' boxes
+};
+
+void PrintTo(const PaintCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+const auto Nothing = [](H&) {};
+
+} // namespace
+
+class TicksheetPaint : public testing::TestWithParam<PaintCase> {};
+
+TEST_P(TicksheetPaint, ShowsTheSelectionInTheBoxes)
+{
+    const PaintCase& c = GetParam();
+    H h(EmployeesData(c.Records));
+    h.Select(c.Selected, 1);
+    c.Setup(h);
+    h.Grid->Widget()->repaint();
+    EXPECT_EQ(BoxName(HeaderBox(*h.Grid)), std::string(BoxName(c.Header)));
+    for (std::size_t i = 0; i < c.Rows.size(); ++i)
+        EXPECT_EQ(BoxName(RowBox(*h.Grid, 1 + int(i))), std::string(BoxName(c.Rows[i]))) << "row " << i + 1;
+    EXPECT_EQ(h.Grid->ColWidths(0), 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, TicksheetPaint,
+    testing::Values(
+        PaintCase{"EmptyDataSetHeaderChecked", 0, {}, Nothing, Checked, {Unchecked, None}},
+        PaintCase{"OnlyRecordSelectedHeaderChecked", 1, {1}, Nothing, Checked, {Checked, None}},
+        PaintCase{"OneOfSeveralHeaderUnchecked", 3, {2}, Nothing, Unchecked, {Unchecked, Checked, Unchecked}},
+        PaintCase{"TwoOfThreeHeaderGrayed", 3, {1, 3}, Nothing, Grayed, {Checked, Unchecked, Checked}},
+        PaintCase{"AllHeaderChecked", 3, {1, 2, 3}, Nothing, Checked, {Checked, Checked, Checked}},
+        PaintCase{"MultiSelectCheckboxOffHidesOnlyTheHeader", 3, {1, 2},
+                  [](H& h) { h.Grid->SetMultiSelectCheckbox(false); }, None, {Checked, Checked, Unchecked}},
+        PaintCase{"WithoutMultiSelectEveryRowUnchecked", 3, {1, 2},
+                  [](H& h) { h.Grid->SetOptions(DemoOptions & ~TDBGridOptions(dgMultiSelect)); }, Grayed,
+                  {Unchecked, Unchecked, Unchecked}},
+        PaintCase{"InactiveLinkNoBoxesHeaderUnchecked", 3, {1}, [](H& h) { h.DataSet->Close(); }, Unchecked, {None}},
+        PaintCase{"WithoutRowLinesNoShrink", 3, {2},
+                  [](H& h) { h.Grid->SetOptions(DemoOptions & ~TDBGridOptions(dgRowLines)); }, Unchecked,
+                  {Unchecked, Checked, Unchecked}}),
+    [](const testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.Name); });
+
+TEST(TicksheetPaint, BoxesSitFivePixelsInAndRowsAreBevelled)
+{
+    H h(EmployeesData(3));
+    h.Select({2}, 1);
+    h.Grid->Widget()->repaint();
+    const QImage& image = h.Grid->Buffer();
+    const TRect cell = h.Grid->CellRect(0, 2);
+    const int top = cell.Top + 1 + (cell.Height() - 2) / 2 - 7;
+    EXPECT_EQ(BoxAt(image, 5, top), Checked);
+    EXPECT_EQ(image.pixel(4, top), Rgb(clBtnFace));  // left of the box: the cell's fill
+    EXPECT_EQ(image.pixel(19, top), Rgb(clBtnFace)); // right of it
+    EXPECT_EQ(BoxAt(image, 5, h.Grid->RowHeights(0) / 2 - 7), Unchecked);
+    // The raised bevel on the whole cell: highlight top-left, shadow bottom-right.
+    EXPECT_EQ(image.pixel(cell.Left, cell.Top + 3), Rgb(clBtnHighlight));
+    EXPECT_EQ(image.pixel(cell.Left + 3, cell.Top), Rgb(clBtnHighlight));
+    EXPECT_EQ(image.pixel(cell.Right - 1, cell.Top + 3), Rgb(clBtnShadow));
+    EXPECT_EQ(image.pixel(cell.Left + 3, cell.Bottom - 1), Rgb(clBtnShadow));
+    // The top-left cell has no bevel.
+    EXPECT_EQ(image.pixel(1, 1), Rgb(clBtnFace));
+}
+
+TEST(TicksheetPaint, WhileLoadingEveryCellIsTheGridColour)
+{
+    H h(EmployeesData(3));
+    h.Select({1}, 1);
+    h.Grid->BeginLoading();
+    h.Grid->Widget()->repaint();
+    h.Grid->EndLoading();
+    const QImage& image = h.Grid->Buffer();
+    for (int col : {0, 1, 3})
+        for (int row : {0, 1, 2}) {
+            const TRect r = h.Grid->CellRect(col, row);
+            EXPECT_EQ(image.pixel(r.Left + 2, r.Top + 2), Rgb(clWindow)) << col << "," << row;
+            EXPECT_EQ(image.pixel((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), Rgb(clWindow)) << col << "," << row;
+        }
+}
+
+TEST(TicksheetPaint, ActiveRecordIsRestoredWhenReadingABookmarkFails)
+{
+    TFaultyDataSet* faulty = nullptr;
+    H h(EmployeesData(3), DemoOptions, 0, [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
+    h.GoTo(2);
+    const int before = h.Grid->DataLink()->ActiveRecord();
+    faulty->Arm(TFaultyDataSet::fBookmark, 1);
+    const auto boxes = AnswerBoxes([&] {
+        h.Grid->Invalidate();
+        h.Grid->Widget()->repaint();
+    });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Injected fault on call 1.");
+    EXPECT_EQ(h.Grid->DataLink()->ActiveRecord(), before);
+    EXPECT_EQ(h.DataSet->ActiveIndex(), 1);
+    EXPECT_EQ(h.Current(), 2);
+}
+
+TEST(TicksheetGestures, OneRecordStaysSelectedThroughHeaderToggles)
+{
+    H h(EmployeesData(1));
+    for (int i = 0; i < 3; ++i) {
+        Click(h.W(), CellCenter(*h.Grid, 0, 0));
+        EXPECT_EQ(h.Selected(), (std::vector<int>{1}));
+        EXPECT_EQ(HeaderBox(*h.Grid), Checked);
+    }
+}
+
+TEST(TicksheetGestures, WithoutMultiSelectCheckboxBoxesAreCellsAndTheHeaderIsInert)
+{
+    H h(EmployeesData(5));
+    h.Select({1, 2}, 1);
+    h.Grid->SetMultiSelectCheckbox(false);
+    h.Grid->Widget()->repaint();
+    Click(h.W(), h.At(3, 0));
+    EXPECT_EQ(h.Selected(), (std::vector<int>{3}));
+    Click(h.W(), CellCenter(*h.Grid, 0, 0));
+    EXPECT_EQ(h.Selected(), (std::vector<int>{3}));
+    EXPECT_EQ(HeaderBox(*h.Grid), None);
+    EXPECT_EQ(h.Grid->Buffer().pixel(5, h.Grid->RowHeights(0) / 2 - 7), Rgb(clBtnFace));
+}
+
+TEST(TicksheetGestures, InactiveLinkChangesNothing)
+{
+    H h(EmployeesData(5));
+    h.DataSet->Close();
+    h.Grid->Widget()->repaint();
+    Click(h.W(), CellCenter(*h.Grid, 0, 1));
+    Click(h.W(), CellCenter(*h.Grid, 0, 0));
+    Key(h.W(), Qt::Key_Space);
+    Key(h.W(), Qt::Key_Down);
+    EXPECT_EQ(h.Grid->SelectedRows()->Count(), 0);
+    EXPECT_EQ(HeaderBox(*h.Grid), Unchecked);
+    EXPECT_FALSE(h.DataSet->Active());
+}
+
+TEST(TicksheetGestures, SelectAllFaultsLeaveTheGridWorking)
+{
+    for (int k = 1; k <= 6; ++k) { // five records: Next is called five times
+        TFaultyDataSet* faulty = nullptr;
+        H h(EmployeesData(5), DemoOptions, 0, [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
+        h.GoTo(3);
+        faulty->Arm(TFaultyDataSet::fNext, k);
+        const auto boxes = AnswerBoxes([&] { Click(h.W(), CellCenter(*h.Grid, 0, 0)); });
+        if (k <= 5) {
+            ASSERT_EQ(boxes.size(), 1u) << k;
+            EXPECT_EQ(boxes[0].Text.toStdString(), "Injected fault on call " + std::to_string(k) + ".");
+            EXPECT_EQ(h.Grid->SelectedRows()->Count(), k) << k; // the records walked before the fault
+        } else {
+            EXPECT_TRUE(boxes.empty()) << k;
+            EXPECT_EQ(h.Grid->SelectedRows()->Count(), 5) << k;
+        }
+        EXPECT_FALSE(h.DataSet->ControlsDisabled()) << k;
+        EXPECT_EQ(h.Current(), 1) << k;
+        EXPECT_EQ(h.DataSet->RecordCount(), 5) << k;
+        faulty->Arm(TFaultyDataSet::fNone, 0);
+        Click(h.W(), h.At(4, 0));
+        EXPECT_EQ(h.Current(), 4) << k;
+    }
+}
