@@ -1,5 +1,7 @@
 #include "BookmarkList.h"
 
+#include <algorithm>
+
 TBookmark TBookmarkList::Items(int Index) const
 {
     if (Index < 0 || Index >= Count())
@@ -19,6 +21,11 @@ TDataSet& TBookmarkList::CheckedDataSet() const
 bool TBookmarkList::Find(TBookmark Item, int& Index) const
 {
     const TDataSet* ds = FOwner.SelectionLink().DataSet();
+    // Records are mostly selected in order: past the last item needs one comparison.
+    if (FItems.empty() || (ds && ds->CompareBookmarks(FItems.back(), Item) < 0)) {
+        Index = Count();
+        return false;
+    }
     int lo = 0;
     int hi = Count();
     while (lo < hi) {
@@ -53,9 +60,16 @@ void TBookmarkList::SetCurrentRowSelected(bool Value)
     int index;
     if (Find(current, index) == Value)
         return;
-    if (Value)
-        FItems.insert(FItems.begin() + index, current);
-    else
+    if (Value) {
+        // The list never holds more than the dataset's records: grow no further.
+        if (FItems.size() == FItems.capacity())
+            FItems.reserve(std::min(std::max<std::size_t>(16, 2 * FItems.capacity()),
+                                    std::max(FItems.size() + 1, std::size_t(CheckedDataSet().RecordCount()))));
+        if (index == Count())
+            FItems.push_back(current);
+        else
+            FItems.insert(FItems.begin() + index, current);
+    } else
         FItems.erase(FItems.begin() + index);
     FOwner.InvalidateCurrentRow();
 }

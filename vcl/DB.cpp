@@ -290,9 +290,19 @@ int TDataSet::BookmarkIndex(TBookmark Value) const
 
 TField* TDataSet::FindField(const std::string& FieldName) const
 {
-    for (const auto& f : FFields)
-        if (strcasecmp(f->FieldName().c_str(), FieldName.c_str()) == 0)
-            return f.get();
+    // Loops ask for the same field again and again: try the last one found first.
+    const auto matches = [&](std::size_t i) {
+        const std::string& name = FFields[i]->FieldName();
+        return name.size() == FieldName.size() &&
+               (name == FieldName || strcasecmp(name.c_str(), FieldName.c_str()) == 0);
+    };
+    if (FLastFound < FFields.size() && matches(FLastFound))
+        return FFields[FLastFound].get();
+    for (std::size_t i = 0; i < FFields.size(); ++i)
+        if (matches(i)) {
+            FLastFound = i;
+            return FFields[i].get();
+        }
     return nullptr;
 }
 

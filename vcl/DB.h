@@ -176,6 +176,7 @@ private:
     int FDisableCount = 0;
     std::uint64_t FDeleteGeneration = 0;
     std::vector<std::unique_ptr<TField>> FFields;
+    mutable std::size_t FLastFound = 0; // index of the field FindField found last
     std::vector<TDataSource*> FDataSources;
 };
 

@@ -294,29 +294,41 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
     if (Bytes.size() > UINT32_MAX)
         Fail("packet larger than 4 GiB", 0);
     packet.FBytes = std::move(Bytes);
+    packet.FStatusBytes = statusBytes;
+    for (const TPacketField& f : packet.FFields)
+        packet.FLayout.push_back(f.FieldType == pftVarString ? std::uint8_t(StringLayout | f.FieldSize)
+                                                            : std::uint8_t(f.FieldSize));
     return packet;
 }
 
 TDataPacket::Value TDataPacket::FieldValue(std::size_t Record, std::size_t Field) const
 {
-    const char* status = FBytes.data() + FRecordStart[Record] + 1;
-    const char* p = status + StatusBytes(FFields.size());
-    for (std::size_t f = 0;; ++f) {
-        const bool null = FieldStatus(status, f) == 1;
-        const TPacketField& field = FFields[f];
-        std::uint32_t size = field.FieldSize;
-        const char* data = p;
-        if (!null && field.FieldType == pftVarString) {
-            size = 0;
-            for (std::size_t i = 0; i < field.FieldSize; ++i)
-                size |= std::uint32_t(std::uint8_t(p[i])) << (8 * i);
-            data += field.FieldSize;
+    // Walks the present values before Field; the record was validated on decoding.
+    const auto* status = reinterpret_cast<const std::uint8_t*>(FBytes.data()) + FRecordStart[Record] + 1;
+    const std::uint8_t* p = status + FStatusBytes;
+    const auto isNull = [status](std::size_t F) { return (status[F >> 2] >> ((F & 3) * 2)) & 1; };
+    const auto stringLength = [](const std::uint8_t* At, std::uint8_t Width) {
+        return Width == 1 ? std::uint32_t(At[0]) : std::uint32_t(At[0] | At[1] << 8);
+    };
+    for (std::size_t f = 0; f < Field; ++f) {
+        if (isNull(f))
+            continue;
+        const std::uint8_t layout = FLayout[f];
+        if (layout & StringLayout) {
+            const std::uint8_t width = layout & ~StringLayout;
+            p += width + stringLength(p, width);
+        } else {
+            p += layout;
         }
-        if (f == Field)
-            return null ? Value{} : Value{data, size};
-        if (!null)
-            p = data + size;
     }
+    if (isNull(Field))
+        return {};
+    const std::uint8_t layout = FLayout[Field];
+    if (layout & StringLayout) {
+        const std::uint8_t width = layout & ~StringLayout;
+        return {reinterpret_cast<const char*>(p + width), stringLength(p, width)};
+    }
+    return {reinterpret_cast<const char*>(p), layout};
 }
 
 std::string TDataPacket::Encode(const std::vector<std::uint32_t>& Records) const

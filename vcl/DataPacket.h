@@ -82,6 +82,10 @@ private:
     std::uint32_t FHeaderWord = 0;
     std::uint32_t FHeaderSize = 0;
     std::vector<std::uint32_t> FRecordStart; // offset of each record in FBytes
+    // Per field: the value's width, or StringLayout plus a string's prefix width.
+    std::vector<std::uint8_t> FLayout;
+    static constexpr std::uint8_t StringLayout = 0x80;
+    std::size_t FStatusBytes = 0;
 };
 
 // Builds packets from values: the sample data, fixtures and benchmarks.

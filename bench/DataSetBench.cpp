@@ -1,0 +1,188 @@
+// The dataset engine beside plain memory operations on the same amount of
+// data: opening a packet, selecting every record, summing the selection,
+// and what it all keeps resident. Prints one RATIO line per case.
+#include "DBClient.h"
+#include "Fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+const std::string& Data(int N)
+{
+    static std::map<int, std::string> cache;
+    auto& d = cache[N];
+    if (d.empty())
+        d = EmployeesData(N);
+    return d;
+}
+
+// An open dataset with a selection list over it.
+struct TOpen {
+    TComponent Owner{nullptr};
+    TClientDataSet* DataSet = new TClientDataSet(&Owner);
+    TDataSource* Source = new TDataSource(&Owner);
+    TNoGrid Grid;
+    TBookmarkList Selection{Grid};
+
+    explicit TOpen(int N)
+    {
+        DataSet->SetData(Data(N));
+        DataSet->Open();
+        Source->SetDataSet(DataSet);
+        Grid.Link.SetDataSource(Source);
+    }
+
+    // As the header box's select-all does it.
+    void SelectAll()
+    {
+        Selection.Clear();
+        TDisableControlsGuard disabled(*DataSet);
+        for (DataSet->First(); !DataSet->Eof(); DataSet->Next())
+            Selection.SetCurrentRowSelected(true);
+    }
+
+    double SumSelected()
+    {
+        TDisableControlsGuard disabled(*DataSet);
+        double sum = 0;
+        const int count = Selection.Count();
+        for (int i = 0; i < count; ++i) {
+            DataSet->GotoBookmark(Selection.Items(i));
+            sum += DataSet->FieldByName("Salary")->AsFloat();
+        }
+        return sum;
+    }
+};
+
+void BM_Open(benchmark::State& State)
+{
+    const std::string& data = Data(int(State.range(0)));
+    for (auto _ : State) {
+        TClientDataSet ds(nullptr);
+        ds.SetData(data);
+        ds.Open();
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+}
+
+void BM_OpenBaseline(benchmark::State& State)
+{
+    const std::string& data = Data(int(State.range(0)));
+    for (auto _ : State) {
+        std::unique_ptr<char[]> copy(new char[data.size()]);
+        std::memcpy(copy.get(), data.data(), data.size());
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_SelectAll(benchmark::State& State)
+{
+    TOpen open(int(State.range(0)));
+    for (auto _ : State) {
+        open.SelectAll();
+        benchmark::DoNotOptimize(open.Selection.Count());
+    }
+}
+
+void BM_SelectAllBaseline(benchmark::State& State)
+{
+    const auto n = std::size_t(State.range(0));
+    for (auto _ : State) {
+        std::vector<std::uint64_t> v;
+        for (std::size_t i = 0; i < n; ++i)
+            v.push_back(i);
+        benchmark::DoNotOptimize(v.data());
+    }
+}
+
+void BM_SumSelected(benchmark::State& State)
+{
+    TOpen open(int(State.range(0)));
+    open.SelectAll();
+    for (auto _ : State)
+        benchmark::DoNotOptimize(open.SumSelected());
+}
+
+void BM_SumSelectedBaseline(benchmark::State& State)
+{
+    const auto n = std::size_t(State.range(0));
+    std::vector<double> values(n);
+    std::iota(values.begin(), values.end(), 1.0);
+    std::vector<std::uint32_t> index(n);
+    std::iota(index.begin(), index.end(), 0u);
+    for (auto _ : State) {
+        double sum = 0;
+        for (std::uint32_t i : index)
+            sum += values[i];
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+constexpr int Small = 1'000;
+constexpr int Large = 1'000'000;
+
+BENCHMARK(BM_Open)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAll)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAllBaseline)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumSelected)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumSelectedBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
+
+// Keeps every run's time per iteration, by name, beside the console output.
+class TCollector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Seconds;
+    void ReportRuns(const std::vector<Run>& Runs) override
+    {
+        for (const Run& r : Runs)
+            Seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3; // reported in milliseconds
+        ConsoleReporter::ReportRuns(Runs);
+    }
+};
+
+void Ratio(const char* Case, double Measured, double Bound)
+{
+    std::printf("RATIO %s %.3f %g\n", Case, Measured, Bound);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TCollector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    auto& s = collector.Seconds;
+    const auto at = [&](const char* Name, int N) { return s[std::string(Name) + "/" + std::to_string(N)]; };
+
+    Ratio("open", at("BM_Open", Large) / at("BM_OpenBaseline", Large), 10);
+    const double smallRatio = at("BM_SelectAll", Small) / at("BM_SelectAllBaseline", Small);
+    const double largeRatio = at("BM_SelectAll", Large) / at("BM_SelectAllBaseline", Large);
+    Ratio("select_all_1k", smallRatio, 25);
+    Ratio("select_all_1m", largeRatio, 25);
+    // Growth from 1,000 to 1,000,000 records beside N log N (3,000 here).
+    const double growth = at("BM_SelectAll", Large) / at("BM_SelectAll", Small);
+    Ratio("select_all_growth_vs_nlogn", growth / (1000.0 * std::log(double(Large)) / std::log(double(Small))), 1);
+    Ratio("sum_selected", at("BM_SumSelected", Large) / at("BM_SumSelectedBaseline", Large), 25);
+
+    // Memory: what opening and selecting keep resident.
+    const std::string& data = Data(Large);
+    const long before = ResidentBytes();
+    auto open = std::make_unique<TOpen>(Large);
+    const long opened = ResidentBytes();
+    open->SelectAll();
+    const long selected = ResidentBytes();
+    Ratio("memory_open_vs_packet", double(opened - before) / double(data.size()), 1.5);
+    Ratio("memory_bytes_per_selected", double(selected - opened) / Large, 8);
+    return 0;
+}

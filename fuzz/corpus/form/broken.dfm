@@ -1,0 +1,3 @@
+object F: TFuzzForm
+  object Button1: TButton
+    Caption = 'x
