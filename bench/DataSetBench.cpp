@@ -141,6 +141,7 @@ BENCHMARK(BM_SumSelectedBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
 // Keeps every run's time per iteration, by name, beside the console output.
 class TCollector : public benchmark::ConsoleReporter {
 public:
+    TCollector() : ConsoleReporter(OO_Tabular) {}
     std::map<std::string, double> Seconds;
     void ReportRuns(const std::vector<Run>& Runs) override
     {
@@ -160,7 +161,7 @@ void Ratio(const char* Case, double Measured, double Bound)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    TCollector collector;
+    TCollector collector; // plain text: the RATIO lines follow it
     benchmark::RunSpecifiedBenchmarks(&collector);
     auto& s = collector.Seconds;
     const auto at = [&](const char* Name, int N) { return s[std::string(Name) + "/" + std::to_string(N)]; };

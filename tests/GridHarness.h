@@ -28,6 +28,7 @@ struct TGridView {
     // The position (from 0) of the record with that EmpNo.
     int Index(int EmpNo) const
     {
+        TDisableControlsGuard quiet(*DataSet); // the grid's window stays where it is
         TField* f = DataSet->FieldByName("EmpNo");
         const TBookmark saved = DataSet->Bookmark();
         int index = -1;
@@ -64,6 +65,7 @@ struct TGridView {
     std::vector<int> Selected() const
     {
         std::vector<int> result;
+        TDisableControlsGuard quiet(*DataSet); // the grid's window stays where it is
         TBookmarkList& list = *Grid->SelectedRows();
         const TBookmark saved = DataSet->Bookmark();
         for (int i = 0; i < list.Count(); ++i) {

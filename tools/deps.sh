@@ -3,7 +3,7 @@
 # when any is missing. Run as root.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xdotool imagemagick hyperfine valgrind clang libclang-rt-14-dev fonts-dejavu-core)
+          xvfb xdotool xclip python3-xlib imagemagick hyperfine valgrind clang libclang-rt-14-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

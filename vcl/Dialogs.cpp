@@ -3,14 +3,38 @@
 #include "Forms.h"
 
 #include <QMessageBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace {
+// Ctrl+C copies a box's caption, text and buttons, as message boxes on the
+// platform do, so a result can be pasted elsewhere.
+class TCopyFilter : public QObject {
+public:
+    bool eventFilter(QObject* Watched, QEvent* E) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(Watched);
+        if (!box || E->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(E)->matches(QKeySequence::Copy))
+            return false;
+        const QString rule = QStringLiteral("---------------------------\n");
+        QString buttons;
+        for (QAbstractButton* b : box->buttons())
+            buttons += b->text().remove('&') + "   ";
+        QGuiApplication::clipboard()->setText(rule + box->windowTitle() + "\n" + rule + box->text() + "\n" + rule +
+                                              buttons.trimmed() + "\n" + rule);
+        return true;
+    }
+};
+
 // Plain buttons, whatever icons the desktop style would give them.
 int Exec(QMessageBox& Box)
 {
     for (QAbstractButton* b : Box.buttons())
         b->setIcon(QIcon());
+    TCopyFilter copy;
+    Box.installEventFilter(&copy);
     return Box.exec();
 }
 } // namespace
