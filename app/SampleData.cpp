@@ -20,8 +20,7 @@ std::vector<std::string> SplitCsv(const std::string& Line)
     return cells;
 }
 
-template <class T>
-T Parse(const std::string& Text, int LineNo, const char* What)
+template <class T> T Parse(const std::string& Text, int LineNo, const char* What)
 {
     T value{};
     const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);

@@ -11,7 +11,10 @@ constexpr UINT CheckboxFlags[] = {DFCS_BUTTONCHECK, DFCS_BUTTONCHECK | DFCS_CHEC
                                   DFCS_BUTTONCHECK | DFCS_CHECKED | DFCS_INACTIVE};
 } // namespace
 
-TTicksheet::TTicksheet(TComponent* AOwner) : ::TDBGrid(AOwner) { SetMultiSelectCheckbox(true); }
+TTicksheet::TTicksheet(TComponent* AOwner) : ::TDBGrid(AOwner)
+{
+    SetMultiSelectCheckbox(true);
+}
 
 void TTicksheet::SetMultiSelectCheckbox(bool Value)
 {

@@ -91,11 +91,16 @@ TEST_F(DataSetFixture, ClosedDataSetRefusesEveryCursorOperation)
     const TBookmark b = ds->Bookmark();
     ds->Close();
     const std::vector<std::pair<const char*, std::function<void()>>> operations = {
-        {"First", [&] { ds->First(); }},           {"Next", [&] { ds->Next(); }},
-        {"Prior", [&] { ds->Prior(); }},           {"Last", [&] { ds->Last(); }},
-        {"MoveBy", [&] { ds->MoveBy(1); }},        {"RecordCount", [&] { ds->RecordCount(); }},
-        {"IsEmpty", [&] { ds->IsEmpty(); }},       {"Bookmark", [&] { ds->Bookmark(); }},
-        {"GotoBookmark", [&] { ds->GotoBookmark(b); }}, {"Delete", [&] { ds->Delete(); }},
+        {"First", [&] { ds->First(); }},
+        {"Next", [&] { ds->Next(); }},
+        {"Prior", [&] { ds->Prior(); }},
+        {"Last", [&] { ds->Last(); }},
+        {"MoveBy", [&] { ds->MoveBy(1); }},
+        {"RecordCount", [&] { ds->RecordCount(); }},
+        {"IsEmpty", [&] { ds->IsEmpty(); }},
+        {"Bookmark", [&] { ds->Bookmark(); }},
+        {"GotoBookmark", [&] { ds->GotoBookmark(b); }},
+        {"Delete", [&] { ds->Delete(); }},
     };
     for (const auto& [name, operation] : operations) {
         try {

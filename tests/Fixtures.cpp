@@ -48,7 +48,10 @@ TClientDataSet* OpenDataSet(TComponent* Owner, const std::string& Data, const st
     return ds;
 }
 
-int CurrentEmpNo(TDataSet& DataSet) { return DataSet.FieldByName("EmpNo")->AsInteger(); }
+int CurrentEmpNo(TDataSet& DataSet)
+{
+    return DataSet.FieldByName("EmpNo")->AsInteger();
+}
 
 void TFaultyDataSet::Count(TFault Which) const
 {

@@ -17,8 +17,7 @@ constexpr TDBGridOptions DemoOptions = TDBGridOptions(dgTitles) | dgIndicator | 
                                        dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit | dgMultiSelect;
 
 // Helpers over a shown form with a data grid and its dataset.
-template <class TGrid>
-struct TGridView {
+template <class TGrid> struct TGridView {
     TForm* Form = nullptr;
     TClientDataSet* DataSet = nullptr;
     TGrid* Grid = nullptr;
@@ -89,8 +88,7 @@ struct TGridView {
 };
 
 // A test form of its own holding a grid over the given data.
-template <class TGrid>
-struct TGridHarness : TGridView<TGrid> {
+template <class TGrid> struct TGridHarness : TGridView<TGrid> {
     TForm OwnForm{nullptr};
 
     // VisibleRows > 0 sizes the grid to show exactly that many data rows;
@@ -124,8 +122,7 @@ struct TGridHarness : TGridView<TGrid> {
 };
 
 // One step of a gesture sequence, sent to a harness.
-template <class TGrid>
-struct TGesture {
+template <class TGrid> struct TGesture {
     std::string Name;
     std::function<void(TGridView<TGrid>&)> Send;
 };
@@ -136,27 +133,23 @@ TGesture<TGrid> PressRow(int EmpNo, int Col = 1, Qt::MouseButton B = Qt::LeftBut
     return {"press " + std::to_string(EmpNo), [=](TGridView<TGrid>& H) { Click(H.W(), H.At(EmpNo, Col), B, M); }};
 }
 
-template <class TGrid>
-TGesture<TGrid> DoubleRow(int EmpNo, int Col = 1)
+template <class TGrid> TGesture<TGrid> DoubleRow(int EmpNo, int Col = 1)
 {
     return {"double " + std::to_string(EmpNo), [=](TGridView<TGrid>& H) { DoubleClick(H.W(), H.At(EmpNo, Col)); }};
 }
 
-template <class TGrid>
-TGesture<TGrid> PressKey(int K, Qt::KeyboardModifiers M = {})
+template <class TGrid> TGesture<TGrid> PressKey(int K, Qt::KeyboardModifiers M = {})
 {
     return {"key " + std::to_string(K), [=](TGridView<TGrid>& H) { Key(H.W(), K, M); }};
 }
 
-template <class TGrid>
-TGesture<TGrid> PressCell(int Col, int Row, Qt::MouseButton B = Qt::LeftButton)
+template <class TGrid> TGesture<TGrid> PressCell(int Col, int Row, Qt::MouseButton B = Qt::LeftButton)
 {
     return {"cell", [=](TGridView<TGrid>& H) { Click(H.W(), CellCenter(*H.Grid, Col, Row), B); }};
 }
 
 // The selection cleared to the current row by program code.
-template <class TGrid>
-TGesture<TGrid> OnlyCurrentByProgram()
+template <class TGrid> TGesture<TGrid> OnlyCurrentByProgram()
 {
     return {"program", [](TGridView<TGrid>& H) {
                 H.Grid->SelectedRows()->Clear();

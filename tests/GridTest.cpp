@@ -18,7 +18,10 @@ struct GestureCase {
     int CurrentAfter;
 };
 
-void PrintTo(const GestureCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const GestureCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 const auto Ctrl = Qt::ControlModifier;
 const auto Shift = Qt::ShiftModifier;
@@ -50,48 +53,92 @@ INSTANTIATE_TEST_SUITE_P(
         GestureCase{"MiddlePressOnlyMoves", {1, 2}, 1, {PressRow<TDBGrid>(5, 3, Qt::MiddleButton)}, {1, 2}, 5},
         GestureCase{"IndicatorPressIsARowPress", {1, 2}, 1, {PressRow<TDBGrid>(4, 0)}, {4}, 4},
         GestureCase{"DoubleClickSelectsOnce", {1}, 1, {DoubleRow<TDBGrid>(3)}, {3}, 3},
-        GestureCase{"TitlePressChangesNothing", {1, 2}, 2, {PressCell<TDBGrid>(2, 0), PressCell<TDBGrid>(0, 0)}, {1, 2}, 2},
+        GestureCase{
+            "TitlePressChangesNothing", {1, 2}, 2, {PressCell<TDBGrid>(2, 0), PressCell<TDBGrid>(0, 0)}, {1, 2}, 2},
         GestureCase{"DownClearsAndMoves", {1, 2}, 2, {PressKey<TDBGrid>(Qt::Key_Down)}, {}, 3},
         GestureCase{"UpClearsAndMoves", {1, 2}, 2, {PressKey<TDBGrid>(Qt::Key_Up)}, {}, 1},
-        GestureCase{"ShiftDownSelectsARange", {}, 1,
-                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Down, Shift)},
-                    {1, 2, 3}, 3},
-        GestureCase{"ShiftUpTowardTheAnchorUnselects", {}, 1,
-                    {PressRow<TDBGrid>(2), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Down, Shift),
-                     PressKey<TDBGrid>(Qt::Key_Up, Shift)},
-                    {2, 3}, 3},
-        GestureCase{"RangeCrossesItsAnchor", {}, 1,
+        GestureCase{
+            "ShiftDownSelectsARange",
+            {},
+            1,
+            {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Down, Shift)},
+            {1, 2, 3},
+            3},
+        GestureCase{"ShiftUpTowardTheAnchorUnselects",
+                    {},
+                    1,
+                    {PressRow<TDBGrid>(2), PressKey<TDBGrid>(Qt::Key_Down, Shift),
+                     PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Up, Shift)},
+                    {2, 3},
+                    3},
+        GestureCase{"RangeCrossesItsAnchor",
+                    {},
+                    1,
                     {PressRow<TDBGrid>(3), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Up, Shift),
                      PressKey<TDBGrid>(Qt::Key_Up, Shift)},
-                    {2, 3}, 2},
-        GestureCase{"RangeOutlivesAClearByProgram", {}, 1,
-                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Down, Shift),
-                     OnlyCurrentByProgram<TDBGrid>(), PressKey<TDBGrid>(Qt::Key_Up, Shift)},
-                    {}, 2},
-        GestureCase{"RangeOutlivesARightPress", {}, 1,
-                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressRow<TDBGrid>(4, 1, Qt::RightButton),
-                     PressKey<TDBGrid>(Qt::Key_Down, Shift)},
-                    {1, 2, 5}, 5},
-        GestureCase{"DownEndsTheRange", {}, 1,
+                    {2, 3},
+                    2},
+        GestureCase{"RangeOutlivesAClearByProgram",
+                    {},
+                    1,
+                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift),
+                     PressKey<TDBGrid>(Qt::Key_Down, Shift), OnlyCurrentByProgram<TDBGrid>(),
+                     PressKey<TDBGrid>(Qt::Key_Up, Shift)},
+                    {},
+                    2},
+        GestureCase{"RangeOutlivesARightPress",
+                    {},
+                    1,
+                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift),
+                     PressRow<TDBGrid>(4, 1, Qt::RightButton), PressKey<TDBGrid>(Qt::Key_Down, Shift)},
+                    {1, 2, 5},
+                    5},
+        GestureCase{"DownEndsTheRange",
+                    {},
+                    1,
                     {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), PressKey<TDBGrid>(Qt::Key_Down),
                      PressKey<TDBGrid>(Qt::Key_Down, Shift)},
-                    {3, 4}, 4},
+                    {3, 4},
+                    4},
         GestureCase{"PageDownClearsAndMovesAPage", {1}, 1, {PressKey<TDBGrid>(Qt::Key_PageDown)}, {}, 6},
-        GestureCase{"PageUpClearsAndMovesAPage", {}, 1,
-                    {PressKey<TDBGrid>(Qt::Key_PageDown), PressRow<TDBGrid>(6), PressKey<TDBGrid>(Qt::Key_PageUp)}, {}, 1},
+        GestureCase{"PageUpClearsAndMovesAPage",
+                    {},
+                    1,
+                    {PressKey<TDBGrid>(Qt::Key_PageDown), PressRow<TDBGrid>(6), PressKey<TDBGrid>(Qt::Key_PageUp)},
+                    {},
+                    1},
         GestureCase{"CtrlDownGoesToTheBottomRow", {1}, 1, {PressKey<TDBGrid>(Qt::Key_Down, Ctrl)}, {}, 5},
         GestureCase{"CtrlPageDownGoesToTheBottomRow", {1}, 2, {PressKey<TDBGrid>(Qt::Key_PageDown, Ctrl)}, {}, 5},
         GestureCase{"CtrlUpGoesToTheTopRow", {1}, 4, {PressKey<TDBGrid>(Qt::Key_Up, Ctrl)}, {}, 1},
         GestureCase{"CtrlEndGoesToTheLast", {1}, 1, {PressKey<TDBGrid>(Qt::Key_End, Ctrl)}, {}, 30},
-        GestureCase{"CtrlHomeGoesToTheFirst", {1}, 1,
-                    {PressKey<TDBGrid>(Qt::Key_End, Ctrl), PressRow<TDBGrid>(29), PressKey<TDBGrid>(Qt::Key_Home, Ctrl)}, {}, 1},
+        GestureCase{
+            "CtrlHomeGoesToTheFirst",
+            {1},
+            1,
+            {PressKey<TDBGrid>(Qt::Key_End, Ctrl), PressRow<TDBGrid>(29), PressKey<TDBGrid>(Qt::Key_Home, Ctrl)},
+            {},
+            1},
         GestureCase{"EscapeClears", {1, 2}, 2, {PressKey<TDBGrid>(Qt::Key_Escape)}, {}, 2},
-        GestureCase{"TabWithinTheRowKeepsTheSelection", {}, 1, {PressRow<TDBGrid>(3), PressKey<TDBGrid>(Qt::Key_Tab)}, {3}, 3},
-        GestureCase{"TabPastTheLastColumnClearsAndMovesOn", {}, 1, {PressRow<TDBGrid>(2, 6), PressKey<TDBGrid>(Qt::Key_Tab)}, {}, 3},
-        GestureCase{"TabAtTheLastRecordStillClears", {}, 1,
-                    {PressKey<TDBGrid>(Qt::Key_End, Ctrl), PressRow<TDBGrid>(30, 6), PressKey<TDBGrid>(Qt::Key_Tab)}, {}, 30},
-        GestureCase{"ShiftTabBeforeTheFirstColumnMovesBack", {}, 1,
-                    {PressRow<TDBGrid>(3, 1), PressKey<TDBGrid>(Qt::Key_Backtab, Shift)}, {}, 2}),
+        GestureCase{
+            "TabWithinTheRowKeepsTheSelection", {}, 1, {PressRow<TDBGrid>(3), PressKey<TDBGrid>(Qt::Key_Tab)}, {3}, 3},
+        GestureCase{"TabPastTheLastColumnClearsAndMovesOn",
+                    {},
+                    1,
+                    {PressRow<TDBGrid>(2, 6), PressKey<TDBGrid>(Qt::Key_Tab)},
+                    {},
+                    3},
+        GestureCase{"TabAtTheLastRecordStillClears",
+                    {},
+                    1,
+                    {PressKey<TDBGrid>(Qt::Key_End, Ctrl), PressRow<TDBGrid>(30, 6), PressKey<TDBGrid>(Qt::Key_Tab)},
+                    {},
+                    30},
+        GestureCase{"ShiftTabBeforeTheFirstColumnMovesBack",
+                    {},
+                    1,
+                    {PressRow<TDBGrid>(3, 1), PressKey<TDBGrid>(Qt::Key_Backtab, Shift)},
+                    {},
+                    2}),
     [](const testing::TestParamInfo<GestureCase>& info) { return std::string(info.param.Name); });
 
 TEST(BaseGrid, DoubleClickRaisesTheEventOnce)
@@ -171,7 +218,10 @@ struct DeleteCase {
     std::vector<int> Left;
 };
 
-void PrintTo(const DeleteCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const DeleteCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class CtrlDelete : public testing::TestWithParam<DeleteCase> {};
 
@@ -196,11 +246,13 @@ TEST_P(CtrlDelete, AsksThenDeletes)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, CtrlDelete,
-    testing::Values(DeleteCase{"OkDeletesTheSelected", {2, 4}, 1, QMessageBox::Ok, "Delete all selected records?", {1, 3, 5}},
-                    DeleteCase{"CancelKeepsEverything", {2, 4}, 1, QMessageBox::Cancel, "Delete all selected records?", {1, 2, 3, 4, 5}},
-                    DeleteCase{"OneSelectedAsksForOne", {4}, 1, QMessageBox::Ok, "Delete record?", {1, 2, 3, 5}},
-                    DeleteCase{"NoneSelectedDeletesTheCurrent", {}, 3, QMessageBox::Ok, "Delete record?", {1, 2, 4, 5}},
-                    DeleteCase{"NoneSelectedCancel", {}, 3, QMessageBox::Cancel, "Delete record?", {1, 2, 3, 4, 5}}),
+    testing::Values(
+        DeleteCase{"OkDeletesTheSelected", {2, 4}, 1, QMessageBox::Ok, "Delete all selected records?", {1, 3, 5}},
+        DeleteCase{
+            "CancelKeepsEverything", {2, 4}, 1, QMessageBox::Cancel, "Delete all selected records?", {1, 2, 3, 4, 5}},
+        DeleteCase{"OneSelectedAsksForOne", {4}, 1, QMessageBox::Ok, "Delete record?", {1, 2, 3, 5}},
+        DeleteCase{"NoneSelectedDeletesTheCurrent", {}, 3, QMessageBox::Ok, "Delete record?", {1, 2, 4, 5}},
+        DeleteCase{"NoneSelectedCancel", {}, 3, QMessageBox::Cancel, "Delete record?", {1, 2, 3, 4, 5}}),
     [](const testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.Name); });
 
 TEST(BaseGrid, CtrlDeleteAsksNothingOfAReadOnlyGrid)

@@ -43,7 +43,10 @@ void DoubleClick(QWidget* W, QPoint P)
     Release(W, P);
 }
 
-void Key(QWidget* W, int K, Qt::KeyboardModifiers M) { QTest::keyClick(W, Qt::Key(K), M); }
+void Key(QWidget* W, int K, Qt::KeyboardModifiers M)
+{
+    QTest::keyClick(W, Qt::Key(K), M);
+}
 
 QPoint CellCenter(const TCustomGrid& Grid, int Col, int Row)
 {

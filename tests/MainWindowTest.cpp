@@ -57,11 +57,26 @@ std::vector<int> AllEmpNos(TMainWindow& M)
     return all;
 }
 
-G Box(int EmpNo, Qt::KeyboardModifiers M = {}) { return PressRow<TGrid>(EmpNo, 0, Qt::LeftButton, M); }
-G Cell(int EmpNo) { return PressRow<TGrid>(EmpNo, 2); }
-G HeaderClick(Qt::MouseButton B = Qt::LeftButton) { return PressCell<TGrid>(0, 0, B); }
-G HeaderDouble() { return {"header double", [](TGridView<TGrid>& V) { DoubleClick(V.W(), CellCenter(*V.Grid, 0, 0)); }}; }
-G BoxDouble(int EmpNo) { return DoubleRow<TGrid>(EmpNo, 0); }
+G Box(int EmpNo, Qt::KeyboardModifiers M = {})
+{
+    return PressRow<TGrid>(EmpNo, 0, Qt::LeftButton, M);
+}
+G Cell(int EmpNo)
+{
+    return PressRow<TGrid>(EmpNo, 2);
+}
+G HeaderClick(Qt::MouseButton B = Qt::LeftButton)
+{
+    return PressCell<TGrid>(0, 0, B);
+}
+G HeaderDouble()
+{
+    return {"header double", [](TGridView<TGrid>& V) { DoubleClick(V.W(), CellCenter(*V.Grid, 0, 0)); }};
+}
+G BoxDouble(int EmpNo)
+{
+    return DoubleRow<TGrid>(EmpNo, 0);
+}
 G DragToHeader(int EmpNo)
 {
     return {"drag to header", [=](TGridView<TGrid>& V) {
@@ -70,10 +85,13 @@ G DragToHeader(int EmpNo)
                 Release(V.W(), CellCenter(*V.Grid, 0, 0));
             }};
 }
-G K(int Key, Qt::KeyboardModifiers M = {}) { return PressKey<TGrid>(Key, M); }
+G K(int Key, Qt::KeyboardModifiers M = {})
+{
+    return PressKey<TGrid>(Key, M);
+}
 
-const std::vector<int> All = {2,  4,  5,  8,   9,   11,  12,  14,  15,  20,  24,  28,  29,  34,
-                              36, 37, 44, 45,  46,  52,  61,  65,  71,  72,  83,  85,  94,  105,
+const std::vector<int> All = {2,   4,   5,   8,   9,   11,  12,  14,  15,  20,  24,  28,  29,  34,
+                              36,  37,  44,  45,  46,  52,  61,  65,  71,  72,  83,  85,  94,  105,
                               107, 109, 110, 113, 114, 118, 121, 127, 134, 136, 138, 141, 144, 145};
 
 struct GestureCase {
@@ -86,7 +104,10 @@ struct GestureCase {
     THeader HeaderAfter;
 };
 
-void PrintTo(const GestureCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const GestureCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 } // namespace
 
@@ -154,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         GestureCase{"HeaderWithNoneSelectsAll", {}, 11, {HeaderClick()}, All, 2, Checked},
         GestureCase{"HeaderWithOneSelectsAll", {5}, 5, {HeaderClick()}, All, 2, Checked},
         GestureCase{"HeaderWithTwoKeepsTheCurrent", {2, 5}, 5, {HeaderClick()}, {5}, 5, Unchecked},
-        GestureCase{"HeaderWithAllKeepsTheCurrent", {}, 9, {HeaderClick(), Box(9), Box(9), HeaderClick()}, {9}, 9, Unchecked},
+        GestureCase{
+            "HeaderWithAllKeepsTheCurrent", {}, 9, {HeaderClick(), Box(9), Box(9), HeaderClick()}, {9}, 9, Unchecked},
         GestureCase{"DoubleClickOnABoxTogglesOnce", {}, 2, {BoxDouble(5)}, {5}, 5, Unchecked},
         GestureCase{"DoubleClickOnTheHeaderTogglesTwice", {}, 8, {HeaderDouble()}, {2}, 2, Unchecked},
         GestureCase{"RightReleaseOverTheHeaderToggles", {}, 8, {HeaderClick(Qt::RightButton)}, All, 2, Checked},
@@ -163,13 +185,21 @@ INSTANTIATE_TEST_SUITE_P(
         GestureCase{"DownClearsEverything", {}, 2, {HeaderClick(), K(Qt::Key_Down)}, {}, 4, Unchecked},
         GestureCase{"SpaceTogglesTheCurrentRow", {2}, 5, {K(Qt::Key_Space)}, {2, 5}, 5, Grayed},
         GestureCase{"SpaceTwiceLeavesItAsItWas", {2}, 5, {K(Qt::Key_Space), K(Qt::Key_Space)}, {2}, 5, Unchecked},
-        GestureCase{"SpaceDoesNotEndARange", {}, 2,
+        GestureCase{"SpaceDoesNotEndARange",
+                    {},
+                    2,
                     {Cell(2), K(Qt::Key_Down, Qt::ShiftModifier), K(Qt::Key_Space), K(Qt::Key_Down, Qt::ShiftModifier)},
-                    {2, 5}, 5, Grayed},
-        GestureCase{"RangeOutlivesTheHeaderToggle", {}, 2,
+                    {2, 5},
+                    5,
+                    Grayed},
+        GestureCase{"RangeOutlivesTheHeaderToggle",
+                    {},
+                    2,
                     {Cell(2), K(Qt::Key_Down, Qt::ShiftModifier), K(Qt::Key_Down, Qt::ShiftModifier), HeaderClick(),
                      K(Qt::Key_Up, Qt::ShiftModifier)},
-                    {}, 4, Unchecked}),
+                    {},
+                    4,
+                    Unchecked}),
     [](const testing::TestParamInfo<GestureCase>& info) { return std::string(info.param.Name); });
 
 struct SumCase {
@@ -180,7 +210,10 @@ struct SumCase {
     int CurrentAfter;
 };
 
-void PrintTo(const SumCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const SumCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class SalarySum : public testing::TestWithParam<SumCase> {};
 
@@ -204,15 +237,14 @@ TEST_P(SalarySum, ShowsTheTotalAndLeavesTheCursorOnTheLastSelected)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SalarySum,
-    testing::Values(SumCase{"NothingSelected", {}, 11, nullptr, 11},
-                    SumCase{"TwoAndFour", {2, 4}, 2, "Salary = 95500", 4},
-                    SumCase{"ElevenAndFortyFive", {11, 45}, 2, "Salary = 66585.8775", 45},
-                    SumCase{"All", All, 2, "Salary = 1386202.2925", 145},
-                    SumCase{"FourAndOneTenFromFour", {4, 110}, 4, "Salary = 81189", 110},
-                    SumCase{"FourAndOneTenFromOneTen", {4, 110}, 110, "Salary = 81189", 110}),
-    [](const testing::TestParamInfo<SumCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SalarySum,
+                         testing::Values(SumCase{"NothingSelected", {}, 11, nullptr, 11},
+                                         SumCase{"TwoAndFour", {2, 4}, 2, "Salary = 95500", 4},
+                                         SumCase{"ElevenAndFortyFive", {11, 45}, 2, "Salary = 66585.8775", 45},
+                                         SumCase{"All", All, 2, "Salary = 1386202.2925", 145},
+                                         SumCase{"FourAndOneTenFromFour", {4, 110}, 4, "Salary = 81189", 110},
+                                         SumCase{"FourAndOneTenFromOneTen", {4, 110}, 110, "Salary = 81189", 110}),
+                         [](const testing::TestParamInfo<SumCase>& info) { return std::string(info.param.Name); });
 
 TEST(SalarySum, FollowsTheLocaleDecimalSeparator)
 {

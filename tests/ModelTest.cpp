@@ -135,16 +135,44 @@ struct TModel {
 };
 
 enum TStepKind {
-    sPress, sCtrlPress, sShiftPress, sRightPress, sMiddlePress, sBox, sShiftBox, sDoubleCell, sDoubleBox,
-    sHeader, sHeaderRight, sHeaderDouble, sUp, sDown, sShiftUp, sShiftDown, sPageUp, sPageDown, sCtrlUp,
-    sCtrlDown, sCtrlHome, sCtrlEnd, sEscape, sTab, sShiftTab, sSpace, sDeleteOk, sDeleteCancel, sStepKinds
+    sPress,
+    sCtrlPress,
+    sShiftPress,
+    sRightPress,
+    sMiddlePress,
+    sBox,
+    sShiftBox,
+    sDoubleCell,
+    sDoubleBox,
+    sHeader,
+    sHeaderRight,
+    sHeaderDouble,
+    sUp,
+    sDown,
+    sShiftUp,
+    sShiftDown,
+    sPageUp,
+    sPageDown,
+    sCtrlUp,
+    sCtrlDown,
+    sCtrlHome,
+    sCtrlEnd,
+    sEscape,
+    sTab,
+    sShiftTab,
+    sSpace,
+    sDeleteOk,
+    sDeleteCancel,
+    sStepKinds
 };
 
-const char* const StepNames[] = {
-    "press", "ctrl+press", "shift+press", "right press", "middle press", "box", "shift+box", "double cell",
-    "double box", "header", "header right", "header double", "Up", "Down", "Shift+Up", "Shift+Down", "PageUp",
-    "PageDown", "Ctrl+Up", "Ctrl+Down", "Ctrl+Home", "Ctrl+End", "Escape", "Tab", "Shift+Tab", "Space",
-    "Ctrl+Delete OK", "Ctrl+Delete Cancel"};
+const char* const StepNames[] = {"press",        "ctrl+press", "shift+press",    "right press",
+                                 "middle press", "box",        "shift+box",      "double cell",
+                                 "double box",   "header",     "header right",   "header double",
+                                 "Up",           "Down",       "Shift+Up",       "Shift+Down",
+                                 "PageUp",       "PageDown",   "Ctrl+Up",        "Ctrl+Down",
+                                 "Ctrl+Home",    "Ctrl+End",   "Escape",         "Tab",
+                                 "Shift+Tab",    "Space",      "Ctrl+Delete OK", "Ctrl+Delete Cancel"};
 
 struct TStep {
     TStepKind Kind;
@@ -192,39 +220,130 @@ void Apply(const TStep& S, TWindow& W, TModel& M)
     const QPoint box = CellCenter(*W.Grid, 0, W.Grid->TitleOffset() + S.Row);
     const QPoint header = CellCenter(*W.Grid, 0, 0);
     switch (S.Kind) {
-    case sPress: Click(w, cell); M.Press(S.Row, true, false); M.Col = S.Col; break;
-    case sCtrlPress: Click(w, cell, Qt::LeftButton, Qt::ControlModifier); M.Press(S.Row, true, true); M.Col = S.Col; break;
-    case sShiftPress: Click(w, cell, Qt::LeftButton, Qt::ShiftModifier); M.Press(S.Row, true, false); M.Col = S.Col; break;
-    case sRightPress: Click(w, cell, Qt::RightButton); M.Press(S.Row, false, false); M.Col = S.Col; break;
-    case sMiddlePress: Click(w, cell, Qt::MiddleButton); M.Press(S.Row, false, false); M.Col = S.Col; break;
-    case sBox: Click(w, box); M.Press(S.Row, true, true); break;
-    case sShiftBox: Click(w, box, Qt::LeftButton, Qt::ShiftModifier); M.Press(S.Row, true, true); break;
-    case sDoubleCell: DoubleClick(w, cell); M.Press(S.Row, true, false); M.Col = S.Col; break;
-    case sDoubleBox: DoubleClick(w, box); M.Press(S.Row, true, true); break;
-    case sHeader: Click(w, header); M.ToggleAll(); break;
-    case sHeaderRight: Click(w, header, Qt::RightButton); M.ToggleAll(); break;
-    case sHeaderDouble: DoubleClick(w, header); M.ToggleAll(); M.ToggleAll(); break;
-    case sUp: Key(w, Qt::Key_Up); M.Clear(); M.MoveTo(M.Cur - 1); break;
-    case sDown: Key(w, Qt::Key_Down); M.Clear(); M.MoveTo(M.Cur + 1); break;
-    case sShiftUp: Key(w, Qt::Key_Up, Qt::ShiftModifier); M.ShiftMove(-1); break;
-    case sShiftDown: Key(w, Qt::Key_Down, Qt::ShiftModifier); M.ShiftMove(1); break;
-    case sPageUp: Key(w, Qt::Key_PageUp); M.Clear(); M.MoveTo(M.Cur - M.Buffer); break;
-    case sPageDown: Key(w, Qt::Key_PageDown); M.Clear(); M.MoveTo(M.Cur + M.Buffer); break;
-    case sCtrlUp: Key(w, Qt::Key_Up, Qt::ControlModifier); M.Clear(); M.MoveTo(M.First); break;
-    case sCtrlDown: Key(w, Qt::Key_Down, Qt::ControlModifier); M.Clear(); M.MoveTo(M.First + M.Visible() - 1); break;
-    case sCtrlHome: Key(w, Qt::Key_Home, Qt::ControlModifier); M.Clear(); M.MoveTo(0); break;
-    case sCtrlEnd: Key(w, Qt::Key_End, Qt::ControlModifier); M.Clear(); M.MoveTo(M.N() - 1); break;
-    case sEscape: Key(w, Qt::Key_Escape); M.Clear(); break;
-    case sTab: Key(w, Qt::Key_Tab); M.Tab(false); break;
-    case sShiftTab: Key(w, Qt::Key_Backtab, Qt::ShiftModifier); M.Tab(true); break;
-    case sSpace: Key(w, Qt::Key_Space); M.Toggle(M.CurEmpNo()); break;
+    case sPress:
+        Click(w, cell);
+        M.Press(S.Row, true, false);
+        M.Col = S.Col;
+        break;
+    case sCtrlPress:
+        Click(w, cell, Qt::LeftButton, Qt::ControlModifier);
+        M.Press(S.Row, true, true);
+        M.Col = S.Col;
+        break;
+    case sShiftPress:
+        Click(w, cell, Qt::LeftButton, Qt::ShiftModifier);
+        M.Press(S.Row, true, false);
+        M.Col = S.Col;
+        break;
+    case sRightPress:
+        Click(w, cell, Qt::RightButton);
+        M.Press(S.Row, false, false);
+        M.Col = S.Col;
+        break;
+    case sMiddlePress:
+        Click(w, cell, Qt::MiddleButton);
+        M.Press(S.Row, false, false);
+        M.Col = S.Col;
+        break;
+    case sBox:
+        Click(w, box);
+        M.Press(S.Row, true, true);
+        break;
+    case sShiftBox:
+        Click(w, box, Qt::LeftButton, Qt::ShiftModifier);
+        M.Press(S.Row, true, true);
+        break;
+    case sDoubleCell:
+        DoubleClick(w, cell);
+        M.Press(S.Row, true, false);
+        M.Col = S.Col;
+        break;
+    case sDoubleBox:
+        DoubleClick(w, box);
+        M.Press(S.Row, true, true);
+        break;
+    case sHeader:
+        Click(w, header);
+        M.ToggleAll();
+        break;
+    case sHeaderRight:
+        Click(w, header, Qt::RightButton);
+        M.ToggleAll();
+        break;
+    case sHeaderDouble:
+        DoubleClick(w, header);
+        M.ToggleAll();
+        M.ToggleAll();
+        break;
+    case sUp:
+        Key(w, Qt::Key_Up);
+        M.Clear();
+        M.MoveTo(M.Cur - 1);
+        break;
+    case sDown:
+        Key(w, Qt::Key_Down);
+        M.Clear();
+        M.MoveTo(M.Cur + 1);
+        break;
+    case sShiftUp:
+        Key(w, Qt::Key_Up, Qt::ShiftModifier);
+        M.ShiftMove(-1);
+        break;
+    case sShiftDown:
+        Key(w, Qt::Key_Down, Qt::ShiftModifier);
+        M.ShiftMove(1);
+        break;
+    case sPageUp:
+        Key(w, Qt::Key_PageUp);
+        M.Clear();
+        M.MoveTo(M.Cur - M.Buffer);
+        break;
+    case sPageDown:
+        Key(w, Qt::Key_PageDown);
+        M.Clear();
+        M.MoveTo(M.Cur + M.Buffer);
+        break;
+    case sCtrlUp:
+        Key(w, Qt::Key_Up, Qt::ControlModifier);
+        M.Clear();
+        M.MoveTo(M.First);
+        break;
+    case sCtrlDown:
+        Key(w, Qt::Key_Down, Qt::ControlModifier);
+        M.Clear();
+        M.MoveTo(M.First + M.Visible() - 1);
+        break;
+    case sCtrlHome:
+        Key(w, Qt::Key_Home, Qt::ControlModifier);
+        M.Clear();
+        M.MoveTo(0);
+        break;
+    case sCtrlEnd:
+        Key(w, Qt::Key_End, Qt::ControlModifier);
+        M.Clear();
+        M.MoveTo(M.N() - 1);
+        break;
+    case sEscape:
+        Key(w, Qt::Key_Escape);
+        M.Clear();
+        break;
+    case sTab:
+        Key(w, Qt::Key_Tab);
+        M.Tab(false);
+        break;
+    case sShiftTab:
+        Key(w, Qt::Key_Backtab, Qt::ShiftModifier);
+        M.Tab(true);
+        break;
+    case sSpace:
+        Key(w, Qt::Key_Space);
+        M.Toggle(M.CurEmpNo());
+        break;
     case sDeleteOk:
         AnswerBoxes([&] { Key(w, Qt::Key_Delete, Qt::ControlModifier); }, QMessageBox::Ok);
         M.Delete();
         break;
-    case sDeleteCancel:
-        AnswerBoxes([&] { Key(w, Qt::Key_Delete, Qt::ControlModifier); }, QMessageBox::Cancel);
-        break;
+    case sDeleteCancel: AnswerBoxes([&] { Key(w, Qt::Key_Delete, Qt::ControlModifier); }, QMessageBox::Cancel); break;
     case sStepKinds: break;
     }
     M.Follow();
@@ -287,6 +406,9 @@ int StepsPerSeed()
 
 class ModelRun : public testing::TestWithParam<unsigned> {};
 
-TEST_P(ModelRun, GridAgreesWithTheModelAfterEveryStep) { RunSeed(GetParam(), StepsPerSeed()); }
+TEST_P(ModelRun, GridAgreesWithTheModelAfterEveryStep)
+{
+    RunSeed(GetParam(), StepsPerSeed());
+}
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ModelRun, testing::Values(1u, 2u, 3u, 4u));

@@ -77,7 +77,10 @@ struct BadPacketCase {
     const char* Expected; // a part of the message
 };
 
-void PrintTo(const BadPacketCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const BadPacketCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class BadPacket : public testing::TestWithParam<BadPacketCase> {};
 
@@ -106,9 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadPacketCase{"FieldCountTooLarge", Patched(12, 0xFFFF, 2), "65535 fields cannot fit"},
         BadPacketCase{"RecordCountTooLarge", Patched(14, 1000, 4), "record count 1000 disagrees"},
         BadPacketCase{"RecordCountOneMore", Patched(14, 3, 4), "cut short in a record status"},
-        BadPacketCase{"RecordCountOneLess", Patched(14, 1, 4), "6 trailing bytes after the last record at byte offset 75"},
-        BadPacketCase{"TrailingBytes", [] { return SmallPacket() + '\0'; }, "1 trailing bytes after the last record at byte offset 81"},
-        BadPacketCase{"StringLongerThanWidth", [] { return SmallPacket("Annabel"); }, "longer than its width 4 at byte offset 71"},
+        BadPacketCase{"RecordCountOneLess", Patched(14, 1, 4),
+                      "6 trailing bytes after the last record at byte offset 75"},
+        BadPacketCase{"TrailingBytes", [] { return SmallPacket() + '\0'; },
+                      "1 trailing bytes after the last record at byte offset 81"},
+        BadPacketCase{"StringLongerThanWidth", [] { return SmallPacket("Annabel"); },
+                      "longer than its width 4 at byte offset 71"},
         BadPacketCase{"StringLongerThanLeft",
                       [] {
                           std::string p = SmallPacket();
@@ -117,8 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
                           return p;
                       },
                       "cut short in a string value (200 bytes needed, 9 left) at byte offset 72"},
-        BadPacketCase{"FieldStatusTwo", Patched(66, 0x02, 1), "record 1 has field status 2 for field EmpNo at byte offset 66"},
-        BadPacketCase{"FieldStatusThree", Patched(76, 0x0C, 1), "record 2 has field status 3 for field Name at byte offset 76"},
+        BadPacketCase{"FieldStatusTwo", Patched(66, 0x02, 1),
+                      "record 1 has field status 2 for field EmpNo at byte offset 66"},
+        BadPacketCase{"FieldStatusThree", Patched(76, 0x0C, 1),
+                      "record 2 has field status 3 for field Name at byte offset 76"},
         BadPacketCase{"UnknownFieldType", Patched(32, 7, 2), "unknown field type 7 at byte offset 32"},
         BadPacketCase{"FieldSizeForType", Patched(30, 8, 2), "has size 8 where its type needs 4 at byte offset 30"},
         BadPacketCase{"UnknownPropertyType",

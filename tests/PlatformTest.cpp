@@ -26,7 +26,7 @@ TEST(FloatToStr, GeneralFormatWithFifteenDigits)
         {33292.9375, "33292.9375"},
         {0, "0"},
         {-2.5, "-2.5"},
-        {0.1 + 0.2, "0.3"},       // rounded to 15 digits
+        {0.1 + 0.2, "0.3"}, // rounded to 15 digits
         {1.0 / 3, "0.333333333333333"},
         {123456789012345678.0, "1.23456789012346E17"},
         {1e20, "1E20"},
@@ -104,7 +104,9 @@ TEST(Controls, AlignAndAnchorsFollowEveryResize)
     corner->SetBounds(300, 150, 50, 20);
     corner->SetAnchors(TAnchors(akRight) | akBottom);
 
-    const auto bounds = [](TControl* c) { return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()); };
+    const auto bounds = [](TControl* c) {
+        return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height());
+    };
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{400, 300}, {616, 500}, {300, 200}, {400, 300}}) {
         form.SetBounds(10, 10, w, h);
         const int cw = w - TForm::FrameWidth, ch = h - TForm::FrameHeight;
@@ -187,7 +189,10 @@ struct BadFormCase {
     const char* Expected;
 };
 
-void PrintTo(const BadFormCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const BadFormCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class BadForm : public testing::TestWithParam<BadFormCase> {};
 
@@ -218,29 +223,44 @@ std::string GoodWith(const std::string& Line, const std::string& Replacement)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadForm,
-    testing::Values(
-        BadFormCase{"MissingEnd", GoodWith("  end\nend\n", "  end\n"), "Line 30: 'end' expected at the end of the description"},
-        BadFormCase{"NoEquals", GoodWith("Left = 20", "Left 20"), "Line 2: '=' expected but '2' found"},
-        BadFormCase{"UnterminatedString", GoodWith("'Go'", "'Go"), "Line 18: unterminated string"},
-        BadFormCase{"OddBinary", GoodWith("{0A0B}", "{0A0}"), "Line 25: a binary value has an odd number of hexadecimal digits"},
-        BadFormCase{"UnknownClass", GoodWith("TPanel", "TPanelX"), "Line 10: class TPanelX not found"},
-        BadFormCase{"UnknownProperty", GoodWith("BevelOuter", "BevelOutre"), "Line 13: property TPanel.BevelOutre does not exist"},
-        BadFormCase{"WrongKind", GoodWith("Height = 25\n    Align", "Height = 'tall'\n    Align"), "Line 11: invalid value for TPanel.Height: an integer expected"},
-        BadFormCase{"UnknownEnumValue", GoodWith("alBottom", "alMiddle"), "Line 12: alMiddle is not a value of TAlign (TPanel.Align)"},
-        BadFormCase{"UnknownSetMember", GoodWith("akBottom]", "akBelow]"), "Line 17: akBelow is not a member of TAnchors (TButton.Anchors)"},
-        BadFormCase{"UnknownSubProperty", GoodWith("Font.Height", "Font.Heigth"), "Line 8: property TFont.Heigth does not exist"},
-        BadFormCase{"UnknownReference", GoodWith("DataSet = ClientDataSet1", "DataSet = ClientDataSet2"), "Line 28: component ClientDataSet2 not found"},
-        BadFormCase{"ReferenceOfWrongClass", GoodWith("DataSet = ClientDataSet1", "DataSet = Panel1"), "Line 28: Panel1 is a TPanel, not a TDataSet"},
-        BadFormCase{"MissingHandler", GoodWith("Button1Click", "Button2Click"), "Line 19: method Button2Click not found in TTestForm"},
-        BadFormCase{"DuplicateName", GoodWith("object DataSource1", "object Panel1"), "Line 27: A component named Panel1 already exists"},
-        BadFormCase{"WrongRootClass", GoodWith("TTestForm", "TOtherForm"), "Line 1: the description is of class TOtherForm, not of TTestForm"},
-        BadFormCase{"CollectionItems", GoodWith("<>", "<item end>"), "Line 23: collection items are not supported; only an empty collection <> is"}),
+    testing::Values(BadFormCase{"MissingEnd", GoodWith("  end\nend\n", "  end\n"),
+                                "Line 30: 'end' expected at the end of the description"},
+                    BadFormCase{"NoEquals", GoodWith("Left = 20", "Left 20"), "Line 2: '=' expected but '2' found"},
+                    BadFormCase{"UnterminatedString", GoodWith("'Go'", "'Go"), "Line 18: unterminated string"},
+                    BadFormCase{"OddBinary", GoodWith("{0A0B}", "{0A0}"),
+                                "Line 25: a binary value has an odd number of hexadecimal digits"},
+                    BadFormCase{"UnknownClass", GoodWith("TPanel", "TPanelX"), "Line 10: class TPanelX not found"},
+                    BadFormCase{"UnknownProperty", GoodWith("BevelOuter", "BevelOutre"),
+                                "Line 13: property TPanel.BevelOutre does not exist"},
+                    BadFormCase{"WrongKind", GoodWith("Height = 25\n    Align", "Height = 'tall'\n    Align"),
+                                "Line 11: invalid value for TPanel.Height: an integer expected"},
+                    BadFormCase{"UnknownEnumValue", GoodWith("alBottom", "alMiddle"),
+                                "Line 12: alMiddle is not a value of TAlign (TPanel.Align)"},
+                    BadFormCase{"UnknownSetMember", GoodWith("akBottom]", "akBelow]"),
+                                "Line 17: akBelow is not a member of TAnchors (TButton.Anchors)"},
+                    BadFormCase{"UnknownSubProperty", GoodWith("Font.Height", "Font.Heigth"),
+                                "Line 8: property TFont.Heigth does not exist"},
+                    BadFormCase{"UnknownReference", GoodWith("DataSet = ClientDataSet1", "DataSet = ClientDataSet2"),
+                                "Line 28: component ClientDataSet2 not found"},
+                    BadFormCase{"ReferenceOfWrongClass", GoodWith("DataSet = ClientDataSet1", "DataSet = Panel1"),
+                                "Line 28: Panel1 is a TPanel, not a TDataSet"},
+                    BadFormCase{"MissingHandler", GoodWith("Button1Click", "Button2Click"),
+                                "Line 19: method Button2Click not found in TTestForm"},
+                    BadFormCase{"DuplicateName", GoodWith("object DataSource1", "object Panel1"),
+                                "Line 27: A component named Panel1 already exists"},
+                    BadFormCase{"WrongRootClass", GoodWith("TTestForm", "TOtherForm"),
+                                "Line 1: the description is of class TOtherForm, not of TTestForm"},
+                    BadFormCase{"CollectionItems", GoodWith("<>", "<item end>"),
+                                "Line 23: collection items are not supported; only an empty collection <> is"}),
     [](const testing::TestParamInfo<BadFormCase>& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------- drawing
 
 namespace {
-QRgb Rgb(TColor Color) { return ColorToQColor(Color).rgb(); }
+QRgb Rgb(TColor Color)
+{
+    return ColorToQColor(Color).rgb();
+}
 
 QImage Blank20()
 {
@@ -257,9 +277,9 @@ TEST(Drawing, FrameControlDrawsTheThreeCheckBoxStates)
         TColor Inside;
         TColor Mark; // the tick's colour, or the inside's when unchecked
     };
-    for (const Case& c : {Case{DFCS_BUTTONCHECK, clWindow, clWindow},
-                          Case{DFCS_BUTTONCHECK | DFCS_CHECKED, clWindow, clWindowText},
-                          Case{DFCS_BUTTONCHECK | DFCS_CHECKED | DFCS_INACTIVE, clBtnFace, clBtnShadow}}) {
+    for (const Case& c :
+         {Case{DFCS_BUTTONCHECK, clWindow, clWindow}, Case{DFCS_BUTTONCHECK | DFCS_CHECKED, clWindow, clWindowText},
+          Case{DFCS_BUTTONCHECK | DFCS_CHECKED | DFCS_INACTIVE, clBtnFace, clBtnShadow}}) {
         TCanvas canvas;
         QImage image = Blank20();
         canvas.SetBuffer(&image);

@@ -1,7 +1,7 @@
 // The committed sample data: its bytes, its records and its source table.
+#include "SampleData.h"
 #include "DBClient.h"
 #include "Fixtures.h"
-#include "SampleData.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ TEST(SampleData, DecodesToTheFortyTwoEmployees)
             nullPhones.push_back(empNo);
         sum += ds->FieldByName("Salary")->AsFloat();
     }
-    EXPECT_EQ(empNos, (std::vector<int>{2,  4,  5,  8,  9,  11, 12, 14,  15,  20,  24,  28,  29,  34,
-                                        36, 37, 44, 45, 46, 52, 61, 65,  71,  72,  83,  85,  94,  105,
+    EXPECT_EQ(empNos, (std::vector<int>{2,   4,   5,   8,   9,   11,  12,  14,  15,  20,  24,  28,  29,  34,
+                                        36,  37,  44,  45,  46,  52,  61,  65,  71,  72,  83,  85,  94,  105,
                                         107, 109, 110, 113, 114, 118, 121, 127, 134, 136, 138, 141, 144, 145}));
     EXPECT_EQ(nullPhones, (std::vector<int>{72, 134, 141}));
     EXPECT_EQ(FloatToStr(sum), "1386202.2925");

@@ -1,7 +1,7 @@
 // The check-box grid on a grid of its own: what it paints in every state,
 // and the gestures that depend on its switches and data.
-#include "GridHarness.h"
 #include "Ticksheet.h"
+#include "GridHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,10 @@ const char* BoxName(TBox B)
     return names[B];
 }
 
-QRgb Rgb(TColor Color) { return ColorToQColor(Color).rgb(); }
+QRgb Rgb(TColor Color)
+{
+    return ColorToQColor(Color).rgb();
+}
 
 // The state of a 14 x 14 box drawn with its top-left corner at (Left, Top).
 TBox BoxAt(const QImage& Image, int Left, int Top)
@@ -67,7 +70,10 @@ struct PaintCase {
     std::vector<TBox> Rows; // the first rows' boxes
 };
 
-void PrintTo(const PaintCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const PaintCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 const auto Nothing = [](H&) {};
 
@@ -96,14 +102,24 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"OneOfSeveralHeaderUnchecked", 3, {2}, Nothing, Unchecked, {Unchecked, Checked, Unchecked}},
         PaintCase{"TwoOfThreeHeaderGrayed", 3, {1, 3}, Nothing, Grayed, {Checked, Unchecked, Checked}},
         PaintCase{"AllHeaderChecked", 3, {1, 2, 3}, Nothing, Checked, {Checked, Checked, Checked}},
-        PaintCase{"MultiSelectCheckboxOffHidesOnlyTheHeader", 3, {1, 2},
-                  [](H& h) { h.Grid->SetMultiSelectCheckbox(false); }, None, {Checked, Checked, Unchecked}},
-        PaintCase{"WithoutMultiSelectEveryRowUnchecked", 3, {1, 2},
-                  [](H& h) { h.Grid->SetOptions(DemoOptions & ~TDBGridOptions(dgMultiSelect)); }, Grayed,
+        PaintCase{"MultiSelectCheckboxOffHidesOnlyTheHeader",
+                  3,
+                  {1, 2},
+                  [](H& h) { h.Grid->SetMultiSelectCheckbox(false); },
+                  None,
+                  {Checked, Checked, Unchecked}},
+        PaintCase{"WithoutMultiSelectEveryRowUnchecked",
+                  3,
+                  {1, 2},
+                  [](H& h) { h.Grid->SetOptions(DemoOptions & ~TDBGridOptions(dgMultiSelect)); },
+                  Grayed,
                   {Unchecked, Unchecked, Unchecked}},
         PaintCase{"InactiveLinkNoBoxesHeaderUnchecked", 3, {1}, [](H& h) { h.DataSet->Close(); }, Unchecked, {None}},
-        PaintCase{"WithoutRowLinesNoShrink", 3, {2},
-                  [](H& h) { h.Grid->SetOptions(DemoOptions & ~TDBGridOptions(dgRowLines)); }, Unchecked,
+        PaintCase{"WithoutRowLinesNoShrink",
+                  3,
+                  {2},
+                  [](H& h) { h.Grid->SetOptions(DemoOptions & ~TDBGridOptions(dgRowLines)); },
+                  Unchecked,
                   {Unchecked, Checked, Unchecked}}),
     [](const testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.Name); });
 

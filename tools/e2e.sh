@@ -12,7 +12,7 @@ Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 sleep 1
-export DISPLAY=$display LANG=en_US.UTF-8
+export DISPLAY=$display LANG=en_US.UTF-8 QT_QPA_PLATFORM=xcb
 bash tools/run.sh >/tmp/ticksheet-e2e.log 2>&1 &
 app=$!
 

@@ -9,7 +9,7 @@ Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$app" "$xvfb" 2>/dev/null || true' EXIT
 sleep 1
-export DISPLAY=$display LANG=en_US.UTF-8
+export DISPLAY=$display LANG=en_US.UTF-8 QT_QPA_PLATFORM=xcb
 build/app/Ticksheet &
 app=$!
 sleep 2

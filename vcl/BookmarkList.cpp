@@ -31,7 +31,9 @@ bool TBookmarkList::Find(TBookmark Item, int& Index) const
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         const int c = ds ? ds->CompareBookmarks(FItems[std::size_t(mid)], Item)
-                         : (FItems[std::size_t(mid)].Raw() < Item.Raw() ? -1 : FItems[std::size_t(mid)] == Item ? 0 : 1);
+                         : (FItems[std::size_t(mid)].Raw() < Item.Raw() ? -1
+                            : FItems[std::size_t(mid)] == Item          ? 0
+                                                                        : 1);
         if (c == 0) {
             Index = mid;
             return true;

@@ -59,7 +59,10 @@ std::map<std::string, const QMetaObject*>& Registry()
 }
 } // namespace
 
-void TClassRegistry::Register(const QMetaObject* Class) { Registry()[Class->className()] = Class; }
+void TClassRegistry::Register(const QMetaObject* Class)
+{
+    Registry()[Class->className()] = Class;
+}
 
 const QMetaObject* TClassRegistry::Find(const std::string& ClassName)
 {

@@ -96,8 +96,7 @@ public:
 };
 
 // Registers T with the class registry at start-up.
-#define VCL_REGISTER_CLASS(T) \
-    static const bool T##Registered = (TClassRegistry::Register(&T::staticMetaObject), true)
+#define VCL_REGISTER_CLASS(T) static const bool T##Registered = (TClassRegistry::Register(&T::staticMetaObject), true)
 
 // A collection property (a dataset's aggregates or parameters). Form
 // descriptions write an empty one as <>.

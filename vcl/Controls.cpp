@@ -5,15 +5,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
 namespace {
 
-template <class F>
-void Guarded(F&& Handler)
+template <class F> void Guarded(F&& Handler)
 {
     try {
         Handler();
@@ -81,7 +80,10 @@ WORD VirtualKey(int Key)
     }
 }
 
-QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+QRect ToQRect(const TRect& R)
+{
+    return QRect(R.Left, R.Top, R.Width(), R.Height());
+}
 
 } // namespace
 
@@ -188,9 +190,18 @@ void TControlWidget::mousePressEvent(QMouseEvent* E)
     TControlEvents::MousePress(*Control, E, false);
 }
 
-void TControlWidget::mouseDoubleClickEvent(QMouseEvent* E) { TControlEvents::MousePress(*Control, E, true); }
-void TControlWidget::mouseReleaseEvent(QMouseEvent* E) { TControlEvents::MouseRelease(*Control, E); }
-void TControlWidget::mouseMoveEvent(QMouseEvent* E) { TControlEvents::MouseMove(*Control, E); }
+void TControlWidget::mouseDoubleClickEvent(QMouseEvent* E)
+{
+    TControlEvents::MousePress(*Control, E, true);
+}
+void TControlWidget::mouseReleaseEvent(QMouseEvent* E)
+{
+    TControlEvents::MouseRelease(*Control, E);
+}
+void TControlWidget::mouseMoveEvent(QMouseEvent* E)
+{
+    TControlEvents::MouseMove(*Control, E);
+}
 
 void TControlWidget::keyPressEvent(QKeyEvent* E)
 {
@@ -202,7 +213,9 @@ void TControlWidget::wheelEvent(QWheelEvent* E)
 {
     bool handled = false;
     const QPoint p = E->position().toPoint();
-    Guarded([&] { handled = Control->DoMouseWheel(ShiftOf(E->modifiers(), E->buttons()), E->angleDelta().y(), {p.x(), p.y()}); });
+    Guarded([&] {
+        handled = Control->DoMouseWheel(ShiftOf(E->modifiers(), E->buttons()), E->angleDelta().y(), {p.x(), p.y()});
+    });
     if (!handled)
         QWidget::wheelEvent(E);
 }
@@ -260,7 +273,10 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
         FParent->AlignControls();
 }
 
-void TControl::UpdateWidgetGeometry() { FWidget->setGeometry(FLeft, FTop, FWidth, FHeight); }
+void TControl::UpdateWidgetGeometry()
+{
+    FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
+}
 
 void TControl::SetAlign(TAlign Value)
 {
@@ -298,7 +314,10 @@ void TControl::SetColor(TColor Value)
     ColorChanged();
 }
 
-void TControl::ColorChanged() { Invalidate(); }
+void TControl::ColorChanged()
+{
+    Invalidate();
+}
 
 void TControl::FontChanged()
 {
@@ -312,7 +331,10 @@ void TControl::SetCaption(const std::string& Value)
     CaptionChanged();
 }
 
-void TControl::Invalidate() { FWidget->update(); }
+void TControl::Invalidate()
+{
+    FWidget->update();
+}
 
 void TControl::MouseDown(TMouseButton, TShiftState, int, int) {}
 void TControl::MouseUp(TMouseButton, TShiftState, int, int) {}
@@ -320,7 +342,10 @@ void TControl::MouseMove(TShiftState, int, int) {}
 void TControl::DblClick() {}
 void TControl::KeyDown(WORD&, TShiftState) {}
 void TControl::Click() {}
-bool TControl::DoMouseWheel(TShiftState, int, TPoint) { return false; }
+bool TControl::DoMouseWheel(TShiftState, int, TPoint)
+{
+    return false;
+}
 
 // ---------------------------------------------------------------- TWinControl
 
@@ -346,11 +371,20 @@ void TWinControl::SetTabStop(bool Value)
     Widget()->setFocusPolicy(Value ? Qt::StrongFocus : Qt::NoFocus);
 }
 
-bool TWinControl::Focused() const { return Widget()->hasFocus(); }
+bool TWinControl::Focused() const
+{
+    return Widget()->hasFocus();
+}
 
-bool TWinControl::CanFocus() const { return FTabStop && Visible() && Widget()->isEnabled(); }
+bool TWinControl::CanFocus() const
+{
+    return FTabStop && Visible() && Widget()->isEnabled();
+}
 
-void TWinControl::SetFocus() { Widget()->setFocus(Qt::OtherFocusReason); }
+void TWinControl::SetFocus()
+{
+    Widget()->setFocus(Qt::OtherFocusReason);
+}
 
 void TWinControl::UpdateTabOrder()
 {
@@ -405,10 +439,22 @@ void TWinControl::AlignControls()
                 continue;
             TRect r;
             switch (align) {
-            case alTop: r = Rect(free.Left, free.Top, free.Right, free.Top + c->FHeight); free.Top = r.Bottom; break;
-            case alBottom: r = Rect(free.Left, free.Bottom - c->FHeight, free.Right, free.Bottom); free.Bottom = r.Top; break;
-            case alLeft: r = Rect(free.Left, free.Top, free.Left + c->FWidth, free.Bottom); free.Left = r.Right; break;
-            case alRight: r = Rect(free.Right - c->FWidth, free.Top, free.Right, free.Bottom); free.Right = r.Left; break;
+            case alTop:
+                r = Rect(free.Left, free.Top, free.Right, free.Top + c->FHeight);
+                free.Top = r.Bottom;
+                break;
+            case alBottom:
+                r = Rect(free.Left, free.Bottom - c->FHeight, free.Right, free.Bottom);
+                free.Bottom = r.Top;
+                break;
+            case alLeft:
+                r = Rect(free.Left, free.Top, free.Left + c->FWidth, free.Bottom);
+                free.Left = r.Right;
+                break;
+            case alRight:
+                r = Rect(free.Right - c->FWidth, free.Top, free.Right, free.Bottom);
+                free.Right = r.Left;
+                break;
             default: r = free; break;
             }
             if (r.Left != c->FLeft || r.Top != c->FTop || r.Width() != c->FWidth || r.Height() != c->FHeight) {
@@ -439,11 +485,20 @@ TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner, new TCo
 
 TCustomControl::~TCustomControl() = default;
 
-void TCustomControl::Invalidate() { static_cast<TControlWidget*>(Widget())->Invalidate(Widget()->rect()); }
+void TCustomControl::Invalidate()
+{
+    static_cast<TControlWidget*>(Widget())->Invalidate(Widget()->rect());
+}
 
-void TCustomControl::InvalidateRect(const TRect& R) { static_cast<TControlWidget*>(Widget())->Invalidate(ToQRect(R)); }
+void TCustomControl::InvalidateRect(const TRect& R)
+{
+    static_cast<TControlWidget*>(Widget())->Invalidate(ToQRect(R));
+}
 
-const QImage& TCustomControl::Buffer() const { return static_cast<TControlWidget*>(Widget())->Buffer; }
+const QImage& TCustomControl::Buffer() const
+{
+    return static_cast<TControlWidget*>(Widget())->Buffer;
+}
 
 void TCustomControl::Paint()
 {

@@ -16,7 +16,10 @@ TField::TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType A
 {
 }
 
-TFieldData TField::Data() const { return FDataSet->FieldData(FIndex); }
+TFieldData TField::Data() const
+{
+    return FDataSet->FieldData(FIndex);
+}
 
 int TField::DisplayWidth() const
 {
@@ -32,7 +35,10 @@ TAlignment TField::Alignment() const
     return FDataType == ftInteger || FDataType == ftFloat ? taRightJustify : taLeftJustify;
 }
 
-bool TField::IsNull() const { return Data().Data == nullptr; }
+bool TField::IsNull() const
+{
+    return Data().Data == nullptr;
+}
 
 void TField::ConvertError(const char* Target) const
 {
@@ -40,8 +46,7 @@ void TField::ConvertError(const char* Target) const
 }
 
 namespace {
-template <class T>
-T Load(const TFieldData& D)
+template <class T> T Load(const TFieldData& D)
 {
     T value;
     std::memcpy(&value, D.Data, sizeof value);
@@ -133,7 +138,10 @@ std::string TField::AsString() const
     }
 }
 
-std::string TField::DisplayText() const { return AsString(); }
+std::string TField::DisplayText() const
+{
+    return AsString();
+}
 
 // ---------------------------------------------------------------- TDataSet
 
@@ -235,8 +243,14 @@ void TDataSet::Last()
     MoveTo(count - 1);
 }
 
-void TDataSet::Next() { MoveBy(1); }
-void TDataSet::Prior() { MoveBy(-1); }
+void TDataSet::Next()
+{
+    MoveBy(1);
+}
+void TDataSet::Prior()
+{
+    MoveBy(-1);
+}
 
 int TDataSet::MoveBy(int Distance)
 {
@@ -281,7 +295,10 @@ int TDataSet::CompareBookmarks(TBookmark A, TBookmark B) const
     return A.Raw() < B.Raw() ? -1 : A.Raw() > B.Raw() ? 1 : 0;
 }
 
-bool TDataSet::BookmarkValid(TBookmark Value) const { return BookmarkIndex(Value) >= 0; }
+bool TDataSet::BookmarkValid(TBookmark Value) const
+{
+    return BookmarkIndex(Value) >= 0;
+}
 
 int TDataSet::BookmarkIndex(TBookmark Value) const
 {
@@ -321,7 +338,10 @@ TFieldData TDataSet::FieldData(int FieldIndex) const
     return InternalFieldData(index, FieldIndex);
 }
 
-void TDataSet::DisableControls() { ++FDisableCount; }
+void TDataSet::DisableControls()
+{
+    ++FDisableCount;
+}
 
 void TDataSet::EnableControls()
 {

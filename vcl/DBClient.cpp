@@ -42,7 +42,10 @@ QByteArray TClientDataSet::QData() const
     return QByteArray(data.data(), qsizetype(data.size()));
 }
 
-void TClientDataSet::SetQData(const QByteArray& Value) { SetData(Value.toStdString()); }
+void TClientDataSet::SetQData(const QByteArray& Value)
+{
+    SetData(Value.toStdString());
+}
 
 std::vector<TFieldDef> TClientDataSet::InternalOpen()
 {
@@ -75,7 +78,10 @@ void TClientDataSet::InternalClose()
     FLive.shrink_to_fit();
 }
 
-TBookmark TClientDataSet::InternalBookmark(int Index) const { return TBookmark(std::uint64_t(FLive[std::size_t(Index)]) + 1); }
+TBookmark TClientDataSet::InternalBookmark(int Index) const
+{
+    return TBookmark(std::uint64_t(FLive[std::size_t(Index)]) + 1);
+}
 
 int TClientDataSet::InternalBookmarkIndex(TBookmark Value) const
 {
@@ -89,7 +95,10 @@ int TClientDataSet::InternalBookmarkIndex(TBookmark Value) const
     return it != FLive.end() && *it == record ? int(it - FLive.begin()) : -1;
 }
 
-void TClientDataSet::InternalDelete(int Index) { FLive.erase(FLive.begin() + Index); }
+void TClientDataSet::InternalDelete(int Index)
+{
+    FLive.erase(FLive.begin() + Index);
+}
 
 TFieldData TClientDataSet::InternalFieldData(int Index, int FieldIndex) const
 {

@@ -50,7 +50,10 @@ TCustomDBGrid::~TCustomDBGrid()
     FDataLink->SetDataSource(nullptr);
 }
 
-void TCustomDBGrid::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+void TCustomDBGrid::SetDataSource(TDataSource* Value)
+{
+    FDataLink->SetDataSource(Value);
+}
 
 void TCustomDBGrid::SetOptions(TDBGridOptions Value)
 {
@@ -226,7 +229,8 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
         c.Brush.Color = FFixedColor;
         if (record < 0 && column >= 0 && column < ColumnCount() && FDataLink->Active()) {
             c.Font.Assign(FTitleFont);
-            c.TextRect(r, r.Left + 2, r.Top + 1, FDataLink->DataSet()->Fields(FColumns[std::size_t(column)].FieldIndex)->FieldName());
+            c.TextRect(r, r.Left + 2, r.Top + 1,
+                       FDataLink->DataSet()->Fields(FColumns[std::size_t(column)].FieldIndex)->FieldName());
         } else {
             c.FillRect(r);
         }
@@ -481,15 +485,9 @@ void TCustomDBGrid::KeyDown(WORD& Key, TShiftState Shift)
             SetCol(Key == VK_HOME ? firstCol : lastCol);
         }
         break;
-    case VK_LEFT:
-        SetCol(std::max(firstCol, Col() - 1));
-        break;
-    case VK_RIGHT:
-        SetCol(std::min(lastCol, Col() + 1));
-        break;
-    case VK_ESCAPE:
-        ClearSelection();
-        break;
+    case VK_LEFT: SetCol(std::max(firstCol, Col() - 1)); break;
+    case VK_RIGHT: SetCol(std::min(lastCol, Col() + 1)); break;
+    case VK_ESCAPE: ClearSelection(); break;
     case VK_TAB:
         if (!(FOptions & dgTabs) || ctrl)
             break;

@@ -17,7 +17,10 @@ constexpr std::int64_t DateDelta = 693'594; // ordinal of 30 December 1899, day 
     throw EDBClient("Data packet: " + What + " at byte offset " + std::to_string(Offset));
 }
 
-std::size_t StatusBytes(std::size_t FieldCount) { return (FieldCount * 2 + 7) / 8; }
+std::size_t StatusBytes(std::size_t FieldCount)
+{
+    return (FieldCount * 2 + 7) / 8;
+}
 
 // The 2 status bits of field F; field F owns bits 2F and 2F+1 of the
 // little-endian number that the status bytes form.
@@ -220,7 +223,10 @@ double PacketDateTime(int Year, int Month, int Day)
     return double(day * MsPerDay);
 }
 
-TDateTime PacketToDateTime(double Milliseconds) { return Milliseconds / double(MsPerDay) - double(DateDelta); }
+TDateTime PacketToDateTime(double Milliseconds)
+{
+    return Milliseconds / double(MsPerDay) - double(DateDelta);
+}
 
 TDataPacket TDataPacket::Decode(std::string Bytes)
 {
@@ -297,7 +303,7 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
     packet.FStatusBytes = statusBytes;
     for (const TPacketField& f : packet.FFields)
         packet.FLayout.push_back(f.FieldType == pftVarString ? std::uint8_t(StringLayout | f.FieldSize)
-                                                            : std::uint8_t(f.FieldSize));
+                                                             : std::uint8_t(f.FieldSize));
     return packet;
 }
 

@@ -2,10 +2,10 @@
 
 #include "Forms.h"
 
-#include <QMessageBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {

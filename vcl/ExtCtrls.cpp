@@ -10,7 +10,10 @@ TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner)
     SetTabStop(false);
 }
 
-TPanel::~TPanel() { MarkDestroying(); }
+TPanel::~TPanel()
+{
+    MarkDestroying();
+}
 
 void TPanel::SetBevelOuter(TBevelCut Value)
 {

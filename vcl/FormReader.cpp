@@ -17,7 +17,10 @@ namespace {
     throw EReadError("Line " + std::to_string(Line) + ": " + Message);
 }
 
-bool SameText(const std::string& A, const std::string& B) { return strcasecmp(A.c_str(), B.c_str()) == 0; }
+bool SameText(const std::string& A, const std::string& B)
+{
+    return strcasecmp(A.c_str(), B.c_str()) == 0;
+}
 
 // ---------------------------------------------------------------- parsing
 
@@ -157,8 +160,9 @@ private:
         if (Peek() == '-' || Peek() == '+')
             ++FPos;
         bool isFloat = false;
-        while (!AtEnd() && (std::isdigit(static_cast<unsigned char>(Peek())) || Peek() == '.' || Peek() == 'e' ||
-                            Peek() == 'E' || ((Peek() == '-' || Peek() == '+') && (FText[FPos - 1] == 'e' || FText[FPos - 1] == 'E')))) {
+        while (!AtEnd() &&
+               (std::isdigit(static_cast<unsigned char>(Peek())) || Peek() == '.' || Peek() == 'e' || Peek() == 'E' ||
+                ((Peek() == '-' || Peek() == '+') && (FText[FPos - 1] == 'e' || FText[FPos - 1] == 'E')))) {
             isFloat |= !std::isdigit(static_cast<unsigned char>(Peek()));
             ++FPos;
         }
@@ -260,7 +264,10 @@ std::string ShortClassName(const QMetaObject* Class)
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-bool IsObjectPointer(const QMetaType& Type) { return Type.flags() & QMetaType::PointerToQObject; }
+bool IsObjectPointer(const QMetaType& Type)
+{
+    return Type.flags() & QMetaType::PointerToQObject;
+}
 
 class TReader {
 public:
@@ -269,8 +276,8 @@ public:
     void Read(const TFormObject& Tree)
     {
         if (!SameText(Tree.ClassName, ShortClassName(FRoot.metaObject())))
-            Fail(Tree.Line, "the description is of class " + Tree.ClassName + ", not of " +
-                                ShortClassName(FRoot.metaObject()));
+            Fail(Tree.Line,
+                 "the description is of class " + Tree.ClassName + ", not of " + ShortClassName(FRoot.metaObject()));
         FRoot.BeginLoading();
         try {
             Guard(Tree.Line, [&] { FRoot.SetName(Tree.Name); });
@@ -302,8 +309,7 @@ private:
         int Line;
     };
 
-    template <class F>
-    static void Guard(int Line, F&& Action)
+    template <class F> static void Guard(int Line, F&& Action)
     {
         try {
             Action();
@@ -327,7 +333,8 @@ private:
         const QMetaObject* root = FRoot.metaObject();
         for (int i = 0; i < root->propertyCount(); ++i) {
             const QMetaType type = root->property(i).metaType();
-            if (IsObjectPointer(type) && type.metaObject() && SameText(ShortClassName(type.metaObject()), Node.ClassName))
+            if (IsObjectPointer(type) && type.metaObject() &&
+                SameText(ShortClassName(type.metaObject()), Node.ClassName))
                 return type.metaObject();
         }
         if (const QMetaObject* registered = TClassRegistry::Find(Node.ClassName))
@@ -365,7 +372,7 @@ private:
             return;
         if (Value && !Value->metaObject()->inherits(field.metaType().metaObject()))
             throw Exception("field " + Name + " of " + ShortClassName(root) + " cannot hold a " +
-                             ShortClassName(Value->metaObject()));
+                            ShortClassName(Value->metaObject()));
         field.write(&FRoot, QVariant(field.metaType(), &Value));
     }
 
@@ -397,7 +404,7 @@ private:
             QObject* next = IsObjectPointer(sub.metaType()) ? sub.read(target).value<QObject*>() : nullptr;
             if (!next)
                 throw Exception("property " + ShortClassName(target->metaObject()) + "." + path.substr(0, dot) +
-                                 " has no properties of its own");
+                                " has no properties of its own");
             target = next;
             path = path.substr(dot + 1);
         }
@@ -484,7 +491,8 @@ private:
             const QMetaMethod m = root->method(i);
             if (m.name() == Method.c_str() && m.parameterCount() == 1) {
                 TComponent* target = &FRoot;
-                return [target, m](TObject* Sender) { m.invoke(target, Qt::DirectConnection, Q_ARG(TObject*, Sender)); };
+                return
+                    [target, m](TObject* Sender) { m.invoke(target, Qt::DirectConnection, Q_ARG(TObject*, Sender)); };
             }
         }
         throw Exception("method " + Method + " not found in " + ShortClassName(root));
@@ -516,4 +524,7 @@ TFormObject ParseFormText(std::string_view Text)
     return root;
 }
 
-void ReadComponent(TComponent& Root, std::string_view Text) { TReader(Root).Read(ParseFormText(Text)); }
+void ReadComponent(TComponent& Root, std::string_view Text)
+{
+    TReader(Root).Read(ParseFormText(Text));
+}

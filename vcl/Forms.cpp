@@ -72,7 +72,10 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, new TControlWidget)
         w->setWindowIcon(Application->Icon());
 }
 
-TForm::~TForm() { MarkDestroying(); }
+TForm::~TForm()
+{
+    MarkDestroying();
+}
 
 void TForm::UpdateWidgetGeometry()
 {
@@ -87,7 +90,10 @@ void TForm::ColorChanged()
     Widget()->setPalette(palette);
 }
 
-void TForm::CaptionChanged() { Widget()->setWindowTitle(QString::fromStdString(Caption())); }
+void TForm::CaptionChanged()
+{
+    Widget()->setWindowTitle(QString::fromStdString(Caption()));
+}
 
 void TForm::Show()
 {
@@ -105,7 +111,10 @@ void TForm::Show()
         first->SetFocus();
 }
 
-void TForm::Close() { Widget()->close(); }
+void TForm::Close()
+{
+    Widget()->close();
+}
 
 void TForm::ReadDescription()
 {
@@ -150,7 +159,10 @@ void TApplication::Run()
     QApplication::exec();
 }
 
-void TApplication::Terminate() { QApplication::quit(); }
+void TApplication::Terminate()
+{
+    QApplication::quit();
+}
 
 void TApplication::ShowException(const std::exception& E)
 {
@@ -167,10 +179,11 @@ void TApplication::ShowException(const std::exception& E)
 std::string TApplication::StartupErrorText(const std::exception& E) const
 {
     char address[32];
-    std::snprintf(address, sizeof address, "%08lX",
-                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) & 0xFFFFFFFF));
-    return std::string("Exception ") + ClassNameOf(E) + " in module " + ExePath().substr(ExePath().find_last_of('/') + 1) + " at " +
-           address + ".\n" + WithFinalPeriod(E.what());
+    std::snprintf(
+        address, sizeof address, "%08lX",
+        static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) & 0xFFFFFFFF));
+    return std::string("Exception ") + ClassNameOf(E) + " in module " +
+           ExePath().substr(ExePath().find_last_of('/') + 1) + " at " + address + ".\n" + WithFinalPeriod(E.what());
 }
 
 void TApplication::StartupFailed(const std::exception& E)

@@ -65,8 +65,7 @@ public:
     // Creates a form owned by the application; the first becomes the main
     // form. A failure here shows the "Application Error" box and ends the
     // program with exit code 1.
-    template <class T>
-    void CreateForm(T*& Reference)
+    template <class T> void CreateForm(T*& Reference)
     {
         try {
             auto* form = new T(this);

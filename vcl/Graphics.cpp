@@ -35,19 +35,32 @@ QColor ColorToQColor(TColor Color)
 bool IdentToInt(const std::string& Ident, int& Value)
 {
     static const std::map<std::string, int> idents = {
-        {"clScrollBar", clScrollBar},     {"clBackground", clBackground},
-        {"clWindow", clWindow},           {"clWindowFrame", clWindowFrame},
-        {"clWindowText", clWindowText},   {"clHighlight", clHighlight},
-        {"clHighlightText", clHighlightText}, {"clBtnFace", clBtnFace},
-        {"clBtnShadow", clBtnShadow},     {"clGrayText", clGrayText},
-        {"clBtnText", clBtnText},         {"clBtnHighlight", clBtnHighlight},
-        {"cl3DDkShadow", cl3DDkShadow},   {"cl3DLight", cl3DLight},
-        {"clBlack", clBlack},             {"clMaroon", clMaroon},
-        {"clGreen", clGreen},             {"clNavy", clNavy},
-        {"clGray", clGray},               {"clSilver", clSilver},
-        {"clRed", clRed},                 {"clBlue", clBlue},
-        {"clWhite", clWhite},             {"ANSI_CHARSET", ANSI_CHARSET},
-        {"DEFAULT_CHARSET", DEFAULT_CHARSET}, {"SYMBOL_CHARSET", SYMBOL_CHARSET},
+        {"clScrollBar", clScrollBar},
+        {"clBackground", clBackground},
+        {"clWindow", clWindow},
+        {"clWindowFrame", clWindowFrame},
+        {"clWindowText", clWindowText},
+        {"clHighlight", clHighlight},
+        {"clHighlightText", clHighlightText},
+        {"clBtnFace", clBtnFace},
+        {"clBtnShadow", clBtnShadow},
+        {"clGrayText", clGrayText},
+        {"clBtnText", clBtnText},
+        {"clBtnHighlight", clBtnHighlight},
+        {"cl3DDkShadow", cl3DDkShadow},
+        {"cl3DLight", cl3DLight},
+        {"clBlack", clBlack},
+        {"clMaroon", clMaroon},
+        {"clGreen", clGreen},
+        {"clNavy", clNavy},
+        {"clGray", clGray},
+        {"clSilver", clSilver},
+        {"clRed", clRed},
+        {"clBlue", clBlue},
+        {"clWhite", clWhite},
+        {"ANSI_CHARSET", ANSI_CHARSET},
+        {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+        {"SYMBOL_CHARSET", SYMBOL_CHARSET},
     };
     const auto it = idents.find(Ident);
     if (it == idents.end())
@@ -92,8 +105,14 @@ void TFont::SetStyle(TFontStyles Value)
     Changed();
 }
 
-QString TFont::QName() const { return QString::fromStdString(FName); }
-void TFont::SetQName(const QString& Value) { SetName(Value.toStdString()); }
+QString TFont::QName() const
+{
+    return QString::fromStdString(FName);
+}
+void TFont::SetQName(const QString& Value)
+{
+    SetName(Value.toStdString());
+}
 
 void TFont::Assign(const TFont& Source)
 {
@@ -128,7 +147,10 @@ QFont TFont::ToQFont() const
 // ---------------------------------------------------------------- TCanvas
 
 namespace {
-QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+QRect ToQRect(const TRect& R)
+{
+    return QRect(R.Left, R.Top, R.Width(), R.Height());
+}
 } // namespace
 
 TCanvas::TCanvas() = default;

@@ -371,7 +371,10 @@ void TCustomGrid::VerticalScrollInfo(int& Max, int& Page, int& Position) const
     Position = FTopRow - FFixedRows;
 }
 
-void TCustomGrid::VerticalScrolled(int Position) { SetTopRow(FFixedRows + Position); }
+void TCustomGrid::VerticalScrolled(int Position)
+{
+    SetTopRow(FFixedRows + Position);
+}
 
 void TCustomGrid::UpdateScrollBars()
 {

@@ -36,7 +36,10 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, new TButtonWidget)
     });
 }
 
-TButton::~TButton() { MarkDestroying(); }
+TButton::~TButton()
+{
+    MarkDestroying();
+}
 
 void TButton::Click()
 {
@@ -44,4 +47,7 @@ void TButton::Click()
         FOnClick(this);
 }
 
-void TButton::CaptionChanged() { static_cast<QPushButton*>(Widget())->setText(QString::fromStdString(Caption())); }
+void TButton::CaptionChanged()
+{
+    static_cast<QPushButton*>(Widget())->setText(QString::fromStdString(Caption()));
+}

@@ -19,11 +19,11 @@ private:
 };
 
 // Declares an error class with its own ClassName.
-#define VCL_DECLARE_EXCEPTION(Name, Base)                          \
-    class Name : public Base {                                     \
-    public:                                                        \
-        using Base::Base;                                          \
-        const char* ClassName() const override { return #Name; }   \
+#define VCL_DECLARE_EXCEPTION(Name, Base)                                                                              \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        using Base::Base;                                                                                              \
+        const char* ClassName() const override { return #Name; }                                                       \
     }
 
 VCL_DECLARE_EXCEPTION(EConvertError, Exception);

@@ -13,8 +13,14 @@ BOOL InflateRect(TRect& R, int dx, int dy)
 }
 
 namespace {
-void HLine(QPainter& P, int X1, int X2, int Y, const QColor& C) { P.fillRect(X1, Y, X2 - X1, 1, C); }
-void VLine(QPainter& P, int X, int Y1, int Y2, const QColor& C) { P.fillRect(X, Y1, 1, Y2 - Y1, C); }
+void HLine(QPainter& P, int X1, int X2, int Y, const QColor& C)
+{
+    P.fillRect(X1, Y, X2 - X1, 1, C);
+}
+void VLine(QPainter& P, int X, int Y1, int Y2, const QColor& C)
+{
+    P.fillRect(X, Y1, 1, Y2 - Y1, C);
+}
 } // namespace
 
 BOOL DrawFrameControl(HDC DC, TRect* R, UINT Type, UINT State)
