@@ -5,9 +5,9 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 // ---------------------------------------------------------------- TField
 
@@ -305,14 +305,18 @@ int TDataSet::BookmarkIndex(TBookmark Value) const
     return FActive && !Value.IsNull() ? InternalBookmarkIndex(Value) : -1;
 }
 
-TField* TDataSet::FindField(const std::string& FieldName) const
+TField* TDataSet::FindField(std::string_view FieldName) const
 {
-    // Loops ask for the same field again and again: try the last one found first.
     const auto matches = [&](std::size_t i) {
         const std::string& name = FFields[i]->FieldName();
         return name.size() == FieldName.size() &&
-               (name == FieldName || strcasecmp(name.c_str(), FieldName.c_str()) == 0);
+               (std::string_view(name) == FieldName ||
+                std::equal(name.begin(), name.end(), FieldName.begin(), [](char a, char b) {
+                    return a == b ||
+                           std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                }));
     };
+    // Loops ask for the same field again and again: try the last one found first.
     if (FLastFound < FFields.size() && matches(FLastFound))
         return FFields[FLastFound].get();
     for (std::size_t i = 0; i < FFields.size(); ++i)
@@ -323,11 +327,11 @@ TField* TDataSet::FindField(const std::string& FieldName) const
     return nullptr;
 }
 
-TField* TDataSet::FieldByName(const std::string& FieldName) const
+TField* TDataSet::FieldByName(std::string_view FieldName) const
 {
     if (TField* f = FindField(FieldName))
         return f;
-    DatabaseError("Field '" + FieldName + "' not found");
+    DatabaseError("Field '" + std::string(FieldName) + "' not found");
 }
 
 TFieldData TDataSet::FieldData(int FieldIndex) const

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
@@ -129,8 +130,9 @@ public:
 
     int FieldCount() const { return int(FFields.size()); }
     TField* Fields(int Index) const { return FFields.at(std::size_t(Index)).get(); }
-    TField* FindField(const std::string& FieldName) const;
-    TField* FieldByName(const std::string& FieldName) const;
+    // Field names compare without regard to case.
+    TField* FindField(std::string_view FieldName) const;
+    TField* FieldByName(std::string_view FieldName) const;
 
     void DisableControls();
     void EnableControls();
