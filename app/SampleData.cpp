@@ -1,7 +1,5 @@
 #include "SampleData.h"
 
-#include "DataPacket.h"
-
 #include <charconv>
 #include <sstream>
 #include <vector>
@@ -41,7 +39,7 @@ double ParseDate(const std::string& Text, int LineNo)
 
 } // namespace
 
-std::string EncodeEmployeeTable(std::istream& Table)
+TPacketBuilder EmployeeLayout()
 {
     TPacketBuilder builder;
     builder.AddField("EmpNo", pftInteger);
@@ -51,6 +49,23 @@ std::string EncodeEmployeeTable(std::istream& Table)
     builder.AddField("HireDate", pftDateTime);
     builder.AddField("Salary", pftDouble);
     builder.AddStandardProperties();
+    return builder;
+}
+
+std::string GeneratedEmployees(int Count)
+{
+    TPacketBuilder builder = EmployeeLayout();
+    using Cell = TPacketBuilder::Cell;
+    for (int i = 1; i <= Count; ++i)
+        builder.AddRecord({Cell(std::int32_t(i)), Cell("Last" + std::to_string(i)), Cell("First" + std::to_string(i)),
+                           i % 7 == 0 ? Cell() : Cell(std::to_string(i % 1000)),
+                           Cell(PacketDateTime(1990, 1 + i % 12, 1)), Cell(1000.0 * i + 0.25)});
+    return builder.DataValue();
+}
+
+std::string EncodeEmployeeTable(std::istream& Table)
+{
+    TPacketBuilder builder = EmployeeLayout();
 
     std::string line;
     bool header = true;

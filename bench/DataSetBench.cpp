@@ -21,7 +21,7 @@ const std::string& Data(int N)
     static std::map<int, std::string> cache;
     auto& d = cache[N];
     if (d.empty())
-        d = EmployeesData(N);
+        d = GeneratedEmployees(N);
     return d;
 }
 

@@ -4,14 +4,10 @@
 // MeasuredWork alone.
 //
 //   GridCost paint|press N
-#include "DBClient.h"
-#include "Fixtures.h"
-#include "Forms.h"
-#include "Ticksheet.h"
+#include "GridForm.h"
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,22 +43,9 @@ int main(int argc, char** argv)
     const bool press = std::string(argv[1]) == "press";
     const int n = std::atoi(argv[2]);
 
-    TForm form(nullptr);
-    form.SetBounds(0, 0, 1920 + TForm::FrameWidth, 1080 + TForm::FrameHeight);
-    auto* ds = new TClientDataSet(&form);
-    ds->SetData(EmployeesData(n));
-    ds->Open();
-    auto* source = new TDataSource(&form);
-    source->SetDataSet(ds);
-    auto* grid = new Ticksheet::TTicksheet(&form);
-    grid->SetParent(&form);
-    grid->SetOptions(TDBGridOptions(dgTitles) | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
-                     dgConfirmDelete | dgCancelOnExit | dgMultiSelect);
-    grid->SetDataSource(source);
-    grid->SetAlign(alClient);
-    form.Show();
-    if (!QTest::qWaitForWindowExposed(form.Widget()))
-        return 3;
+    TGridForm window(n, 1920, 1080);
+    TClientDataSet* ds = window.DataSet;
+    Ticksheet::TTicksheet* grid = window.Grid;
     {
         TDisableControlsGuard disabled(*ds);
         for (ds->First(); !ds->Eof(); ds->Next())

@@ -6,10 +6,7 @@
 //
 //   QtCompare            runs both at both sizes and prints RATIO lines
 //   QtCompare ours|qt N  runs one and prints its seconds
-#include "DBClient.h"
-#include "Fixtures.h"
-#include "Forms.h"
-#include "Ticksheet.h"
+#include "GridForm.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -46,23 +43,9 @@ void ClickAt(QWidget* W, QPoint P)
 
 double Ours(int N)
 {
-    TForm form(nullptr);
-    form.SetBounds(0, 0, 816, 638);
-    auto* ds = new TClientDataSet(&form);
-    ds->SetData(EmployeesData(N));
-    ds->Open();
-    auto* source = new TDataSource(&form);
-    source->SetDataSet(ds);
-    auto* grid = new Ticksheet::TTicksheet(&form);
-    grid->SetParent(&form);
-    grid->SetOptions(TDBGridOptions(dgTitles) | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
-                     dgConfirmDelete | dgCancelOnExit | dgMultiSelect);
-    grid->SetDataSource(source);
-    grid->SetAlign(alClient);
-    form.Show();
-    if (!QTest::qWaitForWindowExposed(form.Widget()))
-        std::exit(2);
-    grid->Widget()->repaint();
+    TGridForm window(N, 800, 600);
+    TClientDataSet* ds = window.DataSet;
+    Ticksheet::TTicksheet* grid = window.Grid;
 
     const auto sum = [&] {
         TDisableControlsGuard disabled(*ds);

@@ -12,7 +12,7 @@ namespace {
 
 struct DataSetFixture : testing::Test {
     TComponent owner{nullptr};
-    TClientDataSet* ds = OpenDataSet(&owner, EmployeesData(3));
+    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(3));
 };
 
 // A link that counts what it is told.
@@ -73,7 +73,7 @@ TEST_F(DataSetFixture, CursorWalksAndReportsEnds)
 TEST(DataSet, EmptyDataSetIsAtBothEnds)
 {
     TComponent owner(nullptr);
-    TClientDataSet* ds = OpenDataSet(&owner, EmployeesData(0));
+    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(0));
     EXPECT_TRUE(ds->Eof());
     EXPECT_TRUE(ds->Bof());
     EXPECT_TRUE(ds->IsEmpty());
@@ -138,7 +138,7 @@ TEST_F(DataSetFixture, FieldsGiveTheirDefaultTextForms)
     EXPECT_THROW(ds->FieldByName("LastName")->AsFloat(), EConvertError);
 
     TComponent owner2(nullptr);
-    TClientDataSet* seven = OpenDataSet(&owner2, EmployeesData(7));
+    TClientDataSet* seven = OpenDataSet(&owner2, GeneratedEmployees(7));
     seven->Last(); // every seventh PhoneExt is null
     EXPECT_TRUE(seven->FieldByName("PhoneExt")->IsNull());
     EXPECT_EQ(seven->FieldByName("PhoneExt")->DisplayText(), "");
@@ -242,14 +242,14 @@ TEST(DataSet, BadPacketLeavesTheDataSetClosedAndWhole)
 {
     TComponent owner(nullptr);
     TClientDataSet ds(&owner);
-    std::string bad = EmployeesData(3);
+    std::string bad = GeneratedEmployees(3);
     bad[4 + 4] = 9; // version
     ds.SetData(bad);
     EXPECT_THROW(ds.Open(), EDBClient);
     EXPECT_FALSE(ds.Active());
     EXPECT_EQ(ds.FieldCount(), 0);
     EXPECT_EQ(ds.Data(), bad);
-    ds.SetData(EmployeesData(3));
+    ds.SetData(GeneratedEmployees(3));
     ds.Open();
     EXPECT_EQ(ds.RecordCount(), 3);
 
@@ -260,7 +260,7 @@ TEST(DataSet, BadPacketLeavesTheDataSetClosedAndWhole)
 TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
 {
     TComponent owner(nullptr);
-    TClientDataSet* ds = OpenDataSet(&owner, EmployeesData(5));
+    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(5));
     TDataSource source(&owner);
     source.SetDataSet(ds);
     FakeGrid grid;
@@ -298,7 +298,7 @@ TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
 TEST(BookmarkList, DeleteRemovesSelectedRecordsAndRefreshDropsStaleOnes)
 {
     TComponent owner(nullptr);
-    TClientDataSet* ds = OpenDataSet(&owner, EmployeesData(5));
+    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(5));
     TDataSource source(&owner);
     source.SetDataSet(ds);
     FakeGrid grid;

@@ -21,24 +21,6 @@ std::string CommittedSampleData()
     return bytes;
 }
 
-std::string EmployeesData(int Count)
-{
-    TPacketBuilder b;
-    b.AddField("EmpNo", pftInteger);
-    b.AddField("LastName", pftVarString, 20);
-    b.AddField("FirstName", pftVarString, 15);
-    b.AddField("PhoneExt", pftVarString, 4);
-    b.AddField("HireDate", pftDateTime);
-    b.AddField("Salary", pftDouble);
-    b.AddStandardProperties();
-    using Cell = TPacketBuilder::Cell;
-    for (int i = 1; i <= Count; ++i)
-        b.AddRecord({Cell(std::int32_t(i)), Cell("Last" + std::to_string(i)), Cell("First" + std::to_string(i)),
-                     i % 7 == 0 ? Cell() : Cell(std::to_string(i % 1000)), Cell(PacketDateTime(1990, 1 + i % 12, 1)),
-                     Cell(1000.0 * i + 0.25)});
-    return b.DataValue();
-}
-
 TClientDataSet* OpenDataSet(TComponent* Owner, const std::string& Data, const std::string& Name)
 {
     auto* ds = new TClientDataSet(Owner);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DBClient.h"
+#include "SampleData.h"
 
 #include <memory>
 #include <string>
@@ -9,9 +10,6 @@
 
 // The committed Data value of the main form's description.
 std::string CommittedSampleData();
-
-// A Data value of Count records shaped like the sample (EmpNo 1, 2, ...).
-std::string EmployeesData(int Count);
 
 // An open dataset owned by Owner (may be null) holding Data.
 TClientDataSet* OpenDataSet(TComponent* Owner, const std::string& Data, const std::string& Name = "ClientDataSet1");

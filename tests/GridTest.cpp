@@ -33,7 +33,7 @@ class BaseGridGestures : public testing::TestWithParam<GestureCase> {};
 TEST_P(BaseGridGestures, LeaveTheExpectedSelectionAndCursor)
 {
     const GestureCase& c = GetParam();
-    H h(EmployeesData(30), DemoOptions, 5);
+    H h(GeneratedEmployees(30), DemoOptions, 5);
     ASSERT_EQ(h.Grid->DataLink()->BufferCount(), 5);
     h.Select(c.SelectedBefore, c.CurrentBefore);
     for (const G& g : c.Gestures)
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BaseGrid, DoubleClickRaisesTheEventOnce)
 {
-    H h(EmployeesData(5));
+    H h(GeneratedEmployees(5));
     int raised = 0;
     h.Grid->SetOnDblClick([&](TObject*) { ++raised; });
     DoubleClick(h.W(), h.At(2));
@@ -152,7 +152,7 @@ TEST(BaseGrid, DoubleClickRaisesTheEventOnce)
 
 TEST(BaseGrid, PressBelowTheLastRecordChangesNothing)
 {
-    H h(EmployeesData(3));
+    H h(GeneratedEmployees(3));
     h.Select({1, 2}, 2);
     const TRect last = h.Grid->CellRect(1, h.RowOf(3));
     Click(h.W(), QPoint(last.Left + 5, last.Bottom + 30));
@@ -162,7 +162,7 @@ TEST(BaseGrid, PressBelowTheLastRecordChangesNothing)
 
 TEST(BaseGrid, MouseCoordInvertsCellRect)
 {
-    H h(EmployeesData(30), DemoOptions, 5);
+    H h(GeneratedEmployees(30), DemoOptions, 5);
     for (int row = 0; row < h.Grid->RowCount(); ++row)
         for (int col = 0; col < h.Grid->ColCount(); ++col) {
             const TRect r = h.Grid->CellRect(col, row);
@@ -179,7 +179,7 @@ TEST(BaseGrid, MouseCoordInvertsCellRect)
 
 TEST(BaseGrid, DefaultColumnsFollowTheFields)
 {
-    H h(EmployeesData(3));
+    H h(GeneratedEmployees(3));
     ASSERT_EQ(h.Grid->ColumnCount(), 6);
     std::vector<std::string> names;
     for (int i = 0; i < h.Grid->ColumnCount(); ++i)
@@ -189,7 +189,7 @@ TEST(BaseGrid, DefaultColumnsFollowTheFields)
 
 TEST(BaseGrid, ColumnsResizeAndMoveByTheirTitles)
 {
-    H h(EmployeesData(3));
+    H h(GeneratedEmployees(3));
     const int width = h.Grid->ColWidths(2);
     const TRect title = h.Grid->CellRect(2, 0);
     const QPoint border(title.Right, (title.Top + title.Bottom) / 2);
@@ -228,7 +228,7 @@ class CtrlDelete : public testing::TestWithParam<DeleteCase> {};
 TEST_P(CtrlDelete, AsksThenDeletes)
 {
     const DeleteCase& c = GetParam();
-    H h(EmployeesData(5));
+    H h(GeneratedEmployees(5));
     h.Select(c.Selected, c.Current);
     const auto boxes = AnswerBoxes([&] { Key(h.W(), Qt::Key_Delete, Qt::ControlModifier); }, c.Answer);
     ASSERT_EQ(boxes.size(), 1u);
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BaseGrid, CtrlDeleteAsksNothingOfAReadOnlyGrid)
 {
-    H h(EmployeesData(3));
+    H h(GeneratedEmployees(3));
     h.Grid->SetReadOnly(true);
     EXPECT_TRUE(AnswerBoxes([&] { Key(h.W(), Qt::Key_Delete, Qt::ControlModifier); }).empty());
     EXPECT_EQ(h.DataSet->RecordCount(), 3);
@@ -265,7 +265,7 @@ TEST(BaseGrid, CtrlDeleteAsksNothingOfAReadOnlyGrid)
 
 TEST(BaseGrid, PaintsSelectedRowsHighlightedAndValuesInTheirTextForms)
 {
-    H h(EmployeesData(3));
+    H h(GeneratedEmployees(3));
     h.Select({2}, 1);
     h.Grid->Widget()->repaint();
     const QImage& image = h.Grid->Buffer();
@@ -284,7 +284,7 @@ TEST(BaseGrid, PaintsSelectedRowsHighlightedAndValuesInTheirTextForms)
 
 TEST(BaseGrid, ScrollBarMovesTheWindowAndKeepsTheCursor)
 {
-    H h(EmployeesData(30), DemoOptions, 5);
+    H h(GeneratedEmployees(30), DemoOptions, 5);
     h.Select({}, 2);
     QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);

@@ -1,7 +1,6 @@
 // The demo's main window, read from its description: start-up, the
 // check-box gestures on the sample data, and the salary sum.
-#include "GridHarness.h"
-#include "Unit1.h"
+#include "MainWindowHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -13,40 +12,7 @@ using Unit1::TForm1;
 using TGrid = Ticksheet::TDBGrid;
 using G = TGesture<TGrid>;
 
-enum THeader { Unchecked, Checked, Grayed };
-
-// The main window as the program builds it.
-struct TMainWindow : TGridView<TGrid> {
-    TForm1 Window{nullptr};
-
-    TMainWindow()
-    {
-        Window.ReadDescription();
-        Form = &Window;
-        DataSet = Window.ClientDataSet1;
-        Grid = Window.DBGrid1;
-        Show();
-    }
-
-    THeader Header() const
-    {
-        // Sampled at the tick's first column and inside, as the box is drawn.
-        const QImage& image = Grid->Buffer();
-        const int top = Grid->RowHeights(0) / 2 - 7;
-        const QRgb inside = image.pixel(5 + 3, top + 3);
-        const QRgb tick = image.pixel(5 + 3, top + 5);
-        if (inside == ColorToQColor(clBtnFace).rgb())
-            return Grayed;
-        return tick == ColorToQColor(clWindowText).rgb() ? Checked : Unchecked;
-    }
-
-    // Clicks the button as a person would; returns the boxes it showed.
-    std::vector<TShownBox> ClickButton()
-    {
-        QWidget* button = Window.Button1->Widget();
-        return AnswerBoxes([&] { Click(button, button->rect().center()); });
-    }
-};
+constexpr THeaderState Unchecked = hsUnchecked, Checked = hsChecked, Grayed = hsGrayed;
 
 std::vector<int> AllEmpNos(TMainWindow& M)
 {
@@ -101,7 +67,7 @@ struct GestureCase {
     std::vector<G> Gestures;
     std::vector<int> SelectedAfter;
     int CurrentAfter;
-    THeader HeaderAfter;
+    THeaderState HeaderAfter;
 };
 
 void PrintTo(const GestureCase& Case, std::ostream* Out)
@@ -265,7 +231,7 @@ TEST(SalarySum, AFailedWalkReenablesTheControlsAndShowsTheError)
         window.SetBounds(0, 0, 616, 438);
         auto* faulty = new TFaultyDataSet(&window);
         faulty->SetName("ClientDataSet1");
-        faulty->SetData(EmployeesData(5));
+        faulty->SetData(GeneratedEmployees(5));
         faulty->Open();
         auto* source = new TDataSource(&window);
         source->SetDataSet(faulty);

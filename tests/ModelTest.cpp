@@ -5,8 +5,7 @@
 // seed and the steps up to it, which replay the failure.
 //
 // TICKSHEET_MODEL_STEPS sets the steps per seed (default 5,000).
-#include "GridHarness.h"
-#include "Unit1.h"
+#include "MainWindowHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +17,6 @@
 namespace {
 
 using TGrid = Ticksheet::TDBGrid;
-
-enum THeader { hUnchecked, hChecked, hGrayed };
 
 // The selection rules, written plainly from the user's side.
 struct TModel {
@@ -126,11 +123,11 @@ struct TModel {
         }
         Selected.clear();
     }
-    THeader Header() const
+    THeaderState Header() const
     {
         if (int(Selected.size()) == N())
-            return hChecked;
-        return Selected.size() >= 2 ? hGrayed : hUnchecked;
+            return hsChecked;
+        return Selected.size() >= 2 ? hsGrayed : hsUnchecked;
     }
 };
 
@@ -192,28 +189,8 @@ std::string Describe(const std::vector<TStep>& Steps)
     return out.str();
 }
 
-struct TWindow : TGridView<TGrid> {
-    Unit1::TForm1 Window{nullptr};
-    TWindow()
-    {
-        Window.ReadDescription();
-        Form = &Window;
-        DataSet = Window.ClientDataSet1;
-        Grid = Window.DBGrid1;
-        Show();
-    }
-    THeader Header() const
-    {
-        const QImage& image = Grid->Buffer();
-        const int top = Grid->RowHeights(0) / 2 - 7;
-        if (image.pixel(8, top + 3) == ColorToQColor(clBtnFace).rgb())
-            return hGrayed;
-        return image.pixel(8, top + 5) == ColorToQColor(clWindowText).rgb() ? hChecked : hUnchecked;
-    }
-};
-
 // Sends one step to the window and applies it to the model.
-void Apply(const TStep& S, TWindow& W, TModel& M)
+void Apply(const TStep& S, TMainWindow& W, TModel& M)
 {
     QWidget* w = W.W();
     const QPoint cell = CellCenter(*W.Grid, S.Col, W.Grid->TitleOffset() + S.Row);
@@ -369,7 +346,7 @@ TStep RandomStep(std::mt19937& Random, const TModel& M)
 
 void RunSeed(unsigned Seed, int Steps)
 {
-    TWindow w;
+    TMainWindow w;
     TModel m;
     for (w.DataSet->First(); !w.DataSet->Eof(); w.DataSet->Next())
         m.Records.push_back(w.Current());

@@ -84,7 +84,7 @@ class TicksheetPaint : public testing::TestWithParam<PaintCase> {};
 TEST_P(TicksheetPaint, ShowsTheSelectionInTheBoxes)
 {
     const PaintCase& c = GetParam();
-    H h(EmployeesData(c.Records));
+    H h(GeneratedEmployees(c.Records));
     h.Select(c.Selected, 1);
     c.Setup(h);
     h.Grid->Widget()->repaint();
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TicksheetPaint, BoxesSitFivePixelsInAndRowsAreBevelled)
 {
-    H h(EmployeesData(3));
+    H h(GeneratedEmployees(3));
     h.Select({2}, 1);
     h.Grid->Widget()->repaint();
     const QImage& image = h.Grid->Buffer();
@@ -146,7 +146,7 @@ TEST(TicksheetPaint, BoxesSitFivePixelsInAndRowsAreBevelled)
 
 TEST(TicksheetPaint, WhileLoadingEveryCellIsTheGridColour)
 {
-    H h(EmployeesData(3));
+    H h(GeneratedEmployees(3));
     h.Select({1}, 1);
     h.Grid->BeginLoading();
     h.Grid->Widget()->repaint();
@@ -163,7 +163,7 @@ TEST(TicksheetPaint, WhileLoadingEveryCellIsTheGridColour)
 TEST(TicksheetPaint, ActiveRecordIsRestoredWhenReadingABookmarkFails)
 {
     TFaultyDataSet* faulty = nullptr;
-    H h(EmployeesData(3), DemoOptions, 0, [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
+    H h(GeneratedEmployees(3), DemoOptions, 0, [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
     h.GoTo(2);
     const int before = h.Grid->DataLink()->ActiveRecord();
     faulty->Arm(TFaultyDataSet::fBookmark, 1);
@@ -180,7 +180,7 @@ TEST(TicksheetPaint, ActiveRecordIsRestoredWhenReadingABookmarkFails)
 
 TEST(TicksheetGestures, OneRecordStaysSelectedThroughHeaderToggles)
 {
-    H h(EmployeesData(1));
+    H h(GeneratedEmployees(1));
     for (int i = 0; i < 3; ++i) {
         Click(h.W(), CellCenter(*h.Grid, 0, 0));
         EXPECT_EQ(h.Selected(), (std::vector<int>{1}));
@@ -190,7 +190,7 @@ TEST(TicksheetGestures, OneRecordStaysSelectedThroughHeaderToggles)
 
 TEST(TicksheetGestures, WithoutMultiSelectCheckboxBoxesAreCellsAndTheHeaderIsInert)
 {
-    H h(EmployeesData(5));
+    H h(GeneratedEmployees(5));
     h.Select({1, 2}, 1);
     h.Grid->SetMultiSelectCheckbox(false);
     h.Grid->Widget()->repaint();
@@ -204,7 +204,7 @@ TEST(TicksheetGestures, WithoutMultiSelectCheckboxBoxesAreCellsAndTheHeaderIsIne
 
 TEST(TicksheetGestures, InactiveLinkChangesNothing)
 {
-    H h(EmployeesData(5));
+    H h(GeneratedEmployees(5));
     h.DataSet->Close();
     h.Grid->Widget()->repaint();
     Click(h.W(), CellCenter(*h.Grid, 0, 1));
@@ -220,7 +220,8 @@ TEST(TicksheetGestures, SelectAllFaultsLeaveTheGridWorking)
 {
     for (int k = 1; k <= 6; ++k) { // five records: Next is called five times
         TFaultyDataSet* faulty = nullptr;
-        H h(EmployeesData(5), DemoOptions, 0, [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
+        H h(GeneratedEmployees(5), DemoOptions, 0,
+            [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
         h.GoTo(3);
         faulty->Arm(TFaultyDataSet::fNext, k);
         const auto boxes = AnswerBoxes([&] { Click(h.W(), CellCenter(*h.Grid, 0, 0)); });

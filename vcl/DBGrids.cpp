@@ -57,7 +57,6 @@ void TCustomDBGrid::SetDataSource(TDataSource* Value)
 
 void TCustomDBGrid::SetOptions(TDBGridOptions Value)
 {
-    // Row selection and multi-selection want the selection shown whole.
     FOptions = Value;
     LayoutChanged();
 }
