@@ -2,7 +2,8 @@
 // our check-box grid on our dataset, and a QTableView over a
 // QAbstractTableModel with the check boxes drawn from its
 // QItemSelectionModel. The work: tick every row, repaint, sum the selected
-// Salary, untick one row, repaint, sum again.
+// Salary, untick one row, repaint, sum again. Each repaint is the one the
+// toolkit does for what the change invalidated.
 //
 //   QtCompare            runs both at both sizes and prints RATIO lines
 //   QtCompare ours|qt N  runs one and prints its seconds
@@ -63,10 +64,10 @@ double Ours(int N)
 
     const auto start = Clock::now();
     ClickAt(grid->Widget(), {header.Left + 12, header.Top + 5}); // tick all
-    grid->Widget()->repaint();
+    QApplication::processEvents();
     const double all = sum();
     ClickAt(grid->Widget(), {third.Left + 12, third.Top + 5}); // untick one
-    grid->Widget()->repaint();
+    QApplication::processEvents();
     const double less = sum();
     const double seconds = Seconds(start);
     if (!(less < all) || grid->SelectedRows()->Count() != N - 1)
@@ -142,10 +143,10 @@ double PlainQt(int N)
     const auto start = Clock::now();
     selection->select(QItemSelection(model.index(0, 0), model.index(N - 1, 5)),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    view.viewport()->repaint();
+    QApplication::processEvents();
     const double all = sum();
     selection->select(model.index(2, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
-    view.viewport()->repaint();
+    QApplication::processEvents();
     const double less = sum();
     const double seconds = Seconds(start);
     if (!(less < all))

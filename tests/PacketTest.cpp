@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -61,6 +62,36 @@ TEST(Packet, RoundTripKeepsValuesNullsAndBytes)
     const TDataPacket second = TDataPacket::Decode(p.Encode({1}));
     ASSERT_EQ(second.RecordCount(), 1u);
     EXPECT_TRUE(second.FieldValue(0, 1).IsNull());
+}
+
+TEST(Packet, TrailingFixedFieldsReadWithAndWithoutNullsAfterThem)
+{
+    // Values after a string are found from the record's end unless a null follows.
+    TPacketBuilder b;
+    b.AddField("Name", pftVarString, 10);
+    b.AddField("Number", pftInteger);
+    b.AddField("Amount", pftDouble);
+    b.AddRecord({Cell(std::string("abc")), Cell(std::int32_t(7)), Cell(2.5)});
+    b.AddRecord({Cell(std::string("de")), Cell(std::int32_t(8)), Cell()});
+    b.AddRecord({Cell(std::string("")), Cell(), Cell(4.5)});
+    const TDataPacket p = TDataPacket::Decode(b.Packet());
+    const auto number = [&](std::size_t r) {
+        std::int32_t v;
+        std::memcpy(&v, p.FieldValue(r, 1).Data, 4);
+        return v;
+    };
+    const auto amount = [&](std::size_t r) {
+        double v;
+        std::memcpy(&v, p.FieldValue(r, 2).Data, 8);
+        return v;
+    };
+    EXPECT_EQ(number(0), 7);
+    EXPECT_EQ(amount(0), 2.5);
+    EXPECT_EQ(number(1), 8);
+    EXPECT_TRUE(p.FieldValue(1, 2).IsNull());
+    EXPECT_TRUE(p.FieldValue(2, 1).IsNull());
+    EXPECT_EQ(amount(2), 4.5);
+    EXPECT_EQ(p.FieldValue(2, 0).Size, 0u);
 }
 
 TEST(Packet, DateTimesCountMillisecondsOverTheGregorianOrdinal)

@@ -222,7 +222,8 @@ void TDataSet::MoveTo(int Index)
 {
     FActiveOverride = -1;
     FRecNo = Index;
-    DataEvent(deDataSetScroll);
+    if (FDisableCount == 0)
+        DataEvent(deDataSetScroll);
 }
 
 void TDataSet::First()
@@ -307,20 +308,20 @@ int TDataSet::BookmarkIndex(TBookmark Value) const
 
 TField* TDataSet::FindField(std::string_view FieldName) const
 {
-    const auto matches = [&](std::size_t i) {
-        const std::string& name = FFields[i]->FieldName();
-        return name.size() == FieldName.size() &&
-               (std::string_view(name) == FieldName ||
-                std::equal(name.begin(), name.end(), FieldName.begin(), [](char a, char b) {
-                    return a == b ||
-                           std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                }));
+    const auto matches = [FieldName](const std::string& Name) {
+        if (Name.size() != FieldName.size())
+            return false;
+        for (std::size_t i = 0; i < Name.size(); ++i)
+            if (Name[i] != FieldName[i] && std::tolower(static_cast<unsigned char>(Name[i])) !=
+                                               std::tolower(static_cast<unsigned char>(FieldName[i])))
+                return false;
+        return true;
     };
     // Loops ask for the same field again and again: try the last one found first.
-    if (FLastFound < FFields.size() && matches(FLastFound))
+    if (FLastFound < FFields.size() && matches(FFields[FLastFound]->FieldName()))
         return FFields[FLastFound].get();
     for (std::size_t i = 0; i < FFields.size(); ++i)
-        if (matches(i)) {
+        if (matches(FFields[i]->FieldName())) {
             FLastFound = i;
             return FFields[i].get();
         }

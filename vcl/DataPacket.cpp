@@ -304,37 +304,48 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
     for (const TPacketField& f : packet.FFields)
         packet.FLayout.push_back(f.FieldType == pftVarString ? std::uint8_t(StringLayout | f.FieldSize)
                                                              : std::uint8_t(f.FieldSize));
+    packet.FFromEnd.assign(packet.FFields.size(), 0);
+    std::uint32_t fromEnd = 0;
+    for (std::size_t f = packet.FFields.size(); f-- > 0 && !(packet.FLayout[f] & StringLayout);)
+        packet.FFromEnd[f] = fromEnd += packet.FLayout[f];
     return packet;
 }
 
 TDataPacket::Value TDataPacket::FieldValue(std::size_t Record, std::size_t Field) const
 {
-    // Walks the present values before Field; the record was validated on decoding.
-    const auto* status = reinterpret_cast<const std::uint8_t*>(FBytes.data()) + FRecordStart[Record] + 1;
-    const std::uint8_t* p = status + FStatusBytes;
+    // The record was validated on decoding.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(FBytes.data());
+    const auto* status = bytes + FRecordStart[Record] + 1;
+    const std::uint8_t* layout = FLayout.data();
     const auto isNull = [status](std::size_t F) { return (status[F >> 2] >> ((F & 3) * 2)) & 1; };
-    const auto stringLength = [](const std::uint8_t* At, std::uint8_t Width) {
+    if (isNull(Field))
+        return {};
+    // A field followed only by present fixed-size values sits at a fixed
+    // distance from the record's end.
+    if (const std::uint32_t fromEnd = FFromEnd[Field]) {
+        bool trailingPresent = true;
+        for (std::size_t f = Field + 1; f < FLayout.size() && trailingPresent; ++f)
+            trailingPresent = !isNull(f);
+        if (trailingPresent) {
+            const std::size_t end = Record + 1 < FRecordStart.size() ? FRecordStart[Record + 1] : FBytes.size();
+            return {reinterpret_cast<const char*>(bytes + end - fromEnd), layout[Field]};
+        }
+    }
+    // Otherwise walk the present values before it.
+    const std::uint8_t* p = status + FStatusBytes;
+    const auto length = [](const std::uint8_t* At, std::uint8_t Width) {
         return Width == 1 ? std::uint32_t(At[0]) : std::uint32_t(At[0] | At[1] << 8);
     };
     for (std::size_t f = 0; f < Field; ++f) {
         if (isNull(f))
             continue;
-        const std::uint8_t layout = FLayout[f];
-        if (layout & StringLayout) {
-            const std::uint8_t width = layout & ~StringLayout;
-            p += width + stringLength(p, width);
-        } else {
-            p += layout;
-        }
+        const std::uint8_t l = layout[f];
+        p += l & StringLayout ? (l & ~StringLayout) + length(p, l & ~StringLayout) : l;
     }
-    if (isNull(Field))
-        return {};
-    const std::uint8_t layout = FLayout[Field];
-    if (layout & StringLayout) {
-        const std::uint8_t width = layout & ~StringLayout;
-        return {reinterpret_cast<const char*>(p + width), stringLength(p, width)};
-    }
-    return {reinterpret_cast<const char*>(p), layout};
+    const std::uint8_t l = layout[Field];
+    if (l & StringLayout)
+        return {reinterpret_cast<const char*>(p + (l & ~StringLayout)), length(p, l & ~StringLayout)};
+    return {reinterpret_cast<const char*>(p), l};
 }
 
 std::string TDataPacket::Encode(const std::vector<std::uint32_t>& Records) const

@@ -85,6 +85,9 @@ private:
     // Per field: the value's width, or StringLayout plus a string's prefix width.
     std::vector<std::uint8_t> FLayout;
     static constexpr std::uint8_t StringLayout = 0x80;
+    // Per field: its distance from the record's end when only fixed-size
+    // fields follow it, else 0.
+    std::vector<std::uint32_t> FFromEnd;
     std::size_t FStatusBytes = 0;
 };
 
