@@ -157,6 +157,10 @@ void TApplication::Run()
         return;
     FMainForm->Show();
     QApplication::exec();
+    // The loop ended with the main form: the forms and all they own go with it.
+    FMainForm = nullptr;
+    while (ComponentCount() > 0)
+        delete Components(ComponentCount() - 1);
 }
 
 void TApplication::Terminate()
