@@ -241,3 +241,33 @@ TEST(TicksheetGestures, SelectAllFaultsLeaveTheGridWorking)
         EXPECT_EQ(h.Current(), 4) << k;
     }
 }
+
+TEST(TicksheetGestures, BookmarkFaultsInEveryGestureLeaveTheGridWhole)
+{
+    // Whichever call of Bookmark fails, during a box press, a header toggle or
+    // the paint after them, the grid and dataset stay consistent.
+    for (int k = 1; k <= 12; ++k) {
+        TFaultyDataSet* faulty = nullptr;
+        H h(GeneratedEmployees(5), DemoOptions, 0,
+            [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
+        h.GoTo(2);
+        const QPoint box3 = h.At(3, 0), cell5 = h.At(5, 2); // the helpers read bookmarks too
+        faulty->Arm(TFaultyDataSet::fBookmark, k);
+        const auto boxes = AnswerBoxes([&] {
+            Click(h.W(), box3);
+            Click(h.W(), CellCenter(*h.Grid, 0, 0));
+            h.Grid->Widget()->repaint();
+        });
+        faulty->Arm(TFaultyDataSet::fNone, 0);
+        EXPECT_EQ(boxes.size(), 1u) << k; // every k falls in one of the three
+        for (const TShownBox& b : boxes)
+            EXPECT_EQ(b.Text.toStdString(), "Injected fault on call " + std::to_string(k) + ".") << k;
+        EXPECT_FALSE(h.DataSet->ControlsDisabled()) << k;
+        EXPECT_EQ(h.DataSet->RecordCount(), 5) << k;
+        EXPECT_EQ(h.DataSet->ActiveIndex(), h.DataSet->RecNo() - 1) << k; // no row is left pointed at
+        // The next gesture works: a press on a data cell leaves that row alone.
+        Click(h.W(), cell5);
+        EXPECT_EQ(h.Selected(), (std::vector<int>{5})) << k;
+        EXPECT_EQ(h.Current(), 5) << k;
+    }
+}
