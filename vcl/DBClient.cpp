@@ -105,8 +105,3 @@ TFieldData TClientDataSet::InternalFieldData(int Index, int FieldIndex) const
     const TDataPacket::Value v = FPacket->FieldValue(FLive[std::size_t(Index)], std::size_t(FieldIndex));
     return {v.Data, v.Size};
 }
-
-std::size_t TClientDataSet::MemoryUsed() const
-{
-    return (FPacket ? FPacket->MemoryUsed() : FData.capacity()) + FLive.capacity() * sizeof(std::uint32_t);
-}

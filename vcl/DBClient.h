@@ -31,8 +31,6 @@ public:
     TCollection* Aggregates() { return &FAggregates; }
     TCollection* Params() { return &FParams; }
 
-    // Bytes the open contents take in memory.
-    std::size_t MemoryUsed() const;
 
 protected:
     std::vector<TFieldDef> InternalOpen() override;

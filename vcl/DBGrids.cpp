@@ -80,12 +80,6 @@ TField* TCustomDBGrid::ColumnField(int Index) const
     return ds && ds->Active() && column.FieldIndex < ds->FieldCount() ? ds->Fields(column.FieldIndex) : nullptr;
 }
 
-TField* TCustomDBGrid::SelectedField() const
-{
-    const int c = Col() - IndicatorOffset();
-    return c >= 0 && c < ColumnCount() ? ColumnField(c) : nullptr;
-}
-
 int TCustomDBGrid::CurrentIndex() const
 {
     const TDataSet* ds = FDataLink->DataSet();

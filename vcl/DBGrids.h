@@ -61,8 +61,6 @@ public:
     int ColumnCount() const { return int(FColumns.size()); }
     TField* ColumnField(int Index) const;
     int ColumnWidth(int Index) const { return FColumns.at(std::size_t(Index)).Width; }
-    // The field shown in the current column, or nullptr.
-    TField* SelectedField() const;
 
     const TNotifyEvent& OnDblClick() const { return FOnDblClick; }
     void SetOnDblClick(const TNotifyEvent& Value) { FOnDblClick = Value; }

@@ -358,11 +358,6 @@ std::string TDataPacket::Encode(const std::vector<std::uint32_t>& Records) const
     return out;
 }
 
-std::size_t TDataPacket::MemoryUsed() const
-{
-    return FBytes.capacity() + FRecordStart.capacity() * sizeof(std::uint32_t);
-}
-
 void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width)
 {
     TPacketField f;

@@ -58,8 +58,6 @@ public:
     static TDataPacket Decode(std::string Bytes);
 
     const std::vector<TPacketField>& Fields() const { return FFields; }
-    const std::vector<TPacketProperty>& Properties() const { return FProperties; }
-    std::uint32_t HeaderWord() const { return FHeaderWord; }
     std::size_t RecordCount() const { return FRecordStart.size(); }
 
     // A field's value in a record: absent when null; a string's characters
@@ -73,7 +71,6 @@ public:
 
     // The packet re-encoded with only the given records, in the given order.
     std::string Encode(const std::vector<std::uint32_t>& Records) const;
-    std::size_t MemoryUsed() const;
 
 private:
     std::string FBytes;
@@ -104,7 +101,6 @@ public:
     // A row's cells in field order; monostate is null, a date-time is a
     // double of packet milliseconds.
     void AddRecord(const std::vector<Cell>& Cells);
-    std::size_t RecordCount() const { return FRecordCount; }
 
     std::string Packet() const;
     // The form description's Data value: a 4-byte length, then the packet.

@@ -163,11 +163,6 @@ void TApplication::Run()
         delete Components(ComponentCount() - 1);
 }
 
-void TApplication::Terminate()
-{
-    QApplication::quit();
-}
-
 void TApplication::ShowException(const std::exception& E)
 {
     // A handler that fails while its box is open is not shown again.

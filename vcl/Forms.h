@@ -80,7 +80,6 @@ public:
     }
     // Shows the main form and handles events until it is closed.
     void Run();
-    void Terminate();
 
     TForm* MainForm() const { return FMainForm; }
     // The executable's name without its directory and extension, every
