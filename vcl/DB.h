@@ -230,11 +230,15 @@ public:
     void ScrollTo(int Index);
 
 protected:
-    virtual void ActiveChanged() {}
-    virtual void DataSetChanged() {}
-    virtual void DataSetScrolled() {}
-    virtual void RecordChanged() {}
-    virtual void LayoutChanged() {}
+    // What the link hears from its dataset; the window already follows the
+    // cursor when these run. While the dataset's controls are disabled only
+    // ActiveChanged arrives, and the matching last EnableControls sends one
+    // DataSetChanged in place of everything held back.
+    virtual void ActiveChanged() {}   // opened, closed, or another data source or dataset
+    virtual void DataSetChanged() {}  // records came or went, or controls were enabled again
+    virtual void DataSetScrolled() {} // the cursor moved
+    virtual void RecordChanged() {}   // the current record's values changed
+    virtual void LayoutChanged() {}   // the fields changed
 
 private:
     friend class TDataSource;
