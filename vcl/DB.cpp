@@ -311,11 +311,11 @@ TField* TDataSet::FindField(std::string_view FieldName) const
     const auto matches = [FieldName](const std::string& Name) {
         if (Name.size() != FieldName.size())
             return false;
-        for (std::size_t i = 0; i < Name.size(); ++i)
-            if (Name[i] != FieldName[i] && std::tolower(static_cast<unsigned char>(Name[i])) !=
-                                               std::tolower(static_cast<unsigned char>(FieldName[i])))
-                return false;
-        return true;
+        if (std::memcmp(Name.data(), FieldName.data(), Name.size()) == 0)
+            return true;
+        return std::equal(Name.begin(), Name.end(), FieldName.begin(), [](char A, char B) {
+            return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
+        });
     };
     // Loops ask for the same field again and again: try the last one found first.
     if (FLastFound < FFields.size() && matches(FFields[FLastFound]->FieldName()))
