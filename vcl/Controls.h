@@ -91,7 +91,7 @@ public:
     void SetAnchors(TAnchors Value) { FAnchors = Value; }
 
     TWinControl* Parent() const { return FParent; }
-    virtual void SetParent(TWinControl* Value);
+    void SetParent(TWinControl* Value);
     bool Visible() const { return FVisible; }
     void SetVisible(bool Value);
     TColor Color() const { return FColor; }

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -53,7 +54,7 @@ void HandleEventException()
 std::string TitleFromExeName(const std::string& Path)
 {
     std::string name = Path.substr(Path.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
+    name.erase(std::min(name.find('.'), name.size()));
     for (std::size_t i = 1; i < name.size(); ++i)
         name[i] = char(std::tolower(static_cast<unsigned char>(name[i])));
     return name;
