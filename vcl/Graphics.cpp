@@ -95,8 +95,17 @@ void TFont::SetHeight(int Value)
 
 void TFont::SetColor(TColor Value)
 {
+    if (Value == FColor)
+        return;
     FColor = Value;
-    Changed();
+    ColorChanged();
+}
+
+void TFont::ColorChanged()
+{
+    // The colour is not part of the face: the cached face stays.
+    if (OnChange)
+        OnChange();
 }
 
 void TFont::SetStyle(TFontStyles Value)
@@ -116,12 +125,21 @@ void TFont::SetQName(const QString& Value)
 
 void TFont::Assign(const TFont& Source)
 {
+    // Painters assign their fonts cell by cell: the same font changes nothing,
+    // and a colour alone keeps the face.
+    const bool sameFace =
+        FName == Source.FName && FHeight == Source.FHeight && FCharset == Source.FCharset && FStyle == Source.FStyle;
+    if (sameFace && FColor == Source.FColor)
+        return;
     FName = Source.FName;
     FHeight = Source.FHeight;
     FCharset = Source.FCharset;
-    FColor = Source.FColor;
     FStyle = Source.FStyle;
-    Changed();
+    FColor = Source.FColor;
+    if (sameFace)
+        ColorChanged();
+    else
+        Changed();
 }
 
 QFont TFont::ToQFont() const

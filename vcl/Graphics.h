@@ -94,6 +94,7 @@ private:
     QString QName() const;
     void SetQName(const QString& Value);
     void Changed();
+    void ColorChanged();
 
     std::string FName = "MS Sans Serif";
     int FHeight = -11;

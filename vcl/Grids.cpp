@@ -258,91 +258,91 @@ void TCustomGrid::InvalidateRow(int ARow)
         InvalidateRect(Rect(0, y, ClientWidth(), y + FRowHeights[std::size_t(ARow)] + 1));
 }
 
+std::vector<TCustomGrid::TSpan> TCustomGrid::VisibleSpans(bool Columns) const
+{
+    const std::vector<int>& sizes = Columns ? FColWidths : FRowHeights;
+    const int fixed = Columns ? FFixedCols : FFixedRows;
+    const int first = Columns ? FLeftCol : FTopRow;
+    const TRect grid = GridRect();
+    const int limit = Columns ? grid.Right : grid.Bottom;
+    std::vector<TSpan> spans;
+    int at = 0;
+    for (int i = 0; i < int(sizes.size()) && at < limit; ++i) {
+        if (i >= fixed && i < first)
+            continue;
+        spans.push_back({i, at, sizes[std::size_t(i)]});
+        at += sizes[std::size_t(i)] + LineWidth(Columns);
+    }
+    return spans;
+}
+
 void TCustomGrid::Paint()
 {
     TCanvas& c = *Canvas();
     const TRect clip = c.ClipRect();
-    const TRect grid = GridRect();
     c.Brush.Style = bsSolid;
     c.Brush.Color = Color();
     c.FillRect(clip);
+    const std::vector<TSpan> cols = VisibleSpans(true);
+    const std::vector<TSpan> rows = VisibleSpans(false);
+    if (cols.empty() || rows.empty())
+        return;
     const bool focused = Focused();
 
     // Cells, in rows from the top: the fixed rows, then from TopRow.
-    int lastRight = 0;
-    int lastBottom = 0;
-    for (int row = 0; row < RowCount(); ++row) {
-        if (row >= FFixedRows && row < FTopRow)
+    for (const TSpan& row : rows) {
+        if (row.At + row.Size + 1 <= clip.Top || row.At >= clip.Bottom)
             continue;
-        const int y = RowTop(row);
-        if (y >= grid.Bottom)
-            break;
-        const int h = FRowHeights[std::size_t(row)];
-        lastBottom = y + h + LineWidth(false);
-        if (y + h + 1 <= clip.Top || y >= clip.Bottom)
-            continue;
-        for (int col = 0; col < ColCount(); ++col) {
-            if (col >= FFixedCols && col < FLeftCol)
-                continue;
-            const int x = ColumnLeft(col);
-            if (x >= grid.Right)
-                break;
-            const TRect r = Rect(x, y, x + FColWidths[std::size_t(col)], y + h);
-            lastRight = std::max(lastRight, r.Right + LineWidth(true));
+        for (const TSpan& col : cols) {
+            const TRect r = Rect(col.At, row.At, col.At + col.Size, row.At + row.Size);
             if (r.Right + 1 <= clip.Left || r.Left >= clip.Right)
                 continue;
-            const bool fixed = col < FFixedCols || row < FFixedRows;
+            const bool fixed = col.Index < FFixedCols || row.Index < FFixedRows;
             TGridDrawState state = fixed ? gdFixed : 0;
-            if (!fixed && focused && col == FCol && row == FRow)
+            if (!fixed && focused && col.Index == FCol && row.Index == FRow)
                 state |= gdSelected | gdFocused;
             c.Brush.Color = fixed ? FixedCellColor() : Color();
             c.FillRect(r);
-            DrawCell(col, row, r, state);
+            DrawCell(col.Index, row.Index, r, state);
         }
     }
-    if (lastBottom == 0)
-        return;
 
     // Grid lines: black between fixed cells, silver between the others.
-    const int fixedRight = ColumnLeft(FFixedCols) >= 0 ? ColumnLeft(FFixedCols) : lastRight;
-    const int fixedBottom = RowTop(FFixedRows) >= 0 ? RowTop(FFixedRows) : lastBottom;
+    const int lastRight = cols.back().At + cols.back().Size + LineWidth(true);
+    const int lastBottom = rows.back().At + rows.back().Size + LineWidth(false);
+    const auto edge = [](const std::vector<TSpan>& Spans, int Fixed, int Last) {
+        for (const TSpan& s : Spans)
+            if (s.Index >= Fixed)
+                return s.At;
+        return Last;
+    };
+    const int fixedRight = edge(cols, FFixedCols, lastRight);
+    const int fixedBottom = edge(rows, FFixedRows, lastBottom);
     const auto line = [&](TColor Color, int X1, int Y1, int X2, int Y2) {
         c.Pen.Color = Color;
         c.MoveTo(X1, Y1);
         c.LineTo(X2, Y2);
     };
-    if (FVertLines) {
-        for (int col = 0; col < ColCount(); ++col) {
-            const int x = ColumnLeft(col);
-            if (x < 0)
-                continue;
-            if (x >= grid.Right)
-                break;
-            const int right = x + FColWidths[std::size_t(col)];
-            if (col < FFixedCols) {
-                line(clBlack, right, 0, right, lastBottom);
+    if (FVertLines)
+        for (const TSpan& col : cols) {
+            const int x = col.At + col.Size;
+            if (col.Index < FFixedCols) {
+                line(clBlack, x, 0, x, lastBottom);
             } else {
-                line(clBlack, right, 0, right, fixedBottom);
-                line(clSilver, right, fixedBottom, right, lastBottom);
+                line(clBlack, x, 0, x, fixedBottom);
+                line(clSilver, x, fixedBottom, x, lastBottom);
             }
         }
-    }
-    if (FHorzLines) {
-        for (int row = 0; row < RowCount(); ++row) {
-            const int y = RowTop(row);
-            if (y < 0)
-                continue;
-            if (y >= grid.Bottom)
-                break;
-            const int bottom = y + FRowHeights[std::size_t(row)];
-            if (row < FFixedRows) {
-                line(clBlack, 0, bottom, lastRight, bottom);
+    if (FHorzLines)
+        for (const TSpan& row : rows) {
+            const int y = row.At + row.Size;
+            if (row.Index < FFixedRows) {
+                line(clBlack, 0, y, lastRight, y);
             } else {
-                line(clBlack, 0, bottom, fixedRight, bottom);
-                line(clSilver, fixedRight, bottom, lastRight, bottom);
+                line(clBlack, 0, y, fixedRight, y);
+                line(clSilver, fixedRight, y, lastRight, y);
             }
         }
-    }
 }
 
 void TCustomGrid::Resize()

@@ -98,6 +98,13 @@ protected:
     virtual void SizeChanged() {}
 
 private:
+    struct TSpan {
+        int Index; // column or row
+        int At;    // left or top edge
+        int Size;  // width or height, without the line after it
+    };
+    // The columns (or rows) that show, fixed ones first, up to the grid's edge.
+    std::vector<TSpan> VisibleSpans(bool Columns) const;
     int ColumnLeft(int ACol) const;
     int RowTop(int ARow) const;
     int LineWidth(bool Vertical) const { return (Vertical ? FVertLines : FHorzLines) ? 1 : 0; }
