@@ -134,8 +134,7 @@ void TCustomDBGrid::LayoutChanged()
     }
     SetColumnAttributes();
     FInLayout = false;
-    UpdateRowCount();
-    CursorMoved();
+    CursorMoved(); // fits the rows to the new sizes too
 }
 
 void TCustomDBGrid::SetColumnAttributes()

@@ -41,32 +41,35 @@ int Exec(QMessageBox& Box)
 
 void ShowMessage(const std::string& Text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Application->Title()), QString::fromStdString(Text),
-                    QMessageBox::Ok);
-    Exec(box);
+    MessageBox(Application->Title(), Text, mtCustom, mbOK);
 }
 
 int MessageDlg(const std::string& Text, TMsgDlgType Type, int Buttons)
 {
     static const char* const captions[] = {"Warning", "Error", "Information", "Confirm", ""};
+    return MessageBox(Type == mtCustom ? Application->Title() : captions[Type], Text, Type, Buttons);
+}
+
+int MessageBox(const std::string& Caption, const std::string& Text, TMsgDlgType Type, int Buttons)
+{
     static const QMessageBox::Icon icons[] = {QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,
                                               QMessageBox::Question, QMessageBox::NoIcon};
-    QMessageBox box(icons[Type], Type == mtCustom ? QString::fromStdString(Application->Title()) : captions[Type],
-                    QString::fromStdString(Text));
+    QMessageBox box(icons[Type], QString::fromStdString(Caption), QString::fromStdString(Text));
     struct Choice {
         int Button;
         QMessageBox::StandardButton Standard;
         int Result;
     };
-    for (const Choice& c : {Choice{mbYes, QMessageBox::Yes, mrYes}, Choice{mbNo, QMessageBox::No, mrNo},
-                            Choice{mbOK, QMessageBox::Ok, mrOk}, Choice{mbCancel, QMessageBox::Cancel, mrCancel}})
+    static constexpr Choice choices[] = {{mbYes, QMessageBox::Yes, mrYes},
+                                         {mbNo, QMessageBox::No, mrNo},
+                                         {mbOK, QMessageBox::Ok, mrOk},
+                                         {mbCancel, QMessageBox::Cancel, mrCancel}};
+    for (const Choice& c : choices)
         if (Buttons & c.Button)
             box.addButton(c.Standard);
-    switch (Exec(box)) {
-    case QMessageBox::Ok: return mrOk;
-    case QMessageBox::Yes: return mrYes;
-    case QMessageBox::No: return mrNo;
-    case QMessageBox::Cancel: return mrCancel;
-    default: return mrCancel;
-    }
+    const int pressed = Exec(box);
+    for (const Choice& c : choices)
+        if (pressed == c.Standard)
+            return c.Result;
+    return mrCancel;
 }

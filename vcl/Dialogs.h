@@ -16,3 +16,7 @@ void ShowMessage(const std::string& Text);
 // A modal box with the buttons of Buttons, captioned after Type
 // ("Confirm" for mtConfirmation); returns the button's result.
 int MessageDlg(const std::string& Text, TMsgDlgType Type, int Buttons);
+
+// The box the others are made of: Caption, Text, the icon of Type and the
+// buttons of Buttons; Ctrl+C copies it. Returns the button's result.
+int MessageBox(const std::string& Caption, const std::string& Text, TMsgDlgType Type, int Buttons);

@@ -1,11 +1,11 @@
 #include "Forms.h"
 
 #include "ControlWidgets_p.h"
+#include "Dialogs.h"
 #include "FormReader.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QScreen>
 
 #include <algorithm>
@@ -170,9 +170,7 @@ void TApplication::ShowException(const std::exception& E)
     if (FInShowException)
         return;
     FInShowException = true;
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(FTitle),
-                    QString::fromStdString(WithFinalPeriod(E.what())), QMessageBox::Ok);
-    box.exec();
+    MessageBox(FTitle, WithFinalPeriod(E.what()), mtError, mbOK);
     FInShowException = false;
 }
 
@@ -191,10 +189,7 @@ void TApplication::StartupFailed(const std::exception& E)
     const std::string text = StartupErrorText(E);
     std::fprintf(stderr, "Application Error\n%s\n", text.c_str());
     std::fflush(stderr);
-    if (QApplication::instance()) {
-        QMessageBox box(QMessageBox::Critical, "Application Error", QString::fromStdString(text), QMessageBox::Ok);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
-    }
+    if (QApplication::instance())
+        MessageBox("Application Error", text, mtError, mbOK);
     std::_Exit(1);
 }
