@@ -152,20 +152,11 @@ void TTicksheet::SelectAll()
 {
     TDataSet& ds = *DataLink()->DataSource()->DataSet();
     SelectedRows()->Clear();
-    ds.DisableControls();
-    // Also when a step fails: controls back on, cursor on the first record.
-    const auto finish = [&ds] {
-        ds.EnableControls();
-        ds.First();
-    };
-    try {
-        for (ds.First(); !ds.Eof(); ds.Next())
-            SelectedRows()->SetCurrentRowSelected(true);
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    // Also when a step fails: controls back on, then the cursor on the first record.
+    const TFinally first([&ds] { ds.First(); });
+    const TDisableControlsGuard disabled(ds);
+    for (ds.First(); !ds.Eof(); ds.Next())
+        SelectedRows()->SetCurrentRowSelected(true);
 }
 
 } // namespace Ticksheet

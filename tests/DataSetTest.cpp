@@ -175,6 +175,72 @@ TEST_F(DataSetFixture, BookmarksOrderAndSurviveDeletion)
     EXPECT_EQ(CurrentEmpNo(*ds), 1);
 }
 
+TEST_F(DataSetFixture, BookmarksKeepTheirRecordsAcrossCloseAndOpen)
+{
+    ds->Last();
+    const TBookmark third = ds->Bookmark();
+    ds->First();
+    ds->Delete(); // the records behind it move up
+    ds->Close();
+    ds->Open();
+    ASSERT_TRUE(ds->BookmarkValid(third));
+    ds->GotoBookmark(third);
+    EXPECT_EQ(CurrentEmpNo(*ds), 3);
+    EXPECT_EQ(ds->RecordCount(), 2);
+
+    // Other contents: the old bookmark names nothing.
+    ds->SetData(GeneratedEmployees(3));
+    EXPECT_FALSE(ds->BookmarkValid(third));
+    EXPECT_THROW(ds->GotoBookmark(third), EDatabaseError);
+}
+
+TEST_F(DataSetFixture, BadDataOnAnOpenDataSetKeepsTheRecords)
+{
+    ds->Next();
+    const std::string before = ds->Data();
+    std::string bad = GeneratedEmployees(5);
+    bad[4 + 4] = 9; // version
+    EXPECT_THROW(ds->SetData(bad), EDBClient);
+    EXPECT_TRUE(ds->Active());
+    EXPECT_EQ(ds->RecordCount(), 3);
+    EXPECT_EQ(CurrentEmpNo(*ds), 2);
+    EXPECT_EQ(ds->Data(), before);
+
+    ds->SetData(GeneratedEmployees(5)); // a good packet replaces them
+    EXPECT_TRUE(ds->Active());
+    EXPECT_EQ(ds->RecordCount(), 5);
+    EXPECT_EQ(CurrentEmpNo(*ds), 1);
+}
+
+TEST_F(DataSetFixture, DisableControlsGuardLetsARefreshErrorTravelButKeepsTheFirstError)
+{
+    struct FailingLink : TDataLink {
+        void DataSetChanged() override { throw EDatabaseError("refresh failed"); }
+    };
+    TDataSource source(&owner);
+    source.SetDataSet(ds);
+    FailingLink link;
+    link.SetDataSource(&source);
+
+    // A normal end: the refresh's error comes out of the scope.
+    EXPECT_THROW(
+        {
+            TDisableControlsGuard disabled(*ds);
+            ds->Next();
+        },
+        EDatabaseError);
+    EXPECT_FALSE(ds->ControlsDisabled());
+
+    // While another error unwinds the scope, that one travels on.
+    try {
+        TDisableControlsGuard disabled(*ds);
+        throw EConvertError("the walk failed");
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "the walk failed");
+    }
+    EXPECT_FALSE(ds->ControlsDisabled());
+}
+
 TEST_F(DataSetFixture, ReadOnlyDataSetRefusesDeletion)
 {
     ds->SetReadOnly(true);

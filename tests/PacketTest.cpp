@@ -14,11 +14,11 @@ using Cell = TPacketBuilder::Cell;
 // Two fields (EmpNo, Name of width 4) and two records: (1, "Ann"), (2, null).
 // Header: 65 bytes. Record 1 at 65 (status bits at 66, Name length at 71),
 // record 2 at 75 (status bits at 76). 81 bytes in all.
-std::string SmallPacket(const std::string& FirstName = "Ann", bool StandardProperties = false)
+std::string SmallPacket(const std::string& FirstName = "Ann", std::uint32_t Width = 4, bool StandardProperties = false)
 {
     TPacketBuilder b;
     b.AddField("EmpNo", pftInteger);
-    b.AddField("Name", pftVarString, 4);
+    b.AddField("Name", pftVarString, Width);
     if (StandardProperties)
         b.AddStandardProperties();
     b.AddRecord({Cell(std::int32_t(1)), Cell(FirstName)});
@@ -94,6 +94,43 @@ TEST(Packet, TrailingFixedFieldsReadWithAndWithoutNullsAfterThem)
     EXPECT_EQ(p.FieldValue(2, 0).Size, 0u);
 }
 
+TEST(Packet, TwoByteLengthPrefixesCarryLongStrings)
+{
+    TPacketBuilder b;
+    b.AddField("Note", pftVarString, 1000, 2);
+    b.AddRecord({Cell(std::string(300, 'x'))});
+    b.AddRecord({Cell(std::string("short"))});
+    const TDataPacket p = TDataPacket::Decode(b.Packet());
+    EXPECT_EQ(p.Fields()[0].FieldSize, 2u);
+    EXPECT_EQ(p.Fields()[0].Width, 1000u);
+    EXPECT_EQ(std::string(p.FieldValue(0, 0).Data, p.FieldValue(0, 0).Size), std::string(300, 'x'));
+    EXPECT_EQ(std::string(p.FieldValue(1, 0).Data, p.FieldValue(1, 0).Size), "short");
+}
+
+TEST(Packet, EncoderRefusesWhatItsFieldsCannotHold)
+{
+    TPacketBuilder b;
+    b.AddField("Name", pftVarString);
+    EXPECT_NO_THROW(b.AddRecord({Cell(std::string(255, 'a'))}));
+    try {
+        b.AddRecord({Cell(std::string(256, 'a'))});
+        ADD_FAILURE() << "a 256-character value was written behind a 1-byte length";
+    } catch (const EDBClient& e) {
+        EXPECT_EQ(e.Message(), "Data packet: the length of a value of Name is 256, more than the 255 its 1-byte "
+                               "field can hold");
+    }
+    TPacketBuilder narrow;
+    narrow.AddField("Code", pftVarString, 4);
+    EXPECT_THROW(narrow.AddRecord({Cell(std::string("toolong"))}), EDBClient);
+    EXPECT_THROW(narrow.AddField("Wide", pftVarString, 256), EDBClient);
+
+    // A header past 65,535 bytes cannot be described by its 2-byte size.
+    TPacketBuilder wide;
+    for (int i = 0; i < 300; ++i)
+        wide.AddField(std::string(250, 'f') + std::to_string(i), pftInteger);
+    EXPECT_THROW(wide.Packet(), EDBClient);
+}
+
 TEST(Packet, DateTimesCountMillisecondsOverTheGregorianOrdinal)
 {
     EXPECT_EQ(PacketDateTime(1, 1, 1), 86'400'000.0);
@@ -144,7 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "6 trailing bytes after the last record at byte offset 75"},
         BadPacketCase{"TrailingBytes", [] { return SmallPacket() + '\0'; },
                       "1 trailing bytes after the last record at byte offset 81"},
-        BadPacketCase{"StringLongerThanWidth", [] { return SmallPacket("Annabel"); },
+        BadPacketCase{"StringLongerThanWidth",
+                      [] {
+                          std::string p = SmallPacket("Annab", 5);
+                          Put(p, p.find("WIDTH") + 9, 4, 2); // WIDTH 4
+                          return p;
+                      },
                       "longer than its width 4 at byte offset 71"},
         BadPacketCase{"StringLongerThanLeft",
                       [] {
@@ -154,6 +196,22 @@ INSTANTIATE_TEST_SUITE_P(
                           return p;
                       },
                       "cut short in a string value (200 bytes needed, 9 left) at byte offset 72"},
+        BadPacketCase{"WidthBeyondItsLengthPrefix",
+                      [] {
+                          std::string p = SmallPacket();
+                          Put(p, p.find("WIDTH") + 9, 256, 2);
+                          return p;
+                      },
+                      "string field Name has width 256, more than its 1-byte length prefix can hold (255) at byte "
+                      "offset 51"},
+        BadPacketCase{"NegativeWidth",
+                      [] {
+                          std::string p = SmallPacket();
+                          Put(p, p.find("WIDTH") + 7, pvtSigned, 2);
+                          Put(p, p.find("WIDTH") + 9, 0xFFFF, 2);
+                          return p;
+                      },
+                      "string field Name has width -1, more than"},
         BadPacketCase{"FieldStatusTwo", Patched(66, 0x02, 1),
                       "record 1 has field status 2 for field EmpNo at byte offset 66"},
         BadPacketCase{"FieldStatusThree", Patched(76, 0x0C, 1),
@@ -169,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "unknown value type 5 at byte offset 59"},
         BadPacketCase{"ArrayCountTooLarge",
                       [] {
-                          std::string p = SmallPacket("Ann", true);
+                          std::string p = SmallPacket("Ann", 4, true);
                           Put(p, p.find("DEFAULT_ORDER") + 13 + 4, 0x7FFFFFFF, 4);
                           return p;
                       },

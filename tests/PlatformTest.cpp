@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <clocale>
+
 // ---------------------------------------------------------------- formatting
 
 TEST(FloatToStr, GeneralFormatWithFifteenDigits)
@@ -45,11 +47,25 @@ TEST(FloatToStr, UsesTheLocaleDecimalSeparator)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
+TEST(FloatToStr, IgnoresTheCLibraryLocale)
+{
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (tools/deps.sh installs it)";
+    const std::string point = FloatToStr(33292.9375);
+    const std::string exponent = FloatToStr(1e-5);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(point, "33292.9375");
+    EXPECT_EQ(exponent, "1E-5");
+}
+
 TEST(Application, TitleComesFromTheExecutableName)
 {
     EXPECT_EQ(TitleFromExeName("/usr/bin/Ticksheet"), "Ticksheet");
     EXPECT_EQ(TitleFromExeName("/opt/x/PROJECT1.exe"), "Project1");
     EXPECT_EQ(TitleFromExeName("my.prog.bin"), "my");
+    EXPECT_EQ(TitleFromExeName("TICKSHEET"), "Ticksheet");
+    EXPECT_EQ(TitleFromExeName("a"), "a");
     EXPECT_EQ(TitleFromExeName("/a/b/"), "");
 }
 

@@ -164,18 +164,22 @@ TEST(TicksheetPaint, ActiveRecordIsRestoredWhenReadingABookmarkFails)
 {
     TFaultyDataSet* faulty = nullptr;
     H h(GeneratedEmployees(3), DemoOptions, 0, [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
-    h.GoTo(2);
+    h.Select({3}, 2);
     const int before = h.Grid->DataLink()->ActiveRecord();
     faulty->Arm(TFaultyDataSet::fBookmark, 1);
     const auto boxes = AnswerBoxes([&] {
         h.Grid->Invalidate();
         h.Grid->Widget()->repaint();
+        QApplication::processEvents(); // a paint reports its error once it is over
     });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, "Injected fault on call 1.");
     EXPECT_EQ(h.Grid->DataLink()->ActiveRecord(), before);
     EXPECT_EQ(h.DataSet->ActiveIndex(), 1);
     EXPECT_EQ(h.Current(), 2);
+    // The cells after the one that failed were painted: record 3 shows selected.
+    const TRect cell = h.Grid->CellRect(2, h.RowOf(3));
+    EXPECT_EQ(h.Grid->Buffer().pixel(cell.Right - 2, cell.Top + 1), ColorToQColor(clHighlight).rgb());
 }
 
 TEST(TicksheetGestures, OneRecordStaysSelectedThroughHeaderToggles)
@@ -257,6 +261,7 @@ TEST(TicksheetGestures, BookmarkFaultsInEveryGestureLeaveTheGridWhole)
             Click(h.W(), box3);
             Click(h.W(), CellCenter(*h.Grid, 0, 0));
             h.Grid->Widget()->repaint();
+            QApplication::processEvents(); // a paint reports its error once it is over
         });
         faulty->Arm(TFaultyDataSet::fNone, 0);
         EXPECT_EQ(boxes.size(), 1u) << k; // every k falls in one of the three

@@ -21,30 +21,17 @@ TDataSet& TBookmarkList::CheckedDataSet() const
 bool TBookmarkList::Find(TBookmark Item, int& Index) const
 {
     const TDataSet* ds = FOwner.SelectionLink().DataSet();
+    const auto less = [ds](TBookmark A, TBookmark B) {
+        return ds ? ds->CompareBookmarks(A, B) < 0 : A.Raw() < B.Raw();
+    };
     // Records are mostly selected in order: past the last item needs one comparison.
-    if (FItems.empty() || (ds && ds->CompareBookmarks(FItems.back(), Item) < 0)) {
+    if (FItems.empty() || less(FItems.back(), Item)) {
         Index = Count();
         return false;
     }
-    int lo = 0;
-    int hi = Count();
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = ds ? ds->CompareBookmarks(FItems[std::size_t(mid)], Item)
-                         : (FItems[std::size_t(mid)].Raw() < Item.Raw() ? -1
-                            : FItems[std::size_t(mid)] == Item          ? 0
-                                                                        : 1);
-        if (c == 0) {
-            Index = mid;
-            return true;
-        }
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    Index = lo;
-    return false;
+    const auto it = std::lower_bound(FItems.begin(), FItems.end(), Item, less);
+    Index = int(it - FItems.begin());
+    return it != FItems.end() && !less(Item, *it);
 }
 
 bool TBookmarkList::CurrentRowSelected() const
@@ -62,16 +49,9 @@ void TBookmarkList::SetCurrentRowSelected(bool Value)
     int index;
     if (Find(current, index) == Value)
         return;
-    if (Value) {
-        // The list never holds more than the dataset's records: grow no further.
-        if (FItems.size() == FItems.capacity())
-            FItems.reserve(std::min(std::max<std::size_t>(16, 2 * FItems.capacity()),
-                                    std::max(FItems.size() + 1, std::size_t(CheckedDataSet().RecordCount()))));
-        if (index == Count())
-            FItems.push_back(current);
-        else
-            FItems.insert(FItems.begin() + index, current);
-    } else
+    if (Value)
+        FItems.insert(FItems.begin() + index, current);
+    else
         FItems.erase(FItems.begin() + index);
     FOwner.InvalidateCurrentRow();
 }

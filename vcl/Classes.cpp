@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <strings.h>
 
 TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner)
 {
@@ -46,7 +45,7 @@ TComponent* TComponent::FindComponent(const std::string& AName) const
     if (AName.empty())
         return nullptr;
     for (TComponent* c : FComponents)
-        if (strcasecmp(c->FName.c_str(), AName.c_str()) == 0)
+        if (SameText(c->FName, AName))
             return c;
     return nullptr;
 }

@@ -10,8 +10,14 @@
 #include <string>
 #include <vector>
 
-class TComponent;
-using TObject = TComponent;
+// The root of every class of the library: what an event's sender is.
+class TObject {
+public:
+    TObject() = default;
+    virtual ~TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+};
 
 // An event with its sender, as the form description binds it.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
@@ -22,7 +28,7 @@ enum TComponentStateFlag { csLoading = 0x1, csDestroying = 0x2 };
 // first; a component removes itself from its owner when destroyed first.
 // Published properties are Q_PROPERTY declarations, found by the form
 // reader through Qt's meta-object system.
-class TComponent : public QObject {
+class TComponent : public QObject, public TObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ QName WRITE SetQName)
     // Where the designer shows a component that has no window; controls
@@ -33,9 +39,6 @@ class TComponent : public QObject {
 public:
     explicit TComponent(TComponent* AOwner);
     ~TComponent() override;
-
-    TComponent(const TComponent&) = delete;
-    TComponent& operator=(const TComponent&) = delete;
 
     TComponent* Owner() const { return FOwner; }
     const std::string& Name() const { return FName; }

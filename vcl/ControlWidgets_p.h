@@ -18,7 +18,9 @@ struct TControlEvents {
     // False when the key has no virtual key code.
     static bool KeyPress(TControl& C, QKeyEvent* E);
     static void Resized(TControl& C);
+    // Paints C; an exception from its Paint is reported after the paint.
     static void Paint(TCustomControl& C, QPainter& P);
+    static void FocusChanged(TControl& C, bool Entered);
 };
 
 // The widget of windowed controls that Qt has no widget for: a form's
@@ -44,6 +46,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* E) override;
     void mouseMoveEvent(QMouseEvent* E) override;
     void keyPressEvent(QKeyEvent* E) override;
+    void focusInEvent(QFocusEvent* E) override;
+    void focusOutEvent(QFocusEvent* E) override;
     void wheelEvent(QWheelEvent* E) override;
     void resizeEvent(QResizeEvent* E) override;
     void paintEvent(QPaintEvent* E) override;

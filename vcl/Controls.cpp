@@ -9,8 +9,15 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
+
+std::function<void(const std::exception&)>& EventExceptionHandler()
+{
+    static std::function<void(const std::exception&)> handler;
+    return handler;
+}
 
 template <class F> void Guarded(F&& Handler)
 {
@@ -80,12 +87,29 @@ WORD VirtualKey(int Key)
     }
 }
 
-QRect ToQRect(const TRect& R)
+} // namespace
+
+void SetEventExceptionHandler(std::function<void(const std::exception&)> Handler)
 {
-    return QRect(R.Left, R.Top, R.Width(), R.Height());
+    EventExceptionHandler() = std::move(Handler);
 }
 
-} // namespace
+void HandleEventException()
+{
+    const auto report = [](const std::exception& E) {
+        if (const auto& handler = EventExceptionHandler())
+            handler(E);
+        else
+            std::fprintf(stderr, "%s\n", E.what());
+    };
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        report(e);
+    } catch (...) {
+        report(Exception("An unknown error occurred"));
+    }
+}
 
 // ---------------------------------------------------------------- events
 
@@ -141,9 +165,25 @@ void TControlEvents::Resized(TControl& C)
 
 void TControlEvents::Paint(TCustomControl& C, QPainter& P)
 {
+    // A box opened from inside the paint handler would leave the rest of
+    // the paint undone: the error is reported once the paint is over.
+    std::exception_ptr failure;
     C.FCanvas.BeginPaint(P);
-    Guarded([&] { C.Paint(); });
+    try {
+        C.Paint();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     C.FCanvas.EndPaint();
+    if (failure)
+        QMetaObject::invokeMethod(
+            C.FWidget, [failure] { Guarded([&] { std::rethrow_exception(failure); }); }, Qt::QueuedConnection);
+}
+
+void TControlEvents::FocusChanged(TControl& C, bool Entered)
+{
+    if (auto* win = qobject_cast<TWinControl*>(&C))
+        Guarded([&] { Entered ? win->DoEnter() : win->DoExit(); });
 }
 
 void TControlWidget::EnsureBuffer()
@@ -218,6 +258,18 @@ void TControlWidget::wheelEvent(QWheelEvent* E)
     });
     if (!handled)
         QWidget::wheelEvent(E);
+}
+
+void TControlWidget::focusInEvent(QFocusEvent* E)
+{
+    QWidget::focusInEvent(E);
+    TControlEvents::FocusChanged(*Control, true);
+}
+
+void TControlWidget::focusOutEvent(QFocusEvent* E)
+{
+    QWidget::focusOutEvent(E);
+    TControlEvents::FocusChanged(*Control, false);
 }
 
 void TControlWidget::resizeEvent(QResizeEvent* E)

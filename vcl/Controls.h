@@ -40,9 +40,11 @@ enum TMouseButton { mbLeft, mbRight, mbMiddle };
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
 Q_DECLARE_METATYPE(TKeyEvent)
 
-// Shows an exception that left an event handler; the application's
-// default handler.
+// Hands the exception being handled, one that left an event handler, to
+// the default handler that the application object installs (see Forms);
+// without one the message goes to standard error.
 void HandleEventException();
+void SetEventExceptionHandler(std::function<void(const std::exception&)> Handler);
 
 class TControl : public TComponent {
     Q_OBJECT
@@ -173,6 +175,10 @@ public:
     virtual bool WantTabs() const { return false; }
 
 protected:
+    // The control got or lost the keyboard focus.
+    virtual void DoEnter() {}
+    virtual void DoExit() {}
+
     TWinControl(TComponent* AOwner, QWidget* AWidget);
     void Resize() override;
     // Orders the children's focus by TabOrder, recursively.
@@ -180,6 +186,7 @@ protected:
 
 private:
     friend class TControl;
+    friend struct TControlEvents;
     std::vector<TControl*> FControls;
     int FTabOrder = -1;
     bool FTabStop = true;

@@ -52,11 +52,6 @@ template <class T> T Load(const TFieldData& D)
     std::memcpy(&value, D.Data, sizeof value);
     return value;
 }
-
-// Packet date-times count milliseconds from day 1 of year 1; TDateTime
-// counts days from 30 December 1899.
-constexpr double MsPerDay = 86'400'000.0;
-constexpr double DateDelta = 693'594.0;
 } // namespace
 
 std::int32_t TField::AsInteger() const
@@ -104,7 +99,7 @@ TDateTime TField::AsDateTime() const
         return 0;
     if (FDataType != ftDateTime)
         ConvertError("a date and time");
-    return Load<double>(d) / MsPerDay - DateDelta;
+    return PacketToDateTime(Load<double>(d));
 }
 
 std::string TField::AsString() const
@@ -124,11 +119,11 @@ std::string TField::AsString() const
     }
     case ftDateTime: {
         const double ms = Load<double>(d);
-        const double days = std::floor(ms / MsPerDay);
+        const double days = std::floor(ms / MSecsPerDay);
         if (!(days >= 1 && days <= 3'652'059)) // 1 January 1 to 31 December 9999
             return {};
         const QDate date = QDate(1, 1, 1).addDays(qint64(days) - 1);
-        const qint64 msOfDay = qint64(ms - days * MsPerDay);
+        const qint64 msOfDay = qint64(ms - days * MSecsPerDay);
         QString text = QLocale().toString(date, QLocale::ShortFormat);
         if (msOfDay != 0)
             text += ' ' + QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(msOfDay)), QLocale::ShortFormat);
@@ -309,13 +304,8 @@ int TDataSet::BookmarkIndex(TBookmark Value) const
 TField* TDataSet::FindField(std::string_view FieldName) const
 {
     const auto matches = [FieldName](const std::string& Name) {
-        if (Name.size() != FieldName.size())
-            return false;
-        if (std::memcmp(Name.data(), FieldName.data(), Name.size()) == 0)
-            return true;
-        return std::equal(Name.begin(), Name.end(), FieldName.begin(), [](char A, char B) {
-            return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
-        });
+        return Name.size() == FieldName.size() &&
+               (std::memcmp(Name.data(), FieldName.data(), Name.size()) == 0 || SameText(Name, FieldName));
     };
     // Loops ask for the same field again and again: try the last one found first.
     if (FLastFound < FFields.size() && matches(FFields[FLastFound]->FieldName()))

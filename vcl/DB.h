@@ -17,8 +17,6 @@
 
 VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
-using TDateTime = double; // days since 30 December 1899
-
 enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
@@ -265,14 +263,22 @@ private:
     int FSaved;
 };
 
-// Keeps a dataset's controls disabled while it is in scope.
-class TDisableControlsGuard {
+struct TEnableControls {
+    TDataSet* DataSet;
+    void operator()() const { DataSet->EnableControls(); }
+};
+
+// Keeps a dataset's controls disabled while it is in scope. Enabling them
+// again refreshes the controls, which may raise: as with TFinally, that
+// exception travels on unless another one is already on its way.
+class TDisableControlsGuard : private TFinally<TEnableControls> {
 public:
-    explicit TDisableControlsGuard(TDataSet& ADataSet) : FDataSet(ADataSet) { FDataSet.DisableControls(); }
-    ~TDisableControlsGuard() { FDataSet.EnableControls(); }
-    TDisableControlsGuard(const TDisableControlsGuard&) = delete;
-    TDisableControlsGuard& operator=(const TDisableControlsGuard&) = delete;
+    explicit TDisableControlsGuard(TDataSet& ADataSet) : TFinally(Disable(ADataSet)) {}
 
 private:
-    TDataSet& FDataSet;
+    static TEnableControls Disable(TDataSet& ADataSet)
+    {
+        ADataSet.DisableControls();
+        return {&ADataSet};
+    }
 };

@@ -17,23 +17,24 @@ TClientDataSet::~TClientDataSet()
 
 std::string TClientDataSet::Data() const
 {
-    if (!FPacket)
-        return FData;
-    const std::string packet = FPacket->Encode(FLive);
-    std::string value(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        value[std::size_t(i)] = char((packet.size() >> (8 * i)) & 0xFF);
-    return value + packet;
+    return FPacket ? DataValueFromPacket(FPacket->Encode(FLive)) : FData;
 }
 
 void TClientDataSet::SetData(std::string Value)
 {
-    const bool reopen = Active();
-    if (reopen)
-        Close();
-    FData = std::move(Value);
-    if (reopen)
-        Open();
+    if (!Active()) {
+        FData = std::move(Value);
+        FPacket.reset();
+        FLive.clear();
+        ++FGeneration;
+        return;
+    }
+    // Only a good packet replaces the records: decode before closing.
+    TDataPacket packet = TDataPacket::Decode(PacketFromDataValue(Value));
+    Close();
+    FData.clear();
+    Install(std::move(packet));
+    Open();
 }
 
 QByteArray TClientDataSet::QData() const
@@ -47,14 +48,25 @@ void TClientDataSet::SetQData(const QByteArray& Value)
     SetData(Value.toStdString());
 }
 
+void TClientDataSet::Install(TDataPacket Packet)
+{
+    FLive.resize(Packet.RecordCount());
+    std::iota(FLive.begin(), FLive.end(), 0u);
+    FPacket = std::move(Packet);
+    ++FGeneration;
+}
+
 std::vector<TFieldDef> TClientDataSet::InternalOpen()
 {
-    if (FData.empty())
-        DatabaseError("Missing data provider or data packet");
-    TDataPacket packet = TDataPacket::Decode(PacketFromDataValue(FData));
-
+    if (!FPacket) {
+        if (FData.empty())
+            DatabaseError("Missing data provider or data packet");
+        Install(TDataPacket::Decode(PacketFromDataValue(FData)));
+        FData.clear();
+        FData.shrink_to_fit();
+    }
     std::vector<TFieldDef> defs;
-    for (const TPacketField& f : packet.Fields()) {
+    for (const TPacketField& f : FPacket->Fields()) {
         switch (f.FieldType) {
         case pftInteger: defs.push_back({f.Name, ftInteger, 0}); break;
         case pftDouble: defs.push_back({f.Name, ftFloat, 0}); break;
@@ -62,32 +74,26 @@ std::vector<TFieldDef> TClientDataSet::InternalOpen()
         default: defs.push_back({f.Name, ftString, int(f.Width ? f.Width : (1u << (8 * f.FieldSize)) - 1)}); break;
         }
     }
-    FLive.resize(packet.RecordCount());
-    std::iota(FLive.begin(), FLive.end(), 0u);
-    FPacket = std::move(packet);
-    FData.clear();
-    FData.shrink_to_fit();
     return defs;
 }
 
 void TClientDataSet::InternalClose()
 {
-    FData = Data();
-    FPacket.reset();
-    FLive.clear();
-    FLive.shrink_to_fit();
+    // The records stay as they are, so that bookmarks taken before closing
+    // name the same records after reopening.
 }
 
 TBookmark TClientDataSet::InternalBookmark(int Index) const
 {
-    return TBookmark(std::uint64_t(FLive[std::size_t(Index)]) + 1);
+    return TBookmark(std::uint64_t(FGeneration) << 32 | (std::uint64_t(FLive[std::size_t(Index)]) + 1));
 }
 
 int TClientDataSet::InternalBookmarkIndex(TBookmark Value) const
 {
-    if (Value.IsNull() || Value.Raw() > UINT32_MAX)
+    // A bookmark of other data, or of none, names no record here.
+    if (Value.IsNull() || (Value.Raw() >> 32) != FGeneration || (Value.Raw() & 0xFFFFFFFF) == 0)
         return -1;
-    const auto record = std::uint32_t(Value.Raw() - 1);
+    const auto record = std::uint32_t((Value.Raw() & 0xFFFFFFFF) - 1);
     // Until something is deleted every record sits at its own number.
     if (record < FLive.size() && FLive[record] == record)
         return int(record);

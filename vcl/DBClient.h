@@ -19,7 +19,8 @@ public:
     ~TClientDataSet() override;
 
     // The contents as the form description's binary value: a 4-byte
-    // length, then the packet. Setting it on an open dataset reopens it.
+    // length, then the packet. Setting it on an open dataset decodes it
+    // first, and reopens the dataset on it only when it is a good packet.
     std::string Data() const;
     void SetData(std::string Value);
 
@@ -30,7 +31,6 @@ public:
     // Always empty: no aggregates, no parameters.
     TCollection* Aggregates() { return &FAggregates; }
     TCollection* Params() { return &FParams; }
-
 
 protected:
     std::vector<TFieldDef> InternalOpen() override;
@@ -44,10 +44,15 @@ protected:
 private:
     QByteArray QData() const;
     void SetQData(const QByteArray& Value);
+    // Makes Packet the contents, every record live, under a new generation.
+    void Install(TDataPacket Packet);
 
-    std::string FData;                  // the Data value while closed
-    std::optional<TDataPacket> FPacket; // the decoded contents while open
+    std::string FData;                  // the Data value until it is first decoded
+    std::optional<TDataPacket> FPacket; // the decoded contents, kept while closed
     std::vector<std::uint32_t> FLive;   // packet records not deleted, in order
+    // Counts the contents set; bookmarks carry it, so that one made on other
+    // contents is found invalid rather than naming another record.
+    std::uint32_t FGeneration = 0;
     bool FReadOnly = false;
     TCollection FAggregates;
     TCollection FParams;

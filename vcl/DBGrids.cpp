@@ -4,6 +4,7 @@
 #include "Windows.h"
 
 #include <QCursor>
+#include <QScopedValueRollback>
 #include <QWidget>
 
 #include <algorithm>
@@ -14,6 +15,10 @@ VCL_REGISTER_CLASS(TDBGrid);
 namespace {
 constexpr int IndicatorWidth = 11;
 constexpr int SizingMargin = 3; // pixels either side of a column border that start sizing
+// What a column needs beside its text: a title's inset and bevel on both
+// sides; a data cell's inset.
+constexpr int TitleTextMargin = 2 + 2 + 2;
+constexpr int DataTextMargin = 4;
 } // namespace
 
 // Passes the link's notifications to the grid.
@@ -61,12 +66,6 @@ void TCustomDBGrid::SetOptions(TDBGridOptions Value)
     LayoutChanged();
 }
 
-void TCustomDBGrid::SetFixedColor(TColor Value)
-{
-    FFixedColor = Value;
-    Invalidate();
-}
-
 void TCustomDBGrid::FontChanged()
 {
     TCustomGrid::FontChanged();
@@ -99,10 +98,12 @@ void TCustomDBGrid::LinkActiveChanged()
         Canvas()->Font.Assign(FTitleFont);
         for (int i = 0; i < ds->FieldCount(); ++i) {
             const TField* f = ds->Fields(i);
-            const int width = std::max(Canvas()->TextWidth(f->FieldName()), f->DisplayWidth() * digit) + 4;
-            FColumns.push_back({i, width});
+            const int title = Canvas()->TextWidth(f->FieldName()) + TitleTextMargin;
+            FColumns.push_back({i, std::max(title, f->DisplayWidth() * digit + DataTextMargin)});
         }
     }
+    // A drag in the title row ends with the columns it was dragging.
+    FSizingCol = FMovingCol = -1;
     FSelectedRows.Clear();
     LayoutChanged();
     CursorMoved();
@@ -118,7 +119,17 @@ void TCustomDBGrid::LayoutChanged()
 {
     if (FInLayout)
         return;
-    FInLayout = true;
+    {
+        const QScopedValueRollback inLayout(FInLayout, true);
+        BeginUpdate(); // the scroll bars are laid out once, at the end
+        const TFinally endUpdate([this] { EndUpdate(); });
+        RebuildLayout();
+    }
+    CursorMoved(); // fits the rows to the new sizes too
+}
+
+void TCustomDBGrid::RebuildLayout()
+{
     const int indicator = IndicatorOffset();
     const int titles = TitleOffset();
     SetGridLines(FOptions & dgColLines, FOptions & dgRowLines);
@@ -133,8 +144,6 @@ void TCustomDBGrid::LayoutChanged()
         SetRowHeights(0, Canvas()->TextHeight("Wg") + 5);
     }
     SetColumnAttributes();
-    FInLayout = false;
-    CursorMoved(); // fits the rows to the new sizes too
 }
 
 void TCustomDBGrid::SetColumnAttributes()
@@ -162,10 +171,8 @@ void TCustomDBGrid::UpdateRowCount()
     FDataLink->SetBufferCount(capacity);
     const int rows = std::clamp(FDataLink->RecordCount(), 1, capacity);
     if (RowCount() != titles + rows) {
-        const bool inLayout = FInLayout;
-        FInLayout = true;
+        const QScopedValueRollback inLayout(FInLayout, true);
         SetRowCount(titles + rows);
-        FInLayout = inLayout;
     }
 }
 
@@ -179,6 +186,19 @@ void TCustomDBGrid::CursorMoved()
     SetRow(visible ? TitleOffset() + record : (FDataLink->Active() ? -1 : TitleOffset()));
     UpdateScrollBars();
     Invalidate();
+}
+
+void TCustomDBGrid::ShowCurrentRecord()
+{
+    if (!FDataLink->Active() || FDataLink->DataSet()->IsEmpty())
+        return;
+    const int current = CurrentIndex();
+    const int first = FDataLink->FirstRecord();
+    const int count = FDataLink->BufferCount();
+    if (current >= first && current < first + count)
+        return;
+    FDataLink->ScrollTo(current < first ? current : current - count + 1);
+    CursorMoved();
 }
 
 void TCustomDBGrid::InvalidateCurrentRow()
@@ -218,7 +238,7 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
         TRect r = ARect;
         if (bevel)
             InflateRect(r, -1, -1);
-        c.Brush.Color = FFixedColor;
+        c.Brush.Color = FixedColor();
         if (record < 0 && column >= 0 && column < ColumnCount() && FDataLink->Active()) {
             c.Font.Assign(FTitleFont);
             c.TextRect(r, r.Left + 2, r.Top + 1,
@@ -289,7 +309,9 @@ void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
     TCustomGrid::MouseDown(Button, Shift, X, Y);
     if (!FDataLink->Active())
         return;
-    if (Shift & ssDouble) {
+    // The second press of a double left click only raises the event; a
+    // right or middle one is a press like the first.
+    if ((Shift & ssDouble) && Button == mbLeft) {
         DblClick();
         return;
     }
@@ -301,14 +323,11 @@ void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
         // The title row sizes or moves columns and nothing else.
         if (Button != mbLeft || !(FOptions & dgColumnResize))
             return;
-        for (int col = IndicatorOffset(); col < ColCount(); ++col) {
-            const TRect r = CellRect(col, 0);
-            if (!r.IsEmpty() && std::abs(X - r.Right) <= SizingMargin && col - IndicatorOffset() < ColumnCount()) {
-                FSizingCol = col;
-                FSizingStartX = X;
-                FSizingStartWidth = ColWidths(col);
-                return;
-            }
+        if (const int col = ColumnBorderAt(X, SizingMargin); col >= 0 && col - IndicatorOffset() < ColumnCount()) {
+            FSizingCol = col;
+            FSizingStartX = X;
+            FSizingStartWidth = ColWidths(col);
+            return;
         }
         if (cell.X >= IndicatorOffset() && cell.X - IndicatorOffset() < ColumnCount())
             FMovingCol = cell.X;
@@ -334,21 +353,19 @@ void TCustomDBGrid::MouseMove(TShiftState Shift, int X, int Y)
 {
     TCustomGrid::MouseMove(Shift, X, Y);
     if (FSizingCol >= 0) {
+        const int column = FSizingCol - IndicatorOffset();
+        if (column < 0 || column >= ColumnCount()) {
+            FSizingCol = -1; // the columns changed under the drag
+            return;
+        }
         const int width = std::max(1, FSizingStartWidth + X - FSizingStartX);
-        FColumns[std::size_t(FSizingCol - IndicatorOffset())].Width = width;
+        FColumns[std::size_t(column)].Width = width;
         SetColWidths(FSizingCol, width);
         return;
     }
     // Over a border in the title row the cursor shows that it can be dragged.
-    bool overBorder = false;
-    if ((FOptions & dgColumnResize) && TitleOffset() && FMovingCol < 0) {
-        const TGridCoord cell = MouseCoord(X, Y);
-        if (cell.Y == 0)
-            for (int col = IndicatorOffset(); col < ColCount() && !overBorder; ++col) {
-                const TRect r = CellRect(col, 0);
-                overBorder = !r.IsEmpty() && std::abs(X - r.Right) <= SizingMargin;
-            }
-    }
+    const bool overBorder = (FOptions & dgColumnResize) && TitleOffset() && FMovingCol < 0 && MouseCoord(X, Y).Y == 0 &&
+                            ColumnBorderAt(X, SizingMargin) >= 0;
     Widget()->setCursor(overBorder ? Qt::SplitHCursor : Qt::ArrowCursor);
 }
 
@@ -365,7 +382,7 @@ void TCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y
         FMovingCol = -1;
         const TGridCoord cell = MouseCoord(X, Y);
         const int to = cell.X - IndicatorOffset();
-        if (cell.Y == 0 && to >= 0 && to < ColumnCount() && to != from) {
+        if (cell.Y == 0 && from >= 0 && from < ColumnCount() && to >= 0 && to < ColumnCount() && to != from) {
             const TColumn moved = FColumns[std::size_t(from)];
             FColumns.erase(FColumns.begin() + from);
             FColumns.insert(FColumns.begin() + to, moved);
@@ -391,8 +408,8 @@ void TCustomDBGrid::ExtendRange(int Direction)
     const int anchor = FRangeActive ? ds.BookmarkIndex(FRangeAnchor) : -1;
     if (anchor < 0) {
         // The first Shift+arrow of a range: the current row is the anchor.
-        FRangeActive = true;
         FRangeAnchor = ds.Bookmark();
+        FRangeActive = true;
         FSelectedRows.SetCurrentRowSelected(true);
         if (target >= 0 && target < ds.RecordCount()) {
             ds.MoveBy(Direction);
@@ -496,8 +513,9 @@ void TCustomDBGrid::KeyDown(WORD& Key, TShiftState Shift)
         if (ctrl)
             DeleteRecords();
         break;
-    default: break;
+    default: return;
     }
+    ShowCurrentRecord();
 }
 
 // ---------------------------------------------------------------- TDBGrid

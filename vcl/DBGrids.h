@@ -15,7 +15,6 @@ class TCustomDBGrid : public TCustomGrid, public IBookmarkListOwner {
     Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
     Q_PROPERTY(TDBGridOptions Options READ Options WRITE SetOptions)
     Q_PROPERTY(TFont* TitleFont READ TitleFont)
-    Q_PROPERTY(int FixedColor READ FixedColor WRITE SetFixedColor)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
     Q_PROPERTY(TNotifyEvent OnDblClick READ OnDblClick WRITE SetOnDblClick)
 
@@ -52,8 +51,6 @@ public:
     // 1 with dgTitles, else 0: grid row of the first data row.
     int TitleOffset() const { return FOptions & dgTitles ? 1 : 0; }
     TFont* TitleFont() { return &FTitleFont; }
-    TColor FixedColor() const { return FFixedColor; }
-    void SetFixedColor(TColor Value);
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
 
@@ -88,7 +85,6 @@ protected:
     // indicator column. For data rows it points the link's active record
     // at the painted row for the time of the call.
     void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
-    TColor FixedCellColor() const override { return FFixedColor; }
 
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
@@ -112,10 +108,13 @@ private:
         int Width;
     };
 
+    void RebuildLayout();
     void LinkActiveChanged();
     void LinkDataChanged();
     // Makes the grid follow the cursor: current row, scroll bars, repaint.
     void CursorMoved();
+    // Scrolls the window to the current record when it is outside it.
+    void ShowCurrentRecord();
     // Fits the data link's window to the rows that are visible.
     void UpdateRowCount();
     void MoveToIndex(int Index);
@@ -129,7 +128,6 @@ private:
     TBookmarkList FSelectedRows;
     TDBGridOptions FOptions;
     TFont FTitleFont;
-    TColor FFixedColor = clBtnFace;
     bool FReadOnly = false;
     std::vector<TColumn> FColumns;
     TNotifyEvent FOnDblClick;

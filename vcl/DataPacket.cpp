@@ -9,8 +9,6 @@ constexpr std::uint32_t Version = 1;
 constexpr std::uint32_t FixedHeaderSize = 24;
 constexpr std::uint32_t MinFieldDescriptorSize = 1 + 2 + 2 + 2 + 2;
 constexpr std::uint32_t MinPropertySize = 1 + 2 + 2;
-constexpr std::int64_t MsPerDay = 86'400'000;
-constexpr std::int64_t DateDelta = 693'594; // ordinal of 30 December 1899, day 0 of TDateTime
 
 [[noreturn]] void Fail(const std::string& What, std::size_t Offset)
 {
@@ -111,15 +109,20 @@ TPacketProperty ReadProperty(TPacketReader& In)
     return p;
 }
 
-std::vector<TPacketProperty> ReadProperties(TPacketReader& In, std::uint16_t Count)
+// Reads Count properties; Offsets, when given, gets where each one starts.
+std::vector<TPacketProperty> ReadProperties(TPacketReader& In, std::uint16_t Count,
+                                            std::vector<std::size_t>* Offsets = nullptr)
 {
     if (std::size_t(Count) * MinPropertySize > In.Left())
         Fail(std::to_string(Count) + " properties cannot fit in the " + std::to_string(In.Left()) + " bytes left",
              In.Pos());
     std::vector<TPacketProperty> properties;
     properties.reserve(Count);
-    for (std::uint16_t i = 0; i < Count; ++i)
+    for (std::uint16_t i = 0; i < Count; ++i) {
+        if (Offsets)
+            Offsets->push_back(In.Pos());
         properties.push_back(ReadProperty(In));
+    }
     return properties;
 }
 
@@ -133,7 +136,8 @@ TPacketField ReadField(TPacketReader& In)
     f.FieldType = In.U16("a field type");
     f.Attributes = In.U16("field attributes");
     const std::uint16_t propertyCount = In.U16("a field property count");
-    f.Properties = ReadProperties(In, propertyCount);
+    std::vector<std::size_t> propertyAt;
+    f.Properties = ReadProperties(In, propertyCount, &propertyAt);
 
     std::uint16_t expectedSize = 0;
     switch (f.FieldType) {
@@ -152,9 +156,21 @@ TPacketField ReadField(TPacketReader& In)
         Fail("field " + f.Name + " has size " + std::to_string(f.FieldSize) + " where its type needs " +
                  std::to_string(expectedSize),
              sizeAt);
-    for (const TPacketProperty& p : f.Properties)
-        if (p.Name == "WIDTH" && !p.Values.empty())
-            f.Width = std::uint32_t(p.Values.front());
+    // A string's width is at most what its length prefix can count.
+    const std::int64_t maxWidth = (std::int64_t(1) << (8 * f.FieldSize)) - 1;
+    for (std::size_t i = 0; i < f.Properties.size(); ++i) {
+        const TPacketProperty& p = f.Properties[i];
+        if (p.Name != "WIDTH" || f.FieldType != pftVarString)
+            continue;
+        if (p.Values.size() != 1 || p.Values.front() < 0 || p.Values.front() > maxWidth)
+            Fail("string field " + f.Name + " has width " +
+                     (p.Values.size() == 1 ? std::to_string(p.Values.front())
+                                           : "of " + std::to_string(p.Values.size()) + " values") +
+                     ", more than its " + std::to_string(f.FieldSize) + "-byte length prefix can hold (" +
+                     std::to_string(maxWidth) + ")",
+                 propertyAt[i]);
+        f.Width = std::uint32_t(p.Values.front());
+    }
     return f;
 }
 
@@ -162,6 +178,16 @@ void PutUnsigned(std::string& Out, std::uint64_t Value, std::size_t Size)
 {
     for (std::size_t i = 0; i < Size; ++i)
         Out.push_back(char((Value >> (8 * i)) & 0xFF));
+}
+
+// Writes a count or size of Size bytes, refusing one that does not fit.
+void PutCount(std::string& Out, std::uint64_t Value, std::size_t Size, const std::string& What)
+{
+    const std::uint64_t max = Size >= 8 ? UINT64_MAX : (std::uint64_t(1) << (8 * Size)) - 1;
+    if (Value > max)
+        throw EDBClient("Data packet: " + What + " is " + std::to_string(Value) + ", more than the " +
+                        std::to_string(max) + " its " + std::to_string(Size) + "-byte field can hold");
+    PutUnsigned(Out, Value, Size);
 }
 
 void PutShortString(std::string& Out, const std::string& Text)
@@ -174,13 +200,13 @@ void PutShortString(std::string& Out, const std::string& Text)
 
 void PutProperties(std::string& Out, const std::vector<TPacketProperty>& Properties)
 {
-    PutUnsigned(Out, Properties.size(), 2);
+    PutCount(Out, Properties.size(), 2, "the property count");
     for (const TPacketProperty& p : Properties) {
         PutShortString(Out, p.Name);
         PutUnsigned(Out, p.ValueSize, 2);
         PutUnsigned(Out, p.ValueType, 2);
         if (p.ValueType & pvtArray)
-            PutUnsigned(Out, p.Values.size(), 4);
+            PutCount(Out, p.Values.size(), 4, "the element count of property " + p.Name);
         for (std::int64_t v : p.Values)
             PutUnsigned(Out, std::uint64_t(v), p.ValueSize);
     }
@@ -202,31 +228,14 @@ std::string EncodeHeader(const std::vector<TPacketField>& Fields, const std::vec
     std::string header(reinterpret_cast<const char*>(Signature), 4);
     PutUnsigned(header, Version, 4);
     PutUnsigned(header, FixedHeaderSize, 4);
-    PutUnsigned(header, Fields.size(), 2);
-    PutUnsigned(header, RecordCount, 4);
+    PutCount(header, Fields.size(), 2, "the field count");
+    PutCount(header, RecordCount, 4, "the record count");
     PutUnsigned(header, HeaderWord, 4);
-    PutUnsigned(header, FixedHeaderSize + body.size(), 2);
+    PutCount(header, FixedHeaderSize + body.size(), 2, "the header size");
     return header + body;
 }
 
 } // namespace
-
-double PacketDateTime(int Year, int Month, int Day)
-{
-    // Days before the year, then the month, then the day itself.
-    const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
-    static constexpr int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    const std::int64_t y = Year - 1;
-    std::int64_t day = y * 365 + y / 4 - y / 100 + y / 400 + before[Month - 1] + Day;
-    if (Month > 2 && leap(Year))
-        ++day;
-    return double(day * MsPerDay);
-}
-
-TDateTime PacketToDateTime(double Milliseconds)
-{
-    return Milliseconds / double(MsPerDay) - double(DateDelta);
-}
 
 TDataPacket TDataPacket::Decode(std::string Bytes)
 {
@@ -358,13 +367,22 @@ std::string TDataPacket::Encode(const std::vector<std::uint32_t>& Records) const
     return out;
 }
 
-void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width)
+void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width,
+                              std::uint16_t LengthPrefix)
 {
     TPacketField f;
     f.Name = Name;
     f.FieldType = Type;
-    f.FieldSize = Type == pftInteger ? 4 : Type == pftVarString ? 1 : 8;
+    f.FieldSize = Type == pftInteger ? 4 : Type == pftVarString ? LengthPrefix : 8;
     if (Type == pftVarString) {
+        if (LengthPrefix != 1 && LengthPrefix != 2)
+            throw EDBClient("Data packet: string field " + Name + " needs a length prefix of 1 or 2 bytes, not " +
+                            std::to_string(LengthPrefix));
+        const std::uint32_t maxWidth = (1u << (8 * LengthPrefix)) - 1;
+        if (Width > maxWidth)
+            throw EDBClient("Data packet: string field " + Name + " has width " + std::to_string(Width) +
+                            ", more than its " + std::to_string(LengthPrefix) + "-byte length prefix can hold (" +
+                            std::to_string(maxWidth) + ")");
         f.Width = Width;
         f.Properties.push_back({"WIDTH", 2, pvtUnsigned, {std::int64_t(Width)}});
     }
@@ -398,7 +416,10 @@ void TPacketBuilder::AddRecord(const std::vector<Cell>& Cells)
             std::memcpy(&raw, d, 8);
             PutUnsigned(values, raw, 8);
         } else if (const auto* s = std::get_if<std::string>(&c); s && field.FieldType == pftVarString) {
-            PutUnsigned(values, s->size(), 1);
+            if (field.Width && s->size() > field.Width)
+                throw EDBClient("Data packet: the value of " + field.Name + " has " + std::to_string(s->size()) +
+                                " characters, more than the field's width of " + std::to_string(field.Width));
+            PutCount(values, s->size(), field.FieldSize, "the length of a value of " + field.Name);
             values += *s;
         } else {
             throw EDBClient("Data packet: value of the wrong type for field " + field.Name);
@@ -417,10 +438,14 @@ std::string TPacketBuilder::Packet() const
 
 std::string TPacketBuilder::DataValue() const
 {
-    const std::string packet = Packet();
+    return DataValueFromPacket(Packet());
+}
+
+std::string DataValueFromPacket(std::string_view Packet)
+{
     std::string value;
-    PutUnsigned(value, packet.size(), 4);
-    return value + packet;
+    PutCount(value, Packet.size(), 4, "the packet's size");
+    return value.append(Packet);
 }
 
 std::string PacketFromDataValue(std::string_view Value)

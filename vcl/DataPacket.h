@@ -45,10 +45,6 @@ struct TPacketField {
     std::uint32_t Width = 0; // the WIDTH property of strings, 0 when absent
 };
 
-// Milliseconds over the proleptic Gregorian ordinal (1 January of year 1 is day 1).
-double PacketDateTime(int Year, int Month, int Day);
-TDateTime PacketToDateTime(double Milliseconds);
-
 // One decoded packet. It keeps the packet's bytes and an offset per record,
 // so holding a packet costs little more than its size.
 class TDataPacket {
@@ -93,8 +89,10 @@ class TPacketBuilder {
 public:
     using Cell = std::variant<std::monostate, std::int32_t, double, std::string>;
 
-    // Adds a field; Width is the WIDTH property of a string field.
-    void AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width = 0);
+    // Adds a field; Width is the WIDTH property of a string field, and
+    // LengthPrefix the width (1 or 2 bytes) of its values' lengths.
+    void AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width = 0,
+                  std::uint16_t LengthPrefix = 1);
     void AddProperty(TPacketProperty Property) { FProperties.push_back(std::move(Property)); }
     // Adds the primary-key, default-order and locale properties on field 1.
     void AddStandardProperties();
@@ -113,5 +111,7 @@ private:
     std::size_t FRecordCount = 0;
 };
 
-// The form description's binary Data value (4-byte length + packet) to the packet.
+// The form description's binary Data value (4-byte length + packet) to the
+// packet, and back.
 std::string PacketFromDataValue(std::string_view Value);
+std::string DataValueFromPacket(std::string_view Packet);

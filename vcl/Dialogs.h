@@ -1,4 +1,4 @@
-// Message boxes.
+// Message boxes captioned for the application.
 #pragma once
 
 #include <string>
@@ -13,10 +13,7 @@ constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
 // application's title and centred on the screen.
 void ShowMessage(const std::string& Text);
 
-// A modal box with the buttons of Buttons, captioned after Type
-// ("Confirm" for mtConfirmation); returns the button's result.
+// A modal box with the buttons of Buttons (OK, OK and Cancel, Yes and No,
+// or Yes, No and Cancel), captioned after Type ("Confirm" for
+// mtConfirmation); returns the button's result.
 int MessageDlg(const std::string& Text, TMsgDlgType Type, int Buttons);
-
-// The box the others are made of: Caption, Text, the icon of Type and the
-// buttons of Buttons; Ctrl+C copies it. Returns the button's result.
-int MessageBox(const std::string& Caption, const std::string& Text, TMsgDlgType Type, int Buttons);

@@ -8,18 +8,12 @@
 
 #include <cctype>
 #include <charconv>
-#include <strings.h>
 
 namespace {
 
 [[noreturn]] void Fail(int Line, const std::string& Message)
 {
     throw EReadError("Line " + std::to_string(Line) + ": " + Message);
-}
-
-bool SameText(const std::string& A, const std::string& B)
-{
-    return strcasecmp(A.c_str(), B.c_str()) == 0;
 }
 
 // ---------------------------------------------------------------- parsing
@@ -223,8 +217,7 @@ private:
     std::string Binary()
     {
         ++FPos; // '{'
-        std::string bytes;
-        int high = -1;
+        QByteArray digits;
         for (;;) {
             if (AtEnd())
                 Fail(FLine, "'}' expected at the end of a binary value");
@@ -237,17 +230,11 @@ private:
                 continue;
             if (!std::isxdigit(static_cast<unsigned char>(c)))
                 Fail(FLine, std::string("'") + c + "' is not a hexadecimal digit");
-            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
-            if (high < 0) {
-                high = digit;
-            } else {
-                bytes += char(high * 16 + digit);
-                high = -1;
-            }
+            digits += c;
         }
-        if (high >= 0)
+        if (digits.size() % 2)
             Fail(FLine, "a binary value has an odd number of hexadecimal digits");
-        return bytes;
+        return QByteArray::fromHex(digits).toStdString();
     }
 
     std::string_view FText;

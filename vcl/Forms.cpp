@@ -1,17 +1,17 @@
 #include "Forms.h"
 
 #include "ControlWidgets_p.h"
-#include "Dialogs.h"
 #include "FormReader.h"
+#include "Windows.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QScreen>
+#include <QFileInfo>
+#include <QScopedValueRollback>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 VCL_REGISTER_CLASS(TForm);
 
@@ -30,34 +30,47 @@ std::string WithFinalPeriod(std::string Text)
     return Text;
 }
 
-std::string ExePath()
+// Says plainly that the program needs a graphical session and ends it with
+// exit code 1; Qt would abort with advice about reinstalling.
+[[noreturn]] void NoGraphicalSession(const std::string& Why)
 {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, std::size_t(n)) : std::string("program");
+    std::fprintf(stderr,
+                 "%s: cannot start: this program needs a graphical session, but %s.\n"
+                 "Run it from a desktop session, or point DISPLAY at a running X server "
+                 "(for example: Xvfb :1 & DISPLAY=:1 %s).\n",
+                 program_invocation_short_name, Why.c_str(), program_invocation_short_name);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void CheckGraphicalSession()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool windowed = platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
+    if (windowed && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        NoGraphicalSession("neither DISPLAY nor WAYLAND_DISPLAY is set");
+}
+
+// While the windowing system starts, a fatal message from Qt means it found
+// no display to connect to.
+void StartupMessages(QtMsgType Type, const QMessageLogContext&, const QString& Message)
+{
+    if (Type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(Message));
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    NoGraphicalSession(display.isEmpty() ? Message.section('\n', 0, 0).toStdString()
+                                         : "it cannot connect to the X server DISPLAY=" + display.toStdString());
 }
 } // namespace
 
 TApplication* Application = new TApplication(nullptr);
 
-void HandleEventException()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        Application->ShowException(e);
-    } catch (...) {
-        Application->ShowException(Exception("An unknown error occurred"));
-    }
-}
-
 std::string TitleFromExeName(const std::string& Path)
 {
-    std::string name = Path.substr(Path.find_last_of('/') + 1);
-    name.erase(std::min(name.find('.'), name.size()));
-    for (std::size_t i = 1; i < name.size(); ++i)
-        name[i] = char(std::tolower(static_cast<unsigned char>(name[i])));
-    return name;
+    const QString name = QFileInfo(QString::fromStdString(Path)).baseName();
+    return (name.left(1) + name.mid(1).toLower()).toStdString();
 }
 
 // ---------------------------------------------------------------- TForm
@@ -134,20 +147,27 @@ void TForm::Loaded()
 
 // ---------------------------------------------------------------- TApplication
 
-TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner)
+{
+    SetEventExceptionHandler([this](const std::exception& E) { ShowException(E); });
+}
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication()
+{
+    SetEventExceptionHandler(nullptr);
+}
 
 void TApplication::Initialize()
 {
-    static std::string exe = ExePath();
-    FTitle = TitleFromExeName(exe);
     if (!QApplication::instance()) {
+        CheckGraphicalSession();
         static int argc = 1;
-        static char* argv[] = {exe.data(), nullptr};
+        static char* argv[] = {program_invocation_name, nullptr};
+        const QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
         new QApplication(argc, argv);
+        qInstallMessageHandler(previous);
     }
-    QApplication::setApplicationName(QString::fromStdString(FTitle));
+    QApplication::setApplicationName(QString::fromStdString(Title()));
     FIcon = QIcon(":/MAINICON");
     QApplication::setWindowIcon(FIcon);
 }
@@ -164,24 +184,40 @@ void TApplication::Run()
         delete Components(ComponentCount() - 1);
 }
 
+std::string TApplication::Title() const
+{
+    if (FTitleSet || !QCoreApplication::instance())
+        return FTitle;
+    return TitleFromExeName(QCoreApplication::applicationFilePath().toStdString());
+}
+
+void TApplication::SetTitle(const std::string& Value)
+{
+    FTitle = Value;
+    FTitleSet = true;
+}
+
 void TApplication::ShowException(const std::exception& E)
 {
     // A handler that fails while its box is open is not shown again.
     if (FInShowException)
         return;
-    FInShowException = true;
-    MessageBox(FTitle, WithFinalPeriod(E.what()), mtError, mbOK);
-    FInShowException = false;
+    const QScopedValueRollback inBox(FInShowException, true);
+    MessageBox(WithFinalPeriod(E.what()), Title(), MB_OK | MB_ICONERROR);
 }
 
 std::string TApplication::StartupErrorText(const std::exception& E) const
 {
+    // A C++ exception carries no faulting instruction: the address shown is
+    // the return address in this handler, low 32 bits, as the platform
+    // shows a code address.
     char address[32];
     std::snprintf(
         address, sizeof address, "%08lX",
         static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) & 0xFFFFFFFF));
-    return std::string("Exception ") + ClassNameOf(E) + " in module " +
-           ExePath().substr(ExePath().find_last_of('/') + 1) + " at " + address + ".\n" + WithFinalPeriod(E.what());
+    const std::string module = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    return std::string("Exception ") + ClassNameOf(E) + " in module " + module + " at " + address + ".\n" +
+           WithFinalPeriod(E.what());
 }
 
 void TApplication::StartupFailed(const std::exception& E)
@@ -190,6 +226,6 @@ void TApplication::StartupFailed(const std::exception& E)
     std::fprintf(stderr, "Application Error\n%s\n", text.c_str());
     std::fflush(stderr);
     if (QApplication::instance())
-        MessageBox("Application Error", text, mtError, mbOK);
+        MessageBox(text, "Application Error", MB_OK | MB_ICONERROR);
     std::_Exit(1);
 }

@@ -61,6 +61,7 @@ public:
     ~TApplication() override;
 
     // Starts the windowing system; the program takes no command line.
+    // Without a graphical session it says so and ends with exit code 1.
     void Initialize();
     // Creates a form owned by the application; the first becomes the main
     // form. A failure here shows the "Application Error" box and ends the
@@ -82,10 +83,9 @@ public:
     void Run();
 
     TForm* MainForm() const { return FMainForm; }
-    // The executable's name without its directory and extension, every
-    // character after the first in lower case.
-    const std::string& Title() const { return FTitle; }
-    void SetTitle(const std::string& Value) { FTitle = Value; }
+    // Unless set, the executable's name by the title rule (TitleFromExeName).
+    std::string Title() const;
+    void SetTitle(const std::string& Value);
     const QIcon& Icon() const { return FIcon; }
 
     // The default handler: the message in a box, and the program goes on.
@@ -98,6 +98,7 @@ public:
 private:
     TForm* FMainForm = nullptr;
     std::string FTitle;
+    bool FTitleSet = false;
     QIcon FIcon;
     bool FInShowException = false;
 };
@@ -105,5 +106,7 @@ private:
 // The application object.
 extern TApplication* Application;
 
-// The title rule for an executable path: "/usr/bin/Project1.exe" gives "Project1".
+// The title rule for an executable path: the name without its directory and
+// without everything from its first "." on, every character after the
+// first in lower case: "/usr/bin/PROJECT1.exe" gives "Project1".
 std::string TitleFromExeName(const std::string& Path);

@@ -164,12 +164,10 @@ QFont TFont::ToQFont() const
 
 // ---------------------------------------------------------------- TCanvas
 
-namespace {
 QRect ToQRect(const TRect& R)
 {
     return QRect(R.Left, R.Top, R.Width(), R.Height());
 }
-} // namespace
 
 TCanvas::TCanvas() = default;
 TCanvas::~TCanvas() = default;

@@ -13,6 +13,7 @@ class QColor;
 class QFont;
 class QImage;
 class QPainter;
+class QRect;
 class QRegion;
 
 // 0x00BBGGRR, or a system colour: clSystemColor plus a palette index.
@@ -50,6 +51,7 @@ constexpr int SYMBOL_CHARSET = 2;
 
 // The colour as the desktop shows it: system colours from its palette.
 QColor ColorToQColor(TColor Color);
+QRect ToQRect(const TRect& R);
 // A named integer constant of form descriptions (clBtnFace, DEFAULT_CHARSET).
 bool IdentToInt(const std::string& Ident, int& Value);
 

@@ -7,6 +7,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <exception>
 
 struct TGridScrollBars {
     QScrollBar* Vertical;
@@ -125,11 +128,49 @@ void TCustomGrid::SetCol(int Value)
     InvalidateCell(FCol, FRow);
     FCol = col;
     InvalidateCell(FCol, FRow);
-    // Scroll the new current column into view.
-    if (FCol < FLeftCol)
+    ScrollColIntoView();
+}
+
+void TCustomGrid::ScrollColIntoView()
+{
+    if (FCol < FFixedCols || FCol >= ColCount())
+        return;
+    if (FCol < FLeftCol) {
         SetLeftCol(FCol);
-    while (FLeftCol < FCol && CellRect(FCol, FRow).Right > GridRect().Right)
-        SetLeftCol(FLeftCol + 1);
+        return;
+    }
+    // The first column from which the current one still ends inside the grid.
+    long long right = 0;
+    for (int c = 0; c < FFixedCols; ++c)
+        right += FColWidths[std::size_t(c)] + LineWidth(true);
+    for (int c = FLeftCol; c <= FCol; ++c)
+        right += FColWidths[std::size_t(c)] + LineWidth(true);
+    right -= LineWidth(true);
+    int left = FLeftCol;
+    const int edge = GridRect().Right;
+    while (left < FCol && right > edge) {
+        right -= FColWidths[std::size_t(left)] + LineWidth(true);
+        ++left;
+    }
+    SetLeftCol(left);
+}
+
+void TCustomGrid::SetFixedColor(TColor Value)
+{
+    FFixedColor = Value;
+    Invalidate();
+}
+
+void TCustomGrid::DoEnter()
+{
+    TCustomControl::DoEnter();
+    InvalidateCell(FCol, FRow);
+}
+
+void TCustomGrid::DoExit()
+{
+    TCustomControl::DoExit();
+    InvalidateCell(FCol, FRow);
 }
 
 void TCustomGrid::SetRow(int Value)
@@ -157,28 +198,31 @@ TRect TCustomGrid::GridRect() const
     return r;
 }
 
+namespace {
+// Where span Index starts when the spans before it are laid out one after
+// the other, skipping the scrolled-away ones; -1 for a scrolled-away span.
+// Stops adding once past the grid, so that the sum stays in range.
+int SpanStart(const std::vector<int>& Sizes, int Index, int Fixed, int First, int Line, int Limit)
+{
+    if (Index < 0 || Index >= int(Sizes.size()) || (Index >= Fixed && Index < First))
+        return -1;
+    long long at = 0;
+    for (int i = 0; i < std::min(Index, Fixed) && at <= Limit; ++i)
+        at += Sizes[std::size_t(i)] + Line;
+    for (int i = std::max(First, Fixed); i < Index && at <= Limit; ++i)
+        at += Sizes[std::size_t(i)] + Line;
+    return int(std::min<long long>(at, Limit + 1LL));
+}
+} // namespace
+
 int TCustomGrid::ColumnLeft(int ACol) const
 {
-    if (ACol < 0 || ACol >= ColCount() || (ACol >= FFixedCols && ACol < FLeftCol))
-        return -1;
-    int x = 0;
-    for (int c = 0; c < std::min(ACol, FFixedCols); ++c)
-        x += FColWidths[std::size_t(c)] + LineWidth(true);
-    for (int c = FLeftCol; c < ACol; ++c)
-        x += FColWidths[std::size_t(c)] + LineWidth(true);
-    return x;
+    return SpanStart(FColWidths, ACol, FFixedCols, FLeftCol, LineWidth(true), std::max(0, ClientWidth()));
 }
 
 int TCustomGrid::RowTop(int ARow) const
 {
-    if (ARow < 0 || ARow >= RowCount() || (ARow >= FFixedRows && ARow < FTopRow))
-        return -1;
-    int y = 0;
-    for (int r = 0; r < std::min(ARow, FFixedRows); ++r)
-        y += FRowHeights[std::size_t(r)] + LineWidth(false);
-    for (int r = FTopRow; r < ARow; ++r)
-        y += FRowHeights[std::size_t(r)] + LineWidth(false);
-    return y;
+    return SpanStart(FRowHeights, ARow, FFixedRows, FTopRow, LineWidth(false), std::max(0, ClientHeight()));
 }
 
 TRect TCustomGrid::CellRect(int ACol, int ARow) const
@@ -234,14 +278,20 @@ int TCustomGrid::VisibleRowCount() const
 
 int TCustomGrid::VisibleColCount() const
 {
+    const int right = GridRect().Right;
     int count = 0;
-    for (int c = FLeftCol; c < ColCount(); ++c) {
-        const TRect r = CellRect(c, 0);
-        if (r.IsEmpty() || r.Right > GridRect().Right)
-            break;
-        ++count;
-    }
+    for (const TSpan& col : VisibleSpans(true))
+        if (col.Index >= FFixedCols && col.At + col.Size <= right)
+            ++count;
     return count;
+}
+
+int TCustomGrid::ColumnBorderAt(int X, int Margin) const
+{
+    for (const TSpan& col : VisibleSpans(true))
+        if (col.Index >= FFixedCols && std::abs(X - (col.At + col.Size)) <= Margin)
+            return col.Index;
+    return -1;
 }
 
 void TCustomGrid::InvalidateCell(int ACol, int ARow)
@@ -288,6 +338,7 @@ void TCustomGrid::Paint()
     if (cols.empty() || rows.empty())
         return;
     const bool focused = Focused();
+    std::exception_ptr failure; // the first cell that failed to paint
 
     // Cells, in rows from the top: the fixed rows, then from TopRow.
     for (const TSpan& row : rows) {
@@ -301,9 +352,14 @@ void TCustomGrid::Paint()
             TGridDrawState state = fixed ? gdFixed : 0;
             if (!fixed && focused && col.Index == FCol && row.Index == FRow)
                 state |= gdSelected | gdFocused;
-            c.Brush.Color = fixed ? FixedCellColor() : Color();
+            c.Brush.Color = fixed ? FFixedColor : Color();
             c.FillRect(r);
-            DrawCell(col.Index, row.Index, r, state);
+            try {
+                DrawCell(col.Index, row.Index, r, state);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
         }
     }
 
@@ -343,6 +399,8 @@ void TCustomGrid::Paint()
                 line(clSilver, fixedRight, y, lastRight, y);
             }
         }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TCustomGrid::Resize()
@@ -376,20 +434,32 @@ void TCustomGrid::VerticalScrolled(int Position)
     SetTopRow(FFixedRows + Position);
 }
 
+void TCustomGrid::EndUpdate()
+{
+    if (FUpdateDepth > 0 && --FUpdateDepth == 0 && FScrollBarsPending)
+        UpdateScrollBars();
+}
+
 void TCustomGrid::UpdateScrollBars()
 {
+    if (FUpdateDepth > 0) {
+        FScrollBarsPending = true;
+        return;
+    }
+    FScrollBarsPending = false;
     QScrollBar* v = FScrollBars->Vertical;
     QScrollBar* h = FScrollBars->Horizontal;
     const int extent = Widget()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 
     // Horizontal: the first column the last ones still fit from.
-    int total = 0;
+    long long total = 0;
     for (int col = 0; col < ColCount(); ++col)
         total += FColWidths[std::size_t(col)] + LineWidth(true);
     int maxLeft = FFixedCols;
     {
-        int fixedWidth = ColumnLeft(FFixedCols) >= 0 ? ColumnLeft(FFixedCols) : 0;
-        int width = fixedWidth;
+        long long width = 0;
+        for (int col = 0; col < FFixedCols; ++col)
+            width += FColWidths[std::size_t(col)] + LineWidth(true);
         const int available = ClientWidth() - extent;
         for (int col = ColCount() - 1; col >= FFixedCols; --col) {
             width += FColWidths[std::size_t(col)] + LineWidth(true);

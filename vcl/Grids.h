@@ -27,6 +27,7 @@ struct TGridScrollBars;
 
 class TCustomGrid : public TCustomControl {
     Q_OBJECT
+    Q_PROPERTY(int FixedColor READ FixedColor WRITE SetFixedColor)
 
 public:
     ~TCustomGrid() override;
@@ -57,7 +58,11 @@ public:
     void SetRow(int Value);
     // Scrollable rows that fit whole below the fixed rows.
     int VisibleRowCount() const;
+    // Scrollable columns from LeftCol that fit whole beside the fixed ones.
     int VisibleColCount() const;
+    // The colour fixed cells are cleared to.
+    TColor FixedColor() const { return FFixedColor; }
+    void SetFixedColor(TColor Value);
 
     // The cell's rectangle in client coordinates, without its grid lines;
     // empty when the cell is not visible.
@@ -75,11 +80,14 @@ protected:
     // Color. ARect is the cell without its grid lines; AState holds
     // gdFixed for fixed cells and gdSelected | gdFocused for the current
     // cell while the grid has the focus. The canvas may be left changed.
+    // When it raises, Paint goes on with the other cells and raises the
+    // first exception once everything else is painted.
     virtual void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) = 0;
-    // The colour fixed cells are cleared to.
-    virtual TColor FixedCellColor() const = 0;
 
     void Paint() override;
+    // The current cell is drawn focused while the grid has the focus.
+    void DoEnter() override;
+    void DoExit() override;
     void Resize() override;
     bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
     // Line options the painter and geometry use.
@@ -92,8 +100,14 @@ protected:
     // scrolls rows, a data grid its records.
     virtual void VerticalScrollInfo(int& Max, int& Page, int& Position) const;
     virtual void VerticalScrolled(int Position);
-    // Lays the scroll bars out and sets their ranges.
+    // Lays the scroll bars out and sets their ranges; between BeginUpdate
+    // and the matching EndUpdate only once, at the end.
     void UpdateScrollBars();
+    void BeginUpdate() { ++FUpdateDepth; }
+    void EndUpdate();
+    // The scrollable column whose right border is within Margin pixels of
+    // the client X, or -1.
+    int ColumnBorderAt(int X, int Margin) const;
     // Called when the column widths or the row count changed.
     virtual void SizeChanged() {}
 
@@ -105,8 +119,13 @@ private:
     };
     // The columns (or rows) that show, fixed ones first, up to the grid's edge.
     std::vector<TSpan> VisibleSpans(bool Columns) const;
+    // Client position of a cell's left (top) edge, -1 when it is scrolled
+    // out of view to the left (top); beyond the grid's edge when it is out
+    // of view to the right (bottom).
     int ColumnLeft(int ACol) const;
     int RowTop(int ARow) const;
+    // Brings the current column into view by its position.
+    void ScrollColIntoView();
     int LineWidth(bool Vertical) const { return (Vertical ? FVertLines : FHorzLines) ? 1 : 0; }
 
     std::vector<int> FColWidths;
@@ -121,5 +140,8 @@ private:
     int FRow = 0;
     bool FVertLines = true;
     bool FHorzLines = true;
+    TColor FFixedColor = clBtnFace;
+    int FUpdateDepth = 0;
+    bool FScrollBarsPending = false; // UpdateScrollBars was asked for during an update
     std::unique_ptr<TGridScrollBars> FScrollBars;
 };

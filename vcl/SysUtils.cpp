@@ -2,9 +2,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 char DecimalSeparator()
 {
@@ -20,16 +20,46 @@ std::string FloatToStr(double Value)
         return Value < 0 ? "-INF" : "INF";
 
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.15G", Value);
-    std::string text(buffer);
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::general, 15).ptr;
+    std::string text(buffer, end);
 
-    // printf writes "1E+20" and "1E-05"; the general format writes "1E20" and "1E-5".
-    if (const auto e = text.find('E'); e != std::string::npos) {
-        std::string mantissa = text.substr(0, e);
-        const int exponent = std::atoi(text.c_str() + e + 1);
-        text = mantissa + "E" + std::to_string(exponent);
+    // to_chars writes "1e+20" and "1e-05"; the general format writes "1E20" and "1E-5".
+    if (const auto e = text.find('e'); e != std::string::npos) {
+        const std::string_view digits = std::string_view(text).substr(e + 1);
+        const bool negative = digits.front() == '-';
+        const auto first = digits.find_first_not_of("+-0");
+        const std::string magnitude = first == std::string_view::npos ? "0" : std::string(digits.substr(first));
+        text = text.substr(0, e) + "E" + (negative ? "-" : "") + magnitude;
     }
     if (const auto dot = text.find('.'); dot != std::string::npos)
         text[dot] = DecimalSeparator();
     return text;
+}
+
+bool SameText(std::string_view A, std::string_view B)
+{
+    const auto lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
+    return A.size() == B.size() &&
+           std::equal(A.begin(), A.end(), B.begin(), [&](char X, char Y) { return lower(X) == lower(Y); });
+}
+
+namespace {
+constexpr double DateDelta = 693'594; // the day number of 30 December 1899, day 0 of TDateTime
+} // namespace
+
+double PacketDateTime(int Year, int Month, int Day)
+{
+    // Days before the year, then the month, then the day itself.
+    const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    static constexpr int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const long long y = Year - 1;
+    long long day = y * 365 + y / 4 - y / 100 + y / 400 + before[Month - 1] + Day;
+    if (Month > 2 && leap(Year))
+        ++day;
+    return double(day) * MSecsPerDay;
+}
+
+TDateTime PacketToDateTime(double Milliseconds)
+{
+    return Milliseconds / MSecsPerDay - DateDelta;
 }

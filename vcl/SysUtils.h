@@ -1,8 +1,11 @@
-// Exceptions and the formatting routines of the run-time library.
+// Exceptions, the formatting routines of the run-time library, and a
+// guard that runs clean-up code however a scope ends.
 #pragma once
 
 #include <exception>
 #include <string>
+#include <string_view>
+#include <utility>
 
 // Root of every error the library and the program raise. The message is
 // meant for the user: the default handler shows it as it stands.
@@ -35,8 +38,48 @@ VCL_DECLARE_EXCEPTION(EReadError, Exception);
 
 // Text of Value in general format: at most 15 significant digits, rounded,
 // no trailing zeros, no thousands separators, the user's decimal separator,
-// and an exponent only where the general format needs one ("1E20").
+// and an exponent only where the general format needs one ("1E20"). The
+// C library's locale plays no part.
 std::string FloatToStr(double Value);
 
 // The decimal separator of the user's locale.
 char DecimalSeparator();
+
+// Days since 30 December 1899, the fraction the time of day.
+using TDateTime = double;
+
+// Date-times as data packets store them: milliseconds counted from the
+// start of 1 January of year 1, which is day 1 of the proleptic Gregorian
+// calendar (28 December 1988 is day 726,099).
+constexpr double MSecsPerDay = 86'400'000.0;
+double PacketDateTime(int Year, int Month, int Day);
+TDateTime PacketToDateTime(double Milliseconds);
+
+// Whether A and B are equal ignoring the case of ASCII letters.
+bool SameText(std::string_view A, std::string_view B);
+
+// Runs Action when the scope ends, however it ends. When the scope ends
+// normally an exception from Action travels on; while another exception
+// unwinds the scope, that first exception is the one that travels on and
+// one from Action is dropped, since C++ cannot carry two.
+template <class F> class TFinally {
+public:
+    explicit TFinally(F Action) : FAction(std::move(Action)), FUncaught(std::uncaught_exceptions()) {}
+    ~TFinally() noexcept(false)
+    {
+        if (std::uncaught_exceptions() == FUncaught) {
+            FAction();
+            return;
+        }
+        try {
+            FAction();
+        } catch (...) {
+        }
+    }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+private:
+    F FAction;
+    int FUncaught;
+};

@@ -1,7 +1,13 @@
 #include "Windows.h"
 
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
+#include <QScreen>
 
 BOOL InflateRect(TRect& R, int dx, int dy)
 {
@@ -76,4 +82,102 @@ BOOL DrawEdge(HDC DC, TRect* R, UINT Edge, UINT Flags)
             VLine(p, r.Left, r.Top, r.Bottom, topLeft);
     });
     return 1;
+}
+
+// ---------------------------------------------------------------- MessageBox
+
+namespace {
+// Keeps a box's frame, as the window manager draws it, centred on the
+// screen: once on showing, and again when the frame's real size becomes
+// known. Ctrl+C copies the box's caption, text and buttons, as message
+// boxes on the platform do, so a result can be pasted elsewhere.
+class TBoxFilter : public QObject {
+public:
+    bool eventFilter(QObject* Watched, QEvent* E) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(Watched);
+        if (!box)
+            return false;
+        switch (E->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate: Centre(*box); return false;
+        case QEvent::KeyPress:
+            if (!static_cast<QKeyEvent*>(E)->matches(QKeySequence::Copy))
+                return false;
+            Copy(*box);
+            return true;
+        default: return false;
+        }
+    }
+
+private:
+    void Centre(QMessageBox& Box)
+    {
+        const QRect frame = Box.frameGeometry();
+        const QMargins margins(Box.x() - frame.x(), Box.y() - frame.y(), 0, 0);
+        if (FCentred && margins == FMargins && frame.size() == FSize)
+            return;
+        FCentred = true;
+        FMargins = margins;
+        FSize = frame.size();
+        const QRect screen = (Box.screen() ? Box.screen() : QGuiApplication::primaryScreen())->geometry();
+        const QPoint corner(screen.x() + (screen.width() - frame.width()) / 2,
+                            screen.y() + (screen.height() - frame.height()) / 2);
+        Box.move(corner + QPoint(margins.left(), margins.top()));
+    }
+
+    static void Copy(const QMessageBox& Box)
+    {
+        const QString rule = QStringLiteral("---------------------------\n");
+        QString buttons;
+        for (QAbstractButton* b : Box.buttons())
+            buttons += b->text().remove('&') + "   ";
+        QGuiApplication::clipboard()->setText(rule + Box.windowTitle() + "\n" + rule + Box.text() + "\n" + rule +
+                                              buttons.trimmed() + "\n" + rule);
+    }
+
+    bool FCentred = false;
+    QMargins FMargins;
+    QSize FSize;
+};
+
+struct TBoxButton {
+    QMessageBox::StandardButton Standard;
+    int Result;
+};
+} // namespace
+
+int MessageBox(const std::string& Text, const std::string& Caption, UINT Type)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (Type & MB_ICONMASK) {
+    case MB_ICONERROR: icon = QMessageBox::Critical; break;
+    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+    case MB_ICONWARNING: icon = QMessageBox::Warning; break;
+    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+    default: break;
+    }
+    std::vector<TBoxButton> buttons;
+    switch (Type & MB_TYPEMASK) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNOCANCEL:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    }
+
+    QMessageBox box(icon, QString::fromStdString(Caption), QString::fromStdString(Text));
+    for (const TBoxButton& b : buttons)
+        // Plain buttons, whatever icons the desktop style would give them.
+        box.addButton(b.Standard)->setIcon(QIcon());
+    TBoxFilter filter;
+    box.installEventFilter(&filter);
+    const int pressed = box.exec();
+    for (const TBoxButton& b : buttons)
+        if (pressed == b.Standard)
+            return b.Result;
+    return buttons.size() == 1 ? IDOK : IDCANCEL;
 }

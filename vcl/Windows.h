@@ -1,8 +1,11 @@
-// The few user32 drawing calls the grid uses, drawn with the canvas.
+// The few user32 calls the library uses: the drawing of check boxes and
+// bevels with the canvas, and the message box.
 #pragma once
 
 #include "Graphics.h"
 #include "Types.h"
+
+#include <string>
 
 using HDC = TCanvas*;
 using UINT = unsigned int;
@@ -36,3 +39,24 @@ BOOL DrawFrameControl(HDC DC, TRect* R, UINT Type, UINT State);
 
 // Draws the one-pixel bevel Edge on the Flags sides of R.
 BOOL DrawEdge(HDC DC, TRect* R, UINT Edge, UINT Flags);
+
+// Message box styles: the buttons, then the icon.
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_OKCANCEL = 0x0001;
+constexpr UINT MB_YESNOCANCEL = 0x0003;
+constexpr UINT MB_YESNO = 0x0004;
+constexpr UINT MB_ICONERROR = 0x0010;
+constexpr UINT MB_ICONQUESTION = 0x0020;
+constexpr UINT MB_ICONWARNING = 0x0030;
+constexpr UINT MB_ICONINFORMATION = 0x0040;
+constexpr UINT MB_TYPEMASK = 0x000F;
+constexpr UINT MB_ICONMASK = 0x00F0;
+
+// The buttons a message box returns.
+constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+
+// A modal box with Caption, Text and the buttons and icon of Type, centred
+// on the screen; Ctrl+C in it copies its caption, text and buttons.
+// Returns the button pressed; closing the box counts as Cancel (or as OK
+// when OK is its only button).
+int MessageBox(const std::string& Text, const std::string& Caption, UINT Type);
