@@ -133,9 +133,9 @@ TGesture<TGrid> PressRow(int EmpNo, int Col = 1, Qt::MouseButton B = Qt::LeftBut
     return {"press " + std::to_string(EmpNo), [=](TGridView<TGrid>& H) { Click(H.W(), H.At(EmpNo, Col), B, M); }};
 }
 
-template <class TGrid> TGesture<TGrid> DoubleRow(int EmpNo, int Col = 1)
+template <class TGrid> TGesture<TGrid> DoubleRow(int EmpNo, int Col = 1, Qt::MouseButton B = Qt::LeftButton)
 {
-    return {"double " + std::to_string(EmpNo), [=](TGridView<TGrid>& H) { DoubleClick(H.W(), H.At(EmpNo, Col)); }};
+    return {"double " + std::to_string(EmpNo), [=](TGridView<TGrid>& H) { DoubleClick(H.W(), H.At(EmpNo, Col), B); }};
 }
 
 template <class TGrid> TGesture<TGrid> PressKey(int K, Qt::KeyboardModifiers M = {})
@@ -146,6 +146,22 @@ template <class TGrid> TGesture<TGrid> PressKey(int K, Qt::KeyboardModifiers M =
 template <class TGrid> TGesture<TGrid> PressCell(int Col, int Row, Qt::MouseButton B = Qt::LeftButton)
 {
     return {"cell", [=](TGridView<TGrid>& H) { Click(H.W(), CellCenter(*H.Grid, Col, Row), B); }};
+}
+
+// Ctrl+Delete, answering the confirmation with OK.
+template <class TGrid> TGesture<TGrid> DeleteConfirmed()
+{
+    return {"ctrl+delete",
+            [](TGridView<TGrid>& H) { AnswerBoxes([&] { Key(H.W(), Qt::Key_Delete, Qt::ControlModifier); }); }};
+}
+
+// The dataset closed and opened again by program code.
+template <class TGrid> TGesture<TGrid> Reopen()
+{
+    return {"reopen", [](TGridView<TGrid>& H) {
+                H.DataSet->Close();
+                H.DataSet->Open();
+            }};
 }
 
 // The selection cleared to the current row by program code.

@@ -138,16 +138,74 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {PressRow<TDBGrid>(3, 1), PressKey<TDBGrid>(Qt::Key_Backtab, Shift)},
                     {},
+                    2},
+        GestureCase{"ShiftTabAtTheFirstRecordStillClears",
+                    {},
+                    1,
+                    {PressRow<TDBGrid>(1, 1), PressKey<TDBGrid>(Qt::Key_Backtab, Shift)},
+                    {},
+                    1},
+        GestureCase{"CtrlPageUpGoesToTheTopRow", {1}, 4, {PressKey<TDBGrid>(Qt::Key_PageUp, Ctrl)}, {}, 1},
+        GestureCase{"RightDoubleClickMovesAndKeepsTheSelection",
+                    {1, 2},
+                    1,
+                    {DoubleRow<TDBGrid>(4, 1, Qt::RightButton)},
+                    {1, 2},
+                    4},
+        // Record 1 deleted behind a range anchored on 3: the range goes on,
+        // so Shift+Down from 2 toward the anchor unselects 2.
+        GestureCase{"RangeOutlivesCtrlDelete",
+                    {},
+                    1,
+                    {PressRow<TDBGrid>(3), PressKey<TDBGrid>(Qt::Key_Down, Shift),
+                     G{"only 1 by program",
+                       [](TGridView<TDBGrid>& V) {
+                           V.Grid->SelectedRows()->Clear();
+                           V.GoTo(1);
+                           V.Grid->SelectedRows()->SetCurrentRowSelected(true);
+                       }},
+                     DeleteConfirmed<TDBGrid>(), PressKey<TDBGrid>(Qt::Key_Down, Shift)},
+                    {},
+                    3},
+        // Reopening empties the list and puts the cursor on record 1, the
+        // anchor: the range goes on and selects only the row moved onto.
+        GestureCase{"RangeOutlivesCloseAndOpen",
+                    {},
+                    1,
+                    {PressRow<TDBGrid>(1), PressKey<TDBGrid>(Qt::Key_Down, Shift), Reopen<TDBGrid>(),
+                     PressKey<TDBGrid>(Qt::Key_Down, Shift)},
+                    {2},
                     2}),
     [](const testing::TestParamInfo<GestureCase>& info) { return std::string(info.param.Name); });
 
-TEST(BaseGrid, DoubleClickRaisesTheEventOnce)
+TEST(BaseGrid, OnlyADoubleLeftClickRaisesTheEvent)
 {
     H h(GeneratedEmployees(5));
     int raised = 0;
     h.Grid->SetOnDblClick([&](TObject*) { ++raised; });
     DoubleClick(h.W(), h.At(2));
     EXPECT_EQ(raised, 1);
+    DoubleClick(h.W(), h.At(3), Qt::RightButton);
+    DoubleClick(h.W(), h.At(4), Qt::MiddleButton);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(h.Current(), 4);
+}
+
+TEST(BaseGrid, ARangeStartsOnlyOnceItsAnchorIsRead)
+{
+    TFaultyDataSet* faulty = nullptr;
+    H h(GeneratedEmployees(8), DemoOptions, 0, [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
+    Click(h.W(), h.At(2));
+    Key(h.W(), Qt::Key_Down, Qt::ShiftModifier); // a range anchored on 2
+    Click(h.W(), h.At(5));                       // ends it
+    faulty->Arm(TFaultyDataSet::fBookmark, 1);
+    const auto boxes = AnswerBoxes([&] { Key(h.W(), Qt::Key_Up, Qt::ShiftModifier); });
+    faulty->Arm(TFaultyDataSet::fNone, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    // The failed key started no range: the next one anchors on 5, not on 2.
+    Key(h.W(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(h.Selected(), (std::vector<int>{4, 5}));
+    EXPECT_EQ(h.Current(), 4);
 }
 
 TEST(BaseGrid, PressBelowTheLastRecordChangesNothing)
@@ -190,6 +248,7 @@ TEST(BaseGrid, DefaultColumnsFollowTheFields)
 TEST(BaseGrid, ColumnsResizeAndMoveByTheirTitles)
 {
     H h(GeneratedEmployees(3));
+    h.Select({1, 3}, 1); // title presses leave the selection alone
     const int width = h.Grid->ColWidths(2);
     const TRect title = h.Grid->CellRect(2, 0);
     const QPoint border(title.Right, (title.Top + title.Bottom) / 2);
@@ -206,7 +265,125 @@ TEST(BaseGrid, ColumnsResizeAndMoveByTheirTitles)
     EXPECT_EQ(h.Grid->ColumnField(0)->FieldName(), "LastName");
     EXPECT_EQ(h.Grid->ColumnField(2)->FieldName(), "EmpNo");
     EXPECT_EQ(h.Current(), 1);
-    EXPECT_TRUE(h.Selected().empty());
+    EXPECT_EQ(h.Selected(), (std::vector<int>{1, 3}));
+}
+
+TEST(BaseGrid, ADragInTheTitlesEndsWhenTheDataSetCloses)
+{
+    H h(GeneratedEmployees(3));
+    const TRect title = h.Grid->CellRect(2, 0);
+    const QPoint border(title.Right, (title.Top + title.Bottom) / 2);
+    Press(h.W(), border); // sizing
+    h.DataSet->Close();
+    Move(h.W(), border + QPoint(30, 0));
+    Release(h.W(), border + QPoint(30, 0));
+    h.DataSet->Open();
+    Press(h.W(), CellCenter(*h.Grid, 6, 0)); // moving the last column
+    h.DataSet->Close();
+    Move(h.W(), CellCenter(*h.Grid, 1, 0));
+    Release(h.W(), CellCenter(*h.Grid, 1, 0));
+    h.DataSet->Open();
+    ASSERT_EQ(h.Grid->ColumnCount(), 6);
+    EXPECT_EQ(h.Grid->ColumnField(0)->FieldName(), "EmpNo");
+}
+
+TEST(BaseGrid, AFailedLayoutLeavesTheGridFollowingTheCursor)
+{
+    struct TFailingGrid : TDBGrid {
+        using TDBGrid::TDBGrid;
+        bool Fail = false;
+        void SetColumnAttributes() override
+        {
+            TDBGrid::SetColumnAttributes();
+            if (Fail)
+                throw EInvalidOperation("layout failed");
+        }
+    };
+    TGridHarness<TFailingGrid> h(GeneratedEmployees(5));
+    h.Grid->Fail = true;
+    EXPECT_THROW(h.Grid->SetOptions(DemoOptions), EInvalidOperation);
+    h.Grid->Fail = false;
+    h.DataSet->Last();
+    EXPECT_EQ(h.Grid->Row(), h.RowOf(5));
+}
+
+struct ScrollCase {
+    const char* Name;
+    int StartCol; // grid column pressed first
+    std::vector<int> Keys;
+    int Col; // grid column current afterwards
+};
+
+void PrintTo(const ScrollCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class CurrentCellInView : public testing::TestWithParam<ScrollCase> {};
+
+TEST_P(CurrentCellInView, AfterEveryMove)
+{
+    const ScrollCase& c = GetParam();
+    H h(GeneratedEmployees(5));
+    h.Grid->SetWidth(260); // narrower than the columns
+    Click(h.W(), CellCenter(*h.Grid, c.StartCol, h.RowOf(2)));
+    for (int k : c.Keys)
+        Key(h.W(), k);
+    EXPECT_EQ(h.Grid->Col(), c.Col);
+    const TRect r = h.Grid->CellRect(h.Grid->Col(), h.Grid->Row());
+    EXPECT_FALSE(r.IsEmpty());
+    EXPECT_LE(r.Right, h.Grid->GridRect().Right);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CurrentCellInView,
+    testing::Values(ScrollCase{"EndGoesToTheLastColumn", 1, {Qt::Key_End}, 6},
+                    ScrollCase{"TabsToTheLastColumn", 2, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab}, 5},
+                    ScrollCase{
+                        "RightToTheLastColumn", 2, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}, 6},
+                    ScrollCase{"HomeComesBack", 1, {Qt::Key_End, Qt::Key_Home}, 1}),
+    [](const testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.Name); });
+
+TEST(BaseGrid, AMoveBringsTheCurrentRowBackAfterTheWheel)
+{
+    H h(GeneratedEmployees(30), DemoOptions, 5);
+    h.Select({}, 2);
+    for (int notch = 0; notch < 3; ++notch) {
+        QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(h.W(), &wheel);
+    }
+    ASSERT_EQ(h.Grid->Row(), -1);
+    Key(h.W(), Qt::Key_Tab);
+    EXPECT_EQ(h.Current(), 2);
+    EXPECT_EQ(h.Grid->Row(), h.RowOf(2));
+    EXPECT_FALSE(h.Grid->CellRect(h.Grid->Col(), h.Grid->Row()).IsEmpty());
+}
+
+TEST(BaseGrid, TheFocusedCellShowsExactlyWhileTheGridHasTheFocus)
+{
+    H h(GeneratedEmployees(3));
+    auto* other = new TDBGrid(&h.OwnForm); // something else to take the focus
+    other->SetParent(&h.OwnForm);
+    other->SetBounds(0, 490, 100, 20);
+    h.OwnForm.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.OwnForm.Widget()));
+    Click(h.W(), h.At(2, 2));
+    const auto focusShown = [&] {
+        QApplication::processEvents(); // no repaint by hand: focus changes must ask for one
+        // The dotted focus frame along the cell's top edge, over the highlight.
+        const TRect r = h.Grid->CellRect(2, h.RowOf(2));
+        for (int x = r.Left; x < r.Right; ++x)
+            if (h.Grid->Buffer().pixel(x, r.Top) == ColorToQColor(clHighlightText).rgb())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(h.Grid->Focused());
+    EXPECT_TRUE(focusShown());
+    other->SetFocus();
+    EXPECT_FALSE(focusShown());
+    h.Grid->SetFocus();
+    EXPECT_TRUE(focusShown());
 }
 
 struct DeleteCase {

@@ -36,11 +36,11 @@ void Click(QWidget* W, QPoint P, Qt::MouseButton B, Qt::KeyboardModifiers M)
     Release(W, P, B, M);
 }
 
-void DoubleClick(QWidget* W, QPoint P)
+void DoubleClick(QWidget* W, QPoint P, Qt::MouseButton B)
 {
-    Click(W, P);
-    SendMouse(W, QEvent::MouseButtonDblClick, P, Qt::LeftButton, Qt::LeftButton, {});
-    Release(W, P);
+    Click(W, P, B);
+    SendMouse(W, QEvent::MouseButtonDblClick, P, B, B, {});
+    Release(W, P, B);
 }
 
 void Key(QWidget* W, int K, Qt::KeyboardModifiers M)

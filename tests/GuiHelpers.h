@@ -17,7 +17,7 @@ void Press(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton, Qt::Keyboar
 void Release(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton, Qt::KeyboardModifiers M = {});
 void Move(QWidget* W, QPoint P, Qt::MouseButtons Held = Qt::LeftButton);
 void Click(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton, Qt::KeyboardModifiers M = {});
-void DoubleClick(QWidget* W, QPoint P);
+void DoubleClick(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton);
 void Key(QWidget* W, int K, Qt::KeyboardModifiers M = {});
 
 // The centre of a grid cell, in the grid's client coordinates.

@@ -2,10 +2,9 @@
 // read its header box and press its button.
 #pragma once
 
+#include "BoxReader.h"
 #include "GridHarness.h"
 #include "Unit1.h"
-
-enum THeaderState { hsUnchecked, hsChecked, hsGrayed };
 
 struct TMainWindow : TGridView<Ticksheet::TDBGrid> {
     Unit1::TForm1 Window{nullptr};
@@ -19,18 +18,8 @@ struct TMainWindow : TGridView<Ticksheet::TDBGrid> {
         Show();
     }
 
-    // The header box as it stands on the grid's back buffer, sampled inside
-    // the box and at the tick's first column.
-    THeaderState Header() const
-    {
-        const QImage& image = Grid->Buffer();
-        const int top = Grid->RowHeights(0) / 2 - 7;
-        const QRgb inside = image.pixel(5 + 3, top + 3);
-        const QRgb tick = image.pixel(5 + 3, top + 5);
-        if (inside == ColorToQColor(clBtnFace).rgb())
-            return hsGrayed;
-        return tick == ColorToQColor(clWindowText).rgb() ? hsChecked : hsUnchecked;
-    }
+    // The header box as it stands on the grid's back buffer.
+    TBox Header() const { return HeaderBox(*Grid); }
 
     // Clicks the button as a person would; returns the boxes it showed.
     std::vector<TShownBox> ClickButton()

@@ -12,8 +12,6 @@ using Unit1::TForm1;
 using TGrid = Ticksheet::TDBGrid;
 using G = TGesture<TGrid>;
 
-constexpr THeaderState Unchecked = hsUnchecked, Checked = hsChecked, Grayed = hsGrayed;
-
 std::vector<int> AllEmpNos(TMainWindow& M)
 {
     std::vector<int> all;
@@ -67,7 +65,7 @@ struct GestureCase {
     std::vector<G> Gestures;
     std::vector<int> SelectedAfter;
     int CurrentAfter;
-    THeaderState HeaderAfter;
+    TBox HeaderAfter;
 };
 
 void PrintTo(const GestureCase& Case, std::ostream* Out)
@@ -99,6 +97,23 @@ TEST(MainWindow, StartsWithTheSampleInTheCheckBoxGrid)
     m.GoTo(11);
     EXPECT_EQ(m.DataSet->FieldByName("Salary")->DisplayText(), "33292.9375");
     EXPECT_TRUE(m.ClickButton().empty()); // nothing selected: no box
+}
+
+TEST(MainWindow, EveryTitleFitsItsColumn)
+{
+    TMainWindow m;
+    m.Grid->Widget()->repaint();
+    const QImage& image = m.Grid->Buffer();
+    for (int col = 1; col < m.Grid->ColCount(); ++col) {
+        // The title reaches its painter a pixel in and is bevelled there: the
+        // two pixels inside that bevel on the right are clear of text.
+        const TRect r = m.Grid->CellRect(col, 0);
+        ASSERT_FALSE(r.IsEmpty()) << col;
+        for (int x = r.Right - 4; x < r.Right - 2; ++x)
+            for (int y = r.Top + 2; y < r.Bottom - 2; ++y)
+                ASSERT_EQ(image.pixel(x, y), ColorToQColor(clBtnFace).rgb())
+                    << m.Grid->ColumnField(col - 1)->FieldName() << " at " << x << "," << y;
+    }
 }
 
 TEST(MainWindow, GridFillsAllAboveTheButtonStripAtAnySize)
@@ -187,6 +202,7 @@ TEST_P(SalarySum, ShowsTheTotalAndLeavesTheCursorOnTheLastSelected)
 {
     const SumCase& c = GetParam();
     TMainWindow m;
+    Application->SetTitle("Ticksheet");
     m.Select(c.Selected, c.CurrentBefore);
     for (int click = 0; click < 2; ++click) { // twice: the same text both times
         const auto boxes = m.ClickButton();
@@ -195,7 +211,7 @@ TEST_P(SalarySum, ShowsTheTotalAndLeavesTheCursorOnTheLastSelected)
         } else {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].Text.toStdString(), c.Text);
-            EXPECT_EQ(boxes[0].Title.toStdString(), Application->Title());
+            EXPECT_EQ(boxes[0].Title.toStdString(), "Ticksheet");
         }
         EXPECT_EQ(m.Current(), c.CurrentAfter);
         EXPECT_EQ(m.Selected(), c.Selected);

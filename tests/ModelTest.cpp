@@ -123,11 +123,11 @@ struct TModel {
         }
         Selected.clear();
     }
-    THeaderState Header() const
+    TBox Header() const
     {
         if (int(Selected.size()) == N())
-            return hsChecked;
-        return Selected.size() >= 2 ? hsGrayed : hsUnchecked;
+            return Checked;
+        return Selected.size() >= 2 ? Grayed : Unchecked;
     }
 };
 

@@ -7,11 +7,13 @@
 #include "TestForms.h"
 #include "Windows.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -410,6 +412,39 @@ TEST(Dialogs, ShowMessageAndConfirmCarryTheirCaptions)
     EXPECT_EQ(result, mrCancel);
     AnswerBoxes([&] { result = MessageDlg("Delete record?", mtConfirmation, mbOK | mbCancel); });
     EXPECT_EQ(result, mrOk);
+}
+
+TEST(Application, StartupErrorTextEndsTheMessageWithOnePeriod)
+{
+    const std::string head = "Exception EConvertError in module ticksheet_tests at [0-9A-F]{8}\\.\n";
+    EXPECT_THAT(Application->StartupErrorText(EConvertError("Line 5")), testing::MatchesRegex(head + "Line 5\\."));
+    EXPECT_THAT(Application->StartupErrorText(EConvertError("Done.")), testing::MatchesRegex(head + "Done\\."));
+    EXPECT_THAT(Application->StartupErrorText(EConvertError("")), testing::MatchesRegex(head));
+    EXPECT_THAT(Application->StartupErrorText(std::runtime_error("plain")),
+                testing::MatchesRegex("Exception Exception in module ticksheet_tests at [0-9A-F]{8}\\.\nplain\\."));
+}
+
+TEST(Application, WithoutADisplayTheProgramSaysSoAndEndsWithOne)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    program.setProcessEnvironment(env);
+    program.start(TICKSHEET_PROGRAM, {});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString text = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(text.contains("needs a graphical session")) << text.toStdString();
+    EXPECT_TRUE(text.contains("DISPLAY")) << text.toStdString();
+
+    env.insert("DISPLAY", ":987"); // no X server there
+    program.setProcessEnvironment(env);
+    program.start(TICKSHEET_PROGRAM, {});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardError()).contains("DISPLAY=:987"));
 }
 
 using StartupDeathTest = testing::Test;

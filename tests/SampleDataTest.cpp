@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 TEST(SampleData, CommittedValueHasTheQuotedSizes)
 {
@@ -57,4 +58,18 @@ TEST(SampleData, SourceTableEncodesToTheCommittedBytes)
     std::ifstream table(TICKSHEET_SOURCE_DIR "/app/employees.csv");
     ASSERT_TRUE(table);
     EXPECT_EQ(EncodeEmployeeTable(table), CommittedSampleData());
+}
+
+TEST(SampleData, ATableTheFormCannotHoldIsRefused)
+{
+    for (const std::size_t length : {21u, 256u, 300u}) {
+        std::istringstream table("EmpNo,LastName,FirstName,PhoneExt,HireDate,Salary\n2," + std::string(length, 'N') +
+                                 ",Ann,250,1988-12-28,40000\n");
+        try {
+            EncodeEmployeeTable(table);
+            ADD_FAILURE() << "a last name of " << length << " characters was encoded";
+        } catch (const EDBClient& e) {
+            EXPECT_NE(e.Message().find("LastName"), std::string::npos) << e.Message();
+        }
+    }
 }

@@ -1,6 +1,7 @@
 // The check-box grid on a grid of its own: what it paints in every state,
 // and the gestures that depend on its switches and data.
 #include "Ticksheet.h"
+#include "BoxReader.h"
 #include "GridHarness.h"
 
 #include <gtest/gtest.h>
@@ -9,57 +10,6 @@ namespace {
 
 using Ticksheet::TTicksheet;
 using H = TGridHarness<TTicksheet>;
-
-enum TBox { None, Unchecked, Checked, Grayed };
-
-const char* BoxName(TBox B)
-{
-    static const char* const names[] = {"no box", "unchecked", "checked", "grayed"};
-    return names[B];
-}
-
-QRgb Rgb(TColor Color)
-{
-    return ColorToQColor(Color).rgb();
-}
-
-// The state of a 14 x 14 box drawn with its top-left corner at (Left, Top).
-TBox BoxAt(const QImage& Image, int Left, int Top)
-{
-    if (Image.pixel(Left, Top) != Rgb(clBtnShadow) || Image.pixel(Left + 13, Top + 13) != Rgb(clBtnHighlight))
-        return None;
-    const QRgb inside = Image.pixel(Left + 3, Top + 3);
-    const QRgb tick = Image.pixel(Left + 3, Top + 5);
-    if (inside == Rgb(clBtnFace) && tick == Rgb(clBtnShadow))
-        return Grayed;
-    if (inside == Rgb(clWindow))
-        return tick == Rgb(clWindowText) ? Checked : tick == Rgb(clWindow) ? Unchecked : None;
-    return None;
-}
-
-// Where the box of a cell goes: centred, 14 x 14, from the cell's rectangle
-// less one pixel a side when both kinds of grid line are on.
-QPoint BoxOrigin(const TRect& Cell, bool Shrunk)
-{
-    TRect r = Cell;
-    if (Shrunk)
-        r = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
-    return {r.Left + (r.Right - r.Left) / 2 - 7, r.Top + (r.Bottom - r.Top) / 2 - 7};
-}
-
-TBox HeaderBox(const TTicksheet& Grid)
-{
-    // The header box is placed on (0, 0, ColWidths[0], RowHeights[0]) in any case.
-    const QPoint o = BoxOrigin(Rect(0, 0, Grid.ColWidths(0), Grid.RowHeights(0)), false);
-    return BoxAt(Grid.Buffer(), o.x(), o.y());
-}
-
-TBox RowBox(const TTicksheet& Grid, int Row)
-{
-    const bool shrunk = (Grid.Options() & dgColLines) && (Grid.Options() & dgRowLines);
-    const QPoint o = BoxOrigin(Grid.CellRect(0, Row), shrunk);
-    return BoxAt(Grid.Buffer(), o.x(), o.y());
-}
 
 struct PaintCase {
     const char* Name;
@@ -142,6 +92,22 @@ TEST(TicksheetPaint, BoxesSitFivePixelsInAndRowsAreBevelled)
     EXPECT_EQ(image.pixel(cell.Left + 3, cell.Bottom - 1), Rgb(clBtnShadow));
     // The top-left cell has no bevel.
     EXPECT_EQ(image.pixel(1, 1), Rgb(clBtnFace));
+}
+
+TEST(TicksheetPaint, WithoutColumnLinesNoBevelAndWithoutIndicatorNoBoxColumn)
+{
+    H h(GeneratedEmployees(3), DemoOptions & ~TDBGridOptions(dgColLines));
+    h.Grid->Widget()->repaint();
+    const TRect cell = h.Grid->CellRect(0, 2);
+    EXPECT_EQ(h.Grid->ColWidths(0), 24);
+    EXPECT_EQ(h.Grid->Buffer().pixel(cell.Left, cell.Top + 3), Rgb(clBtnFace));
+    EXPECT_EQ(h.Grid->Buffer().pixel(cell.Right - 1, cell.Top + 3), Rgb(clBtnFace));
+
+    h.Grid->SetOptions(DemoOptions & ~TDBGridOptions(dgIndicator));
+    EXPECT_EQ(h.Grid->IndicatorOffset(), 0);
+    EXPECT_EQ(h.Grid->FixedCols(), 0);
+    EXPECT_NE(h.Grid->ColWidths(0), 24); // column 0 is EmpNo, sized as a data column
+    EXPECT_EQ(h.Grid->ColWidths(0), h.Grid->ColumnWidth(0));
 }
 
 TEST(TicksheetPaint, WhileLoadingEveryCellIsTheGridColour)

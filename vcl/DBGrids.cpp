@@ -16,8 +16,9 @@ namespace {
 constexpr int IndicatorWidth = 11;
 constexpr int SizingMargin = 3; // pixels either side of a column border that start sizing
 // What a column needs beside its text: a title's inset and bevel on both
-// sides; a data cell's inset.
-constexpr int TitleTextMargin = 2 + 2 + 2;
+// sides, with a pixel more a side for titles that reach the painter already
+// shrunk; a data cell's inset.
+constexpr int TitleTextMargin = 2 * (2 + 1 + 1);
 constexpr int DataTextMargin = 4;
 } // namespace
 
