@@ -1,14 +1,35 @@
-// Feeds arbitrary bytes to the data packet decoder, and decoded packets to
-// the field readers: anything but a clean EDBClient is a finding.
+// Feeds arbitrary bytes to the data packet decoder, decoded packets to the
+// field readers and the encoder, and every packet that decodes to a dataset
+// and a grid laid out over it: anything but a clean EDBClient from the
+// decoder is a finding.
+#include "DBClient.h"
+#include "DBGrids.h"
 #include "DataPacket.h"
+#include "Forms.h"
+
+#include <QApplication>
 
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "packet_fuzz";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
 {
+    const std::string bytes(reinterpret_cast<const char*>(Data), Size);
+    std::size_t records = 0;
     try {
-        const TDataPacket packet = TDataPacket::Decode(std::string(reinterpret_cast<const char*>(Data), Size));
+        const TDataPacket packet = TDataPacket::Decode(bytes);
+        records = packet.RecordCount();
         std::size_t total = 0;
         for (std::size_t r = 0; r < packet.RecordCount(); ++r)
             for (std::size_t f = 0; f < packet.Fields().size(); ++f) {
@@ -17,12 +38,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                     total += std::uint8_t(v.Data[i]);
             }
         std::vector<std::uint32_t> all(packet.RecordCount());
-        for (std::size_t i = 0; i < all.size(); ++i)
-            all[i] = std::uint32_t(i);
+        std::iota(all.begin(), all.end(), 0u);
         if (TDataPacket::Decode(packet.Encode(all)).RecordCount() != packet.RecordCount())
             __builtin_trap();
         (void)total;
     } catch (const EDBClient&) {
+        return 0;
     }
+
+    // What decodes opens, shows its text forms and lays a grid out.
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 640, 480);
+    auto* dataSet = new TClientDataSet(&form);
+    dataSet->SetData(DataValueFromPacket(bytes));
+    dataSet->Open();
+    if (std::size_t(dataSet->RecordCount()) != records)
+        __builtin_trap();
+    auto* source = new TDataSource(&form);
+    source->SetDataSet(dataSet);
+    auto* grid = new TDBGrid(&form);
+    grid->SetParent(&form);
+    grid->SetBounds(0, 0, 600, 400);
+    grid->SetDataSource(source);
+    for (int i = 0; i < dataSet->FieldCount() && i < 64; ++i)
+        (void)dataSet->Fields(i)->DisplayText();
+    dataSet->Last();
+    grid->Widget()->repaint();
     return 0;
 }

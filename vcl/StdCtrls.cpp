@@ -1,6 +1,7 @@
 #include "StdCtrls.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPushButton>
 
 VCL_REGISTER_CLASS(TButton);
@@ -12,6 +13,18 @@ public:
     TButton* Control = nullptr;
 
 protected:
+    // The focused button shows a dotted frame inside its edge, as the
+    // platform's buttons do; the desktop style may draw none.
+    void paintEvent(QPaintEvent* E) override
+    {
+        QPushButton::paintEvent(E);
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(3, 3, -4, -4));
+    }
+
     void keyPressEvent(QKeyEvent* E) override
     {
         if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) && E->modifiers() == Qt::NoModifier)

@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QColor>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -143,6 +145,8 @@ private:
     QSize FSize;
 };
 
+constexpr int CaptionButtons = 100; // room a window manager's title bar takes beside the caption
+
 struct TBoxButton {
     QMessageBox::StandardButton Standard;
     int Result;
@@ -173,6 +177,12 @@ int MessageBox(const std::string& Text, const std::string& Caption, UINT Type)
     for (const TBoxButton& b : buttons)
         // Plain buttons, whatever icons the desktop style would give them.
         box.addButton(b.Standard)->setIcon(QIcon());
+    // Wide enough for its caption beside the frame's buttons, as the
+    // platform's boxes are.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + CaptionButtons, 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     TBoxFilter filter;
     box.installEventFilter(&filter);
     const int pressed = box.exec();
