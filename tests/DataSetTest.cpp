@@ -344,6 +344,12 @@ TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
     ds->First();
     EXPECT_FALSE(list.Find(ds->Bookmark(), index));
     EXPECT_EQ(index, 0);
+    ds->MoveBy(2); // record 3: between 2 and 4
+    EXPECT_FALSE(list.Find(ds->Bookmark(), index));
+    EXPECT_EQ(index, 1);
+    ds->Next();
+    EXPECT_TRUE(list.Find(ds->Bookmark(), index));
+    EXPECT_EQ(index, 1);
     ds->Last();
     EXPECT_TRUE(list.Find(ds->Bookmark(), index));
     EXPECT_EQ(index, 2);
@@ -357,8 +363,30 @@ TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
     EXPECT_EQ(grid.fullRepaints, 1); // only a list that held something repaints
 
     ds->Close();
-    EXPECT_THROW(list.CurrentRowSelected(), EDatabaseError);
-    EXPECT_THROW(list.SetCurrentRowSelected(true), EDatabaseError);
+    for (const std::function<void()>& call : std::vector<std::function<void()>>{
+             [&] { (void)list.CurrentRowSelected(); }, [&] { list.SetCurrentRowSelected(true); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "a closed dataset's selection was used";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), "Cannot perform this operation on a closed dataset");
+        }
+    }
+}
+
+TEST(BookmarkList, WritingOnAnEmptyDataSetIsIgnored)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(0));
+    TDataSource source(&owner);
+    source.SetDataSet(ds);
+    FakeGrid grid;
+    grid.link.SetDataSource(&source);
+    TBookmarkList list(grid);
+    list.SetCurrentRowSelected(true);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(list.CurrentRowSelected());
+    EXPECT_EQ(grid.rowRepaints, 0);
 }
 
 TEST(BookmarkList, DeleteRemovesSelectedRecordsAndRefreshDropsStaleOnes)

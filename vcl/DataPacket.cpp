@@ -157,11 +157,11 @@ TPacketField ReadField(TPacketReader& In)
                  std::to_string(expectedSize),
              sizeAt);
     // A string's width is at most what its length prefix can count.
-    const std::int64_t maxWidth = (std::int64_t(1) << (8 * f.FieldSize)) - 1;
-    for (std::size_t i = 0; i < f.Properties.size(); ++i) {
+    for (std::size_t i = 0; i < f.Properties.size() && f.FieldType == pftVarString; ++i) {
         const TPacketProperty& p = f.Properties[i];
-        if (p.Name != "WIDTH" || f.FieldType != pftVarString)
+        if (p.Name != "WIDTH")
             continue;
+        const std::int64_t maxWidth = (std::int64_t(1) << (8 * f.FieldSize)) - 1; // a 1- or 2-byte prefix
         if (p.Values.size() != 1 || p.Values.front() < 0 || p.Values.front() > maxWidth)
             Fail("string field " + f.Name + " has width " +
                      (p.Values.size() == 1 ? std::to_string(p.Values.front())
