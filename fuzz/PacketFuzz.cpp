@@ -8,10 +8,13 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -20,6 +23,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char name[] = "packet_fuzz";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    // One good packet through every step first: the font machinery fills
+    // its caches once, which is no leak of any input's.
+    TPacketBuilder warmUp;
+    warmUp.AddField("Name", pftVarString, 10);
+    warmUp.AddField("When", pftDateTime);
+    warmUp.AddRecord({TPacketBuilder::Cell(std::string("text")), TPacketBuilder::Cell(PacketDateTime(2000, 1, 1))});
+    const std::string packet = warmUp.Packet();
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
     return 0;
 }
 
