@@ -421,3 +421,141 @@ TEST(BookmarkList, DeleteRemovesSelectedRecordsAndRefreshDropsStaleOnes)
     list.Refresh();
     EXPECT_EQ(SelectedEmpNos(list, *ds), (std::vector<int>{1}));
 }
+
+// ---------------------------------------------------------------- data from code
+
+namespace {
+// A closed dataset with the fields of the sample.
+TClientDataSet* EmployeeDefs(TComponent* Owner)
+{
+    auto* ds = new TClientDataSet(Owner);
+    ds->SetName("Orders");
+    ds->FieldDefs().Add("EmpNo", ftInteger);
+    ds->FieldDefs().Add("LastName", ftString, 20);
+    ds->FieldDefs().Add("PhoneExt", ftString, 4);
+    ds->FieldDefs().Add("HireDate", ftDateTime);
+    ds->FieldDefs().Add("Salary", ftFloat);
+    return ds;
+}
+
+struct CodeCase {
+    const char* Name;
+    std::function<void(TClientDataSet&)> Call;
+    const char* Error; // a part of the message, or nullptr when the call succeeds
+};
+
+void PrintTo(const CodeCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+} // namespace
+
+class DataFromCode : public testing::TestWithParam<CodeCase> {};
+
+TEST_P(DataFromCode, GoodCallsAddAndBadOnesRaiseAndAddNothing)
+{
+    const CodeCase& c = GetParam();
+    TComponent owner(nullptr);
+    TClientDataSet* ds = EmployeeDefs(&owner);
+    ds->CreateDataSet();
+    ds->AppendRecord({1, std::string("Ashby"), std::string("250"), 32505.0, 40000.0});
+    const int before = ds->RecordCount();
+    try {
+        c.Call(*ds);
+        EXPECT_EQ(c.Error, nullptr) << "no error raised";
+    } catch (const EDatabaseError& e) {
+        ASSERT_NE(c.Error, nullptr) << e.Message();
+        EXPECT_NE(e.Message().find(c.Error), std::string::npos) << e.Message();
+        if (ds->Active())
+            EXPECT_EQ(ds->RecordCount(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DataFromCode,
+    testing::Values(CodeCase{"AppendsWithNulls",
+                             [](TClientDataSet& D) {
+                                 D.AppendRecord({2, std::string("Brenn"), Null, Null, 55500});
+                                 EXPECT_EQ(D.RecordCount(), 2);
+                                 EXPECT_EQ(CurrentEmpNo(D), 2); // the new record is current
+                                 EXPECT_TRUE(D.FieldByName("PhoneExt")->IsNull());
+                                 EXPECT_EQ(D.FieldByName("Salary")->AsFloat(), 55500.0); // an integer for a float
+                             },
+                             nullptr},
+                    CodeCase{"UnknownType", [](TClientDataSet& D) { D.FieldDefs().Add("X", ftUnknown); },
+                             "unknown type"},
+                    CodeCase{"StringWithoutSize", [](TClientDataSet& D) { D.FieldDefs().Add("X", ftString); },
+                             "needs a size of 1 to 65535"},
+                    CodeCase{"DuplicateName", [](TClientDataSet& D) { D.FieldDefs().Add("empno", ftInteger); },
+                             "Duplicate field name 'empno'"},
+                    CodeCase{"StringLongerThanItsSize",
+                             [](TClientDataSet& D) {
+                                 D.AppendRecord({3, std::string(21, 'x'), Null, Null, Null});
+                             },
+                             "Field 'LastName' holds at most 20 characters, not 21"},
+                    CodeCase{"WrongType",
+                             [](TClientDataSet& D) {
+                                 D.AppendRecord({std::string("3"), Null, Null, Null, Null});
+                             },
+                             "Orders: Field 'EmpNo' needs an integer or Null"},
+                    CodeCase{"IntegerForADate",
+                             [](TClientDataSet& D) {
+                                 D.AppendRecord({3, Null, Null, 5, Null});
+                             },
+                             "Field 'HireDate' needs a date and time"},
+                    CodeCase{"WrongCount",
+                             [](TClientDataSet& D) {
+                                 D.AppendRecord({3, Null});
+                             },
+                             "A record needs 5 values, one per field, not 2"},
+                    CodeCase{"Closed",
+                             [](TClientDataSet& D) {
+                                 D.Close();
+                                 D.AppendRecord({3, Null, Null, Null, Null});
+                             },
+                             "Cannot perform this operation on a closed dataset"},
+                    CodeCase{"CreateWhileOpen", [](TClientDataSet& D) { D.CreateDataSet(); }, "on an open dataset"},
+                    CodeCase{"ReadOnly",
+                             [](TClientDataSet& D) {
+                                 D.SetReadOnly(true);
+                                 D.AppendRecord({3, Null, Null, Null, Null});
+                             },
+                             "read-only"}),
+    [](const testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.Name); });
+
+TEST(DataFromCode, CreateNeedsFieldDefinitions)
+{
+    TComponent owner(nullptr);
+    TClientDataSet ds(&owner);
+    EXPECT_THROW(ds.CreateDataSet(), EDatabaseError);
+    EXPECT_FALSE(ds.Active());
+}
+
+TEST(DataFromCode, BuiltRecordsRoundTripThroughThePacket)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* built = EmployeeDefs(&owner);
+    built->FieldDefs().Add("Note", ftString, 300); // a two-byte length prefix
+    built->CreateDataSet();
+    built->AppendRecord({2, std::string("Ashby"), std::string("250"), 32505.0, 40000.0, std::string(300, 'n')});
+    built->AppendRecord({4, std::string("Brenn"), Null, Null, 33292.9375, Null});
+
+    TClientDataSet* copy = OpenDataSet(&owner, built->Data(), "Copy");
+    ASSERT_EQ(copy->RecordCount(), 2);
+    ASSERT_EQ(copy->FieldCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(copy->Fields(i)->FieldName(), built->Fields(i)->FieldName());
+        EXPECT_EQ(copy->Fields(i)->DataType(), built->Fields(i)->DataType());
+        EXPECT_EQ(copy->Fields(i)->Size(), built->Fields(i)->Size());
+    }
+    copy->First();
+    EXPECT_EQ(copy->FieldByName("HireDate")->AsDateTime(), 32505.0);
+    EXPECT_EQ(copy->FieldByName("HireDate")->DisplayText(), "12/28/88");
+    EXPECT_EQ(copy->FieldByName("Note")->AsString(), std::string(300, 'n'));
+    copy->Next();
+    EXPECT_EQ(CurrentEmpNo(*copy), 4);
+    EXPECT_TRUE(copy->FieldByName("PhoneExt")->IsNull());
+    EXPECT_TRUE(copy->FieldByName("HireDate")->IsNull());
+    EXPECT_EQ(copy->FieldByName("Salary")->AsFloat(), 33292.9375);
+    EXPECT_EQ(copy->Data(), built->Data());
+}

@@ -138,6 +138,32 @@ std::string TField::DisplayText() const
     return AsString();
 }
 
+// ---------------------------------------------------------------- TFieldDefs
+
+void TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size)
+{
+    if (Name.empty())
+        throw EDatabaseError("A field needs a name");
+    for (const TFieldDef& d : FItems)
+        if (SameText(d.Name, Name))
+            throw EDatabaseError("Duplicate field name '" + Name + "'");
+    switch (DataType) {
+    case ftString:
+        if (Size < 1 || Size > 65535)
+            throw EDatabaseError("String field '" + Name + "' needs a size of 1 to 65535 characters, not " +
+                                 std::to_string(Size));
+        break;
+    case ftInteger:
+    case ftFloat:
+    case ftDateTime:
+        if (Size != 0)
+            throw EDatabaseError("Field '" + Name + "' has a size of its own; give 0, not " + std::to_string(Size));
+        break;
+    default: throw EDatabaseError("Field '" + Name + "' has an unknown type (" + std::to_string(int(DataType)) + ")");
+    }
+    FItems.push_back({Name, DataType, Size});
+}
+
 // ---------------------------------------------------------------- TDataSet
 
 TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner) {}
@@ -361,6 +387,52 @@ void TDataSet::Delete()
         FRecNo = count - 1;
     FBof = FRecNo <= 0;
     FEof = count == 0;
+    DataEvent(deDataSetChange);
+}
+
+void TDataSet::AppendRecord(const std::vector<TFieldValue>& Values)
+{
+    CheckActive();
+    if (!CanModify())
+        DatabaseError("Cannot modify a read-only dataset");
+    if (Values.size() != FFields.size())
+        DatabaseError("A record needs " + std::to_string(FFields.size()) + " values, one per field, not " +
+                      std::to_string(Values.size()));
+    for (std::size_t i = 0; i < Values.size(); ++i) {
+        const TField& f = *FFields[i];
+        const TFieldValue& v = Values[i];
+        const auto wrong = [&](const char* Needed) {
+            DatabaseError("Field '" + f.FieldName() + "' needs " + Needed + " or Null");
+        };
+        switch (f.DataType()) {
+        case ftInteger:
+            if (!std::holds_alternative<std::monostate>(v) && !std::holds_alternative<std::int32_t>(v))
+                wrong("an integer");
+            break;
+        case ftFloat:
+            if (std::holds_alternative<std::string>(v))
+                wrong("a number");
+            break;
+        case ftDateTime:
+            if (!std::holds_alternative<std::monostate>(v) && !std::holds_alternative<double>(v))
+                wrong("a date and time (TDateTime)");
+            break;
+        case ftString:
+            if (const auto* text = std::get_if<std::string>(&v)) {
+                if (text->size() > std::size_t(f.Size()))
+                    DatabaseError("Field '" + f.FieldName() + "' holds at most " + std::to_string(f.Size()) +
+                                  " characters, not " + std::to_string(text->size()));
+            } else if (!std::holds_alternative<std::monostate>(v)) {
+                wrong("a string");
+            }
+            break;
+        default: wrong("a value of a known type");
+        }
+    }
+    InternalAppend(Values);
+    FActiveOverride = -1;
+    FRecNo = InternalRecordCount() - 1;
+    FBof = FEof = false;
     DataEvent(deDataSetChange);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
@@ -86,8 +87,28 @@ private:
 struct TFieldDef {
     std::string Name;
     TFieldType DataType;
-    int Size;
+    int Size; // a string's most characters; 0 for the other types
 };
+
+// The fields a dataset made by a program is to have.
+class TFieldDefs {
+public:
+    // Adds a field: a string needs a Size of 1 to 65,535 characters, the
+    // other types none (0). Raises EDatabaseError for an empty or repeated
+    // name, an unknown type or a bad size.
+    void Add(const std::string& Name, TFieldType DataType, int Size = 0);
+    void Clear() { FItems.clear(); }
+    int Count() const { return int(FItems.size()); }
+    const TFieldDef& Items(int Index) const { return FItems.at(std::size_t(Index)); }
+
+private:
+    std::vector<TFieldDef> FItems;
+};
+
+// A value of a new record: Null, an integer, a double (for float fields;
+// for date-time fields a TDateTime) or a string.
+using TFieldValue = std::variant<std::monostate, std::int32_t, double, std::string>;
+inline constexpr std::monostate Null{};
 
 // Base of datasets: the cursor, bookmarks, fields and notifications.
 // Storage is the subclass's, through the Internal operations.
@@ -137,7 +158,15 @@ public:
     bool ControlsDisabled() const { return FDisableCount > 0; }
 
     virtual void Delete();
+    // Adds a record at the end with one value per field, in field order,
+    // and makes it current. An integer is taken for a float field; any
+    // other value of another type than its field's, a string longer than
+    // its field, a wrong number of values or a closed or read-only dataset
+    // raise EDatabaseError and add nothing.
+    void AppendRecord(const std::vector<TFieldValue>& Values);
     virtual bool CanModify() const { return FActive; }
+
+    TFieldDefs& FieldDefs() { return FFieldDefs; }
     // Grows with every deletion: holders of bookmarks check it to drop stale ones.
     std::uint64_t DeleteGeneration() const { return FDeleteGeneration; }
 
@@ -155,6 +184,8 @@ protected:
     virtual TBookmark InternalBookmark(int Index) const = 0;
     virtual int InternalBookmarkIndex(TBookmark Value) const = 0;
     virtual void InternalDelete(int Index) = 0;
+    // Adds a record whose values were checked against the fields.
+    virtual void InternalAppend(const std::vector<TFieldValue>& Values) = 0;
     virtual TFieldData InternalFieldData(int Index, int FieldIndex) const = 0;
 
     void CheckActive() const;
@@ -176,6 +207,7 @@ private:
     int FDisableCount = 0;
     std::uint64_t FDeleteGeneration = 0;
     std::vector<std::unique_ptr<TField>> FFields;
+    TFieldDefs FFieldDefs;
     mutable std::size_t FLastFound = 0; // index of the field FindField found last
     std::vector<TDataSource*> FDataSources;
 };

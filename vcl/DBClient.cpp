@@ -101,6 +101,53 @@ int TClientDataSet::InternalBookmarkIndex(TBookmark Value) const
     return it != FLive.end() && *it == record ? int(it - FLive.begin()) : -1;
 }
 
+void TClientDataSet::CreateDataSet()
+{
+    if (Active())
+        DatabaseError("Cannot perform this operation on an open dataset");
+    if (FieldDefs().Count() == 0)
+        DatabaseError("Cannot create a dataset without field definitions");
+    std::vector<TPacketField> fields;
+    for (int i = 0; i < FieldDefs().Count(); ++i) {
+        const TFieldDef& d = FieldDefs().Items(i);
+        TPacketField f;
+        f.Name = d.Name;
+        switch (d.DataType) {
+        case ftInteger: f.FieldType = pftInteger, f.FieldSize = 4; break;
+        case ftFloat: f.FieldType = pftDouble, f.FieldSize = 8; break;
+        case ftDateTime: f.FieldType = pftDateTime, f.FieldSize = 8; break;
+        default:
+            f.FieldType = pftVarString;
+            f.FieldSize = d.Size > 255 ? 2 : 1;
+            f.Width = std::uint32_t(d.Size);
+            f.Properties.push_back({"WIDTH", 2, pvtUnsigned, {d.Size}});
+            break;
+        }
+        fields.push_back(std::move(f));
+    }
+    TDataPacket packet = TDataPacket::Create(fields);
+    FData.clear();
+    Install(std::move(packet));
+    Open();
+}
+
+void TClientDataSet::InternalAppend(const std::vector<TFieldValue>& Values)
+{
+    std::vector<TPacketCell> cells;
+    cells.reserve(Values.size());
+    for (std::size_t i = 0; i < Values.size(); ++i) {
+        const TFieldValue& v = Values[i];
+        if (const auto* n = std::get_if<std::int32_t>(&v); n && Fields(int(i))->DataType() == ftFloat)
+            cells.emplace_back(double(*n));
+        else if (const auto* d = std::get_if<double>(&v); d && Fields(int(i))->DataType() == ftDateTime)
+            cells.emplace_back(DateTimeToPacket(*d));
+        else
+            std::visit([&](const auto& Value) { cells.emplace_back(Value); }, v);
+    }
+    FPacket->AppendRecord(cells);
+    FLive.push_back(std::uint32_t(FPacket->RecordCount() - 1));
+}
+
 void TClientDataSet::InternalDelete(int Index)
 {
     FLive.erase(FLive.begin() + Index);

@@ -24,6 +24,10 @@ public:
     std::string Data() const;
     void SetData(std::string Value);
 
+    // Opens the dataset empty, with the fields of FieldDefs. Raises
+    // EDatabaseError on an open dataset or without field definitions.
+    void CreateDataSet();
+
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
     bool CanModify() const override { return TDataSet::CanModify() && !FReadOnly; }
@@ -39,6 +43,7 @@ protected:
     TBookmark InternalBookmark(int Index) const override;
     int InternalBookmarkIndex(TBookmark Value) const override;
     void InternalDelete(int Index) override;
+    void InternalAppend(const std::vector<TFieldValue>& Values) override;
     TFieldData InternalFieldData(int Index, int FieldIndex) const override;
 
 private:

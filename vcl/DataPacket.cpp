@@ -212,6 +212,42 @@ void PutProperties(std::string& Out, const std::vector<TPacketProperty>& Propert
     }
 }
 
+// Appends one record of Cells to Out; raises EDBClient, leaving Out as it
+// was, for a wrong count, a value of the wrong type or a string too long.
+void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPacketCell>& Cells, std::string& Out)
+{
+    if (Cells.size() != Fields.size())
+        throw EDBClient("Data packet: a record needs " + std::to_string(Fields.size()) + " values, not " +
+                        std::to_string(Cells.size()));
+    std::string status(StatusBytes(Fields.size()), '\0');
+    std::string values;
+    for (std::size_t f = 0; f < Cells.size(); ++f) {
+        const TPacketCell& c = Cells[f];
+        const TPacketField& field = Fields[f];
+        if (std::holds_alternative<std::monostate>(c)) {
+            status[f / 4] = char(status[f / 4] | (1 << (2 * (f % 4))));
+        } else if (const auto* i = std::get_if<std::int32_t>(&c); i && field.FieldType == pftInteger) {
+            PutUnsigned(values, std::uint32_t(*i), 4);
+        } else if (const auto* d = std::get_if<double>(&c);
+                   d && (field.FieldType == pftDouble || field.FieldType == pftDateTime)) {
+            std::uint64_t raw;
+            std::memcpy(&raw, d, 8);
+            PutUnsigned(values, raw, 8);
+        } else if (const auto* s = std::get_if<std::string>(&c); s && field.FieldType == pftVarString) {
+            if (field.Width && s->size() > field.Width)
+                throw EDBClient("Data packet: the value of " + field.Name + " has " + std::to_string(s->size()) +
+                                " characters, more than the field's width of " + std::to_string(field.Width));
+            PutCount(values, s->size(), field.FieldSize, "the length of a value of " + field.Name);
+            values += *s;
+        } else {
+            throw EDBClient("Data packet: value of the wrong type for field " + field.Name);
+        }
+    }
+    Out.push_back(0);
+    Out += status;
+    Out += values;
+}
+
 std::string EncodeHeader(const std::vector<TPacketField>& Fields, const std::vector<TPacketProperty>& Properties,
                          std::uint32_t HeaderWord, std::size_t RecordCount)
 {
@@ -320,6 +356,20 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
     return packet;
 }
 
+TDataPacket TDataPacket::Create(const std::vector<TPacketField>& Fields, const std::vector<TPacketProperty>& Properties)
+{
+    return Decode(EncodeHeader(Fields, Properties, 3, 0));
+}
+
+void TDataPacket::AppendRecord(const std::vector<TPacketCell>& Cells)
+{
+    const std::size_t start = FBytes.size();
+    if (start > UINT32_MAX)
+        throw EDBClient("Data packet: no more records fit in a packet of 4 GiB");
+    EncodeRecord(FFields, Cells, FBytes);
+    FRecordStart.push_back(std::uint32_t(start));
+}
+
 TDataPacket::Value TDataPacket::FieldValue(std::size_t Record, std::size_t Field) const
 {
     // The record was validated on decoding.
@@ -398,36 +448,7 @@ void TPacketBuilder::AddStandardProperties()
 
 void TPacketBuilder::AddRecord(const std::vector<Cell>& Cells)
 {
-    if (Cells.size() != FFields.size())
-        throw EDBClient("Data packet: a record needs " + std::to_string(FFields.size()) + " values, not " +
-                        std::to_string(Cells.size()));
-    std::string status(StatusBytes(FFields.size()), '\0');
-    std::string values;
-    for (std::size_t f = 0; f < Cells.size(); ++f) {
-        const Cell& c = Cells[f];
-        const TPacketField& field = FFields[f];
-        if (std::holds_alternative<std::monostate>(c)) {
-            status[f / 4] = char(status[f / 4] | (1 << (2 * (f % 4))));
-        } else if (const auto* i = std::get_if<std::int32_t>(&c); i && field.FieldType == pftInteger) {
-            PutUnsigned(values, std::uint32_t(*i), 4);
-        } else if (const auto* d = std::get_if<double>(&c);
-                   d && (field.FieldType == pftDouble || field.FieldType == pftDateTime)) {
-            std::uint64_t raw;
-            std::memcpy(&raw, d, 8);
-            PutUnsigned(values, raw, 8);
-        } else if (const auto* s = std::get_if<std::string>(&c); s && field.FieldType == pftVarString) {
-            if (field.Width && s->size() > field.Width)
-                throw EDBClient("Data packet: the value of " + field.Name + " has " + std::to_string(s->size()) +
-                                " characters, more than the field's width of " + std::to_string(field.Width));
-            PutCount(values, s->size(), field.FieldSize, "the length of a value of " + field.Name);
-            values += *s;
-        } else {
-            throw EDBClient("Data packet: value of the wrong type for field " + field.Name);
-        }
-    }
-    FRecords.push_back(0);
-    FRecords += status;
-    FRecords += values;
+    EncodeRecord(FFields, Cells, FRecords);
     ++FRecordCount;
 }
 

@@ -45,6 +45,10 @@ struct TPacketField {
     std::uint32_t Width = 0; // the WIDTH property of strings, 0 when absent
 };
 
+// One value of a record as the packet holds it: monostate is null, a
+// date-time is a double of packet milliseconds.
+using TPacketCell = std::variant<std::monostate, std::int32_t, double, std::string>;
+
 // One decoded packet. It keeps the packet's bytes and an offset per record,
 // so holding a packet costs little more than its size.
 class TDataPacket {
@@ -52,6 +56,14 @@ public:
     // Raises EDBClient, naming the fault and its byte offset, for any packet
     // that is not exactly one well-formed packet.
     static TDataPacket Decode(std::string Bytes);
+    // A packet of the given fields and dataset properties with no records;
+    // raises EDBClient for fields a packet cannot describe.
+    static TDataPacket Create(const std::vector<TPacketField>& Fields,
+                              const std::vector<TPacketProperty>& Properties = {});
+
+    // Adds a record at the end: one cell per field, of the field's type;
+    // raises EDBClient, changing nothing, for cells that do not fit.
+    void AppendRecord(const std::vector<TPacketCell>& Cells);
 
     const std::vector<TPacketField>& Fields() const { return FFields; }
     std::size_t RecordCount() const { return FRecordStart.size(); }
@@ -87,7 +99,7 @@ private:
 // Builds packets from values: the sample data, fixtures and benchmarks.
 class TPacketBuilder {
 public:
-    using Cell = std::variant<std::monostate, std::int32_t, double, std::string>;
+    using Cell = TPacketCell;
 
     // Adds a field; Width is the WIDTH property of a string field, and
     // LengthPrefix the width (1 or 2 bytes) of its values' lengths.

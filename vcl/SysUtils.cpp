@@ -63,3 +63,8 @@ TDateTime PacketToDateTime(double Milliseconds)
 {
     return Milliseconds / MSecsPerDay - DateDelta;
 }
+
+double DateTimeToPacket(TDateTime Value)
+{
+    return (Value + DateDelta) * MSecsPerDay;
+}

@@ -54,6 +54,7 @@ using TDateTime = double;
 constexpr double MSecsPerDay = 86'400'000.0;
 double PacketDateTime(int Year, int Month, int Day);
 TDateTime PacketToDateTime(double Milliseconds);
+double DateTimeToPacket(TDateTime Value);
 
 // Whether A and B are equal ignoring the case of ASCII letters.
 bool SameText(std::string_view A, std::string_view B);
