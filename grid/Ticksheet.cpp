@@ -108,31 +108,59 @@ bool TTicksheet::CheckboxGesturesEnabled() const
     return (Options() & dgMultiSelect) && FMultiSelectCheckbox && DataLink()->Active();
 }
 
+void TTicksheet::SelectionChanged()
+{
+    ::TDBGrid::SelectionChanged();
+    if (FGestureDepth > 0)
+        FChangedInGesture = true;
+    else if (FOnSelectionChange)
+        FOnSelectionChange(this);
+}
+
+template <class F> void TTicksheet::Gesture(F&& Handle)
+{
+    ++FGestureDepth;
+    const TFinally end([this] {
+        if (--FGestureDepth > 0 || !FChangedInGesture)
+            return;
+        FChangedInGesture = false;
+        if (FOnSelectionChange)
+            FOnSelectionChange(this);
+    });
+    Handle();
+}
+
 void TTicksheet::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
-    // A press in the check-box column toggles its row, as Ctrl+press does.
-    if (Button == mbLeft && CheckboxGesturesEnabled() && MouseCoord(X, Y).X == 0)
-        Shift |= ssCtrl;
-    ::TDBGrid::MouseDown(Button, Shift, X, Y);
-    if (FMultiSelectCheckbox)
-        DrawTitleCheckbox();
+    Gesture([&] {
+        // A press in the check-box column toggles its row, as Ctrl+press does.
+        if (Button == mbLeft && CheckboxGesturesEnabled() && MouseCoord(X, Y).X == 0)
+            Shift |= ssCtrl;
+        ::TDBGrid::MouseDown(Button, Shift, X, Y);
+        if (FMultiSelectCheckbox)
+            DrawTitleCheckbox();
+    });
 }
 
 void TTicksheet::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
-    ::TDBGrid::MouseUp(Button, Shift, X, Y);
-    if (FMultiSelectCheckbox && MouseCoord(X, Y) == TGridCoord{0, 0})
-        ToggleAll();
+    Gesture([&] {
+        ::TDBGrid::MouseUp(Button, Shift, X, Y);
+        if (FMultiSelectCheckbox && MouseCoord(X, Y) == TGridCoord{0, 0})
+            ToggleAll();
+    });
 }
 
 void TTicksheet::KeyDown(WORD& Key, TShiftState Shift)
 {
-    ::TDBGrid::KeyDown(Key, Shift);
-    // Space toggles the current row without touching the others.
-    if (Key == VK_SPACE && CheckboxGesturesEnabled())
-        SelectedRows()->SetCurrentRowSelected(!SelectedRows()->CurrentRowSelected());
-    if (FMultiSelectCheckbox)
-        DrawTitleCheckbox();
+    Gesture([&] {
+        ::TDBGrid::KeyDown(Key, Shift);
+        // Space toggles the current row without touching the others.
+        if (Key == VK_SPACE && CheckboxGesturesEnabled())
+            SelectedRows()->SetCurrentRowSelected(!SelectedRows()->CurrentRowSelected());
+        if (FMultiSelectCheckbox)
+            DrawTitleCheckbox();
+    });
 }
 
 void TTicksheet::ToggleAll()

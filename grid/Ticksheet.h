@@ -15,6 +15,7 @@ namespace Ticksheet {
 class TTicksheet : public ::TDBGrid {
     Q_OBJECT
     Q_PROPERTY(bool MultiSelectCheckbox READ MultiSelectCheckbox WRITE SetMultiSelectCheckbox STORED false)
+    Q_PROPERTY(TNotifyEvent OnSelectionChange READ OnSelectionChange WRITE SetOnSelectionChange)
 
 public:
     Q_INVOKABLE explicit TTicksheet(TComponent* AOwner);
@@ -24,6 +25,14 @@ public:
     bool MultiSelectCheckbox() const { return FMultiSelectCheckbox; }
     // Stores Value and repaints the whole grid, also when Value is unchanged.
     void SetMultiSelectCheckbox(bool Value);
+
+    // Raised once after the selection list changed, however it changed: once
+    // for all the changes one mouse press, release or key makes (so once for
+    // a select-all), at once for a change made by code or by the dataset
+    // opening or closing; never when nothing changed.
+    const TNotifyEvent& OnSelectionChange() const { return FOnSelectionChange; }
+    void SetOnSelectionChange(const TNotifyEvent& Value) { FOnSelectionChange = Value; }
+    void SelectionChanged() override;
 
 protected:
     void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
@@ -46,8 +55,14 @@ private:
     // Two or more selected: only the current row stays; else SelectAll.
     void ToggleAll();
     void SelectAll();
+    // Runs one gesture, raising OnSelectionChange once at its end when the
+    // selection changed during it.
+    template <class F> void Gesture(F&& Handle);
 
     bool FMultiSelectCheckbox = true;
+    TNotifyEvent FOnSelectionChange;
+    int FGestureDepth = 0;          // gestures being handled
+    bool FChangedInGesture = false; // the selection changed during them
 };
 
 // Bears the platform grid's name, so a form unit that uses this unit's

@@ -26,10 +26,11 @@ struct CountingLink : TDataLink {
 // A selection list's grid, without a window.
 struct FakeGrid : IBookmarkListOwner {
     TDataLink link;
-    int rowRepaints = 0, fullRepaints = 0;
+    int rowRepaints = 0, fullRepaints = 0, changes = 0;
     TDataLink& SelectionLink() override { return link; }
     void InvalidateCurrentRow() override { ++rowRepaints; }
     void InvalidateAll() override { ++fullRepaints; }
+    void SelectionChanged() override { ++changes; }
 };
 
 std::vector<int> SelectedEmpNos(TBookmarkList& List, TDataSet& DataSet)

@@ -242,3 +242,84 @@ TEST(TicksheetGestures, BookmarkFaultsInEveryGestureLeaveTheGridWhole)
         EXPECT_EQ(h.Current(), 5) << k;
     }
 }
+
+namespace {
+using G = TGesture<TTicksheet>;
+
+struct EventCase {
+    const char* Name;
+    std::vector<int> SelectedBefore;
+    std::vector<G> Gestures;
+    int Raised;
+};
+
+void PrintTo(const EventCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+G Program(const char* Name, std::function<void(TGridView<TTicksheet>&)> Send)
+{
+    return {Name, std::move(Send)};
+}
+} // namespace
+
+class SelectionEvent : public testing::TestWithParam<EventCase> {};
+
+TEST_P(SelectionEvent, IsRaisedOncePerChangeAndNeverWithoutOne)
+{
+    const EventCase& c = GetParam();
+    H h(GeneratedEmployees(5));
+    h.Select(c.SelectedBefore, 1);
+    int raised = 0;
+    h.Grid->SetOnSelectionChange([&](TObject* Sender) {
+        EXPECT_EQ(Sender, h.Grid);
+        ++raised;
+    });
+    for (const G& g : c.Gestures)
+        g.Send(h);
+    EXPECT_EQ(raised, c.Raised);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, SelectionEvent,
+    testing::Values(
+        EventCase{"BoxPress", {}, {PressRow<TTicksheet>(2, 0)}, 1},
+        EventCase{"BoxDoubleClickTogglesOnce", {}, {DoubleRow<TTicksheet>(2, 0)}, 1},
+        EventCase{"CellPressReplacesTheSelection", {1, 2}, {PressRow<TTicksheet>(3, 2)}, 1},
+        EventCase{"HeaderSelectsAllOnce", {}, {PressCell<TTicksheet>(0, 0)}, 1},
+        EventCase{"HeaderKeepsTheCurrentOnce", {1, 2}, {PressCell<TTicksheet>(0, 0)}, 1},
+        EventCase{"HeaderDoubleClickTogglesTwice",
+                  {},
+                  {G{"header double", [](TGridView<TTicksheet>& V) { DoubleClick(V.W(), CellCenter(*V.Grid, 0, 0)); }}},
+                  2},
+        EventCase{"Space", {}, {PressKey<TTicksheet>(Qt::Key_Space)}, 1},
+        EventCase{"DownClears", {1, 2}, {PressKey<TTicksheet>(Qt::Key_Down)}, 1},
+        EventCase{"DownWithNothingSelected", {}, {PressKey<TTicksheet>(Qt::Key_Down)}, 0},
+        EventCase{"ShiftDownSelectsTwoRowsOnce", {}, {PressKey<TTicksheet>(Qt::Key_Down, Qt::ShiftModifier)}, 1},
+        EventCase{"EscapeWithNothingSelected", {}, {PressKey<TTicksheet>(Qt::Key_Escape)}, 0},
+        EventCase{"TitlePress", {1, 2}, {PressCell<TTicksheet>(2, 0)}, 0},
+        EventCase{"RightPress", {1, 2}, {PressRow<TTicksheet>(4, 1, Qt::RightButton)}, 0},
+        EventCase{"CtrlDeleteOnce", {2, 3}, {DeleteConfirmed<TTicksheet>()}, 1},
+        EventCase{"ByProgram",
+                  {},
+                  {Program("program",
+                           [](TGridView<TTicksheet>& V) {
+                               V.Grid->SelectedRows()->SetCurrentRowSelected(true);
+                               V.Grid->SelectedRows()->SetCurrentRowSelected(true); // no change
+                           })},
+                  1},
+        EventCase{
+            "ClosingEmptiesTheList", {1}, {Program("close", [](TGridView<TTicksheet>& V) { V.DataSet->Close(); })}, 1},
+        EventCase{"ReopeningWithNothingSelected", {}, {Reopen<TTicksheet>()}, 0}),
+    [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.Name); });
+
+TEST(SelectionEvent, ASelectAllOfManyRecordsRaisesItOnce)
+{
+    H h(GeneratedEmployees(2000));
+    int raised = 0;
+    h.Grid->SetOnSelectionChange([&](TObject*) { ++raised; });
+    Click(h.W(), CellCenter(*h.Grid, 0, 0));
+    EXPECT_EQ(h.Grid->SelectedRows()->Count(), 2000);
+    EXPECT_EQ(raised, 1);
+}

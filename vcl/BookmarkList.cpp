@@ -54,6 +54,7 @@ void TBookmarkList::SetCurrentRowSelected(bool Value)
     else
         FItems.erase(FItems.begin() + index);
     FOwner.InvalidateCurrentRow();
+    FOwner.SelectionChanged();
 }
 
 void TBookmarkList::Clear()
@@ -63,11 +64,18 @@ void TBookmarkList::Clear()
     FItems.clear();
     FItems.shrink_to_fit();
     FOwner.InvalidateAll();
+    FOwner.SelectionChanged();
 }
 
 void TBookmarkList::Delete()
 {
     TDataSet& ds = CheckedDataSet();
+    const std::size_t before = FItems.size();
+    // Told once, after the controls are back, also when a deletion fails.
+    const TFinally told([&] {
+        if (FItems.size() != before)
+            FOwner.SelectionChanged();
+    });
     TDisableControlsGuard disabled(ds);
     while (!FItems.empty()) {
         ds.GotoBookmark(FItems.back());
@@ -83,5 +91,6 @@ void TBookmarkList::Refresh()
     if (!ds || !ds->Active() || ds->DeleteGeneration() == FGeneration)
         return;
     FGeneration = ds->DeleteGeneration();
-    std::erase_if(FItems, [ds](TBookmark b) { return !ds->BookmarkValid(b); });
+    if (std::erase_if(FItems, [ds](TBookmark b) { return !ds->BookmarkValid(b); }) > 0)
+        FOwner.SelectionChanged();
 }

@@ -12,6 +12,8 @@ public:
     virtual TDataLink& SelectionLink() = 0;
     virtual void InvalidateCurrentRow() = 0;
     virtual void InvalidateAll() = 0;
+    // After every change of the list's contents.
+    virtual void SelectionChanged() = 0;
 
 protected:
     ~IBookmarkListOwner() = default;

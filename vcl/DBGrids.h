@@ -70,6 +70,7 @@ public:
     TDataLink& SelectionLink() override { return *FDataLink; }
     void InvalidateCurrentRow() override;
     void InvalidateAll() override { Invalidate(); }
+    void SelectionChanged() override {}
 
 protected:
     explicit TCustomDBGrid(TComponent* AOwner);
