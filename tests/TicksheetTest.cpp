@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QVBoxLayout>
+
 namespace {
 
 using Ticksheet::TTicksheet;
@@ -322,4 +324,28 @@ TEST(SelectionEvent, ASelectAllOfManyRecordsRaisesItOnce)
     Click(h.W(), CellCenter(*h.Grid, 0, 0));
     EXPECT_EQ(h.Grid->SelectedRows()->Count(), 2000);
     EXPECT_EQ(raised, 1);
+}
+
+TEST(TicksheetEmbedding, AGridInAQtLayoutGoesWithItsQtParent)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(3));
+    auto* source = new TDataSource(&owner);
+    source->SetDataSet(ds);
+    auto* grid = new TTicksheet(&owner);
+    grid->SetDataSource(source);
+    int raised = 0;
+    grid->SetOnSelectionChange([&](TObject*) { ++raised; });
+    grid->SelectedRows()->SetCurrentRowSelected(true);
+    ASSERT_EQ(raised, 1);
+    {
+        QWidget parent;
+        auto* layout = new QVBoxLayout(&parent);
+        layout->addWidget(grid->Widget());
+        parent.show();
+        QApplication::processEvents();
+    }                                     // the Qt parent deletes the grid's widget, and with it the grid
+    EXPECT_EQ(owner.ComponentCount(), 2); // the dataset and the data source are left
+    EXPECT_EQ(raised, 1);                 // no event from a grid going away
+    ds->Close();
 }

@@ -3,7 +3,7 @@
 # when any is missing, and the German locale a formatting test runs under.
 # Run as root.
 set -euo pipefail
-packages=(build-essential cmake qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev locales
+packages=(build-essential cmake qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev locales desktop-file-utils
           xvfb xdotool xclip python3-xlib imagemagick hyperfine valgrind clang libclang-rt-14-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do

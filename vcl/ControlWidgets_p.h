@@ -21,6 +21,9 @@ struct TControlEvents {
     // Paints C; an exception from its Paint is reported after the paint.
     static void Paint(TCustomControl& C, QPainter& P);
     static void FocusChanged(TControl& C, bool Entered);
+    // A widget is being destroyed by someone other than its control: by
+    // the Qt parent it was put into. The control goes with it.
+    static void WidgetDestroyed(TControl& C);
 };
 
 // The widget of windowed controls that Qt has no widget for: a form's
@@ -28,6 +31,7 @@ struct TControlEvents {
 class TControlWidget : public QWidget {
 public:
     explicit TControlWidget(QWidget* Parent = nullptr) : QWidget(Parent) {}
+    ~TControlWidget() override;
 
     TControl* Control = nullptr;
     // Set for custom-drawn controls: paints through the back buffer.

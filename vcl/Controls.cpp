@@ -180,6 +180,20 @@ void TControlEvents::Paint(TCustomControl& C, QPainter& P)
             C.FWidget, [failure] { Guarded([&] { std::rethrow_exception(failure); }); }, Qt::QueuedConnection);
 }
 
+void TControlEvents::WidgetDestroyed(TControl& C)
+{
+    if (C.ComponentState() & csDestroying)
+        return;
+    C.FWidget = nullptr;
+    delete &C;
+}
+
+TControlWidget::~TControlWidget()
+{
+    if (Control)
+        TControlEvents::WidgetDestroyed(*Control);
+}
+
 void TControlEvents::FocusChanged(TControl& C, bool Entered)
 {
     if (auto* win = qobject_cast<TWinControl*>(&C))
@@ -344,6 +358,8 @@ void TControl::SetParent(TWinControl* Value)
     if (FParent)
         std::erase(FParent->FControls, this);
     FParent = Value;
+    if (!FWidget)
+        return; // destroyed with the Qt parent it was put into
     FWidget->setParent(FParent ? FParent->FWidget : nullptr);
     if (!FParent)
         return;

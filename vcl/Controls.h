@@ -103,7 +103,9 @@ public:
     void SetCaption(const std::string& Value);
 
     virtual void Invalidate();
-    // The Qt widget underneath, for the library and for tests.
+    // The Qt widget underneath. A program may put it into a Qt layout or
+    // parent; the control is then destroyed with that parent, as Qt's own
+    // widgets are (so create it with new), unless its owner destroys it first.
     QWidget* Widget() const { return FWidget; }
 
     // Input, in client coordinates. Base versions do nothing.

@@ -90,6 +90,8 @@ int TCustomDBGrid::CurrentIndex() const
 
 void TCustomDBGrid::LinkActiveChanged()
 {
+    if (ComponentState() & csDestroying)
+        return;
     // Default columns: one per field, in field order, titled with the names.
     FColumns.clear();
     if (FDataLink->Active()) {

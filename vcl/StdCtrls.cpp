@@ -1,5 +1,7 @@
 #include "StdCtrls.h"
 
+#include "ControlWidgets_p.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -11,6 +13,11 @@ namespace {
 class TButtonWidget : public QPushButton {
 public:
     TButton* Control = nullptr;
+    ~TButtonWidget() override
+    {
+        if (Control)
+            TControlEvents::WidgetDestroyed(*Control);
+    }
 
 protected:
     // The focused button shows a dotted frame inside its edge, as the

@@ -1,0 +1,56 @@
+// Builds a dataset in code, shows it in a check-box grid inside a Qt
+// layout, presses a row's box with a real mouse event, and checks the
+// selection event and the selection. Exit code 0 when all holds.
+#include "DBClient.h"
+#include "Ticksheet.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    TComponent owner(nullptr);
+    auto* items = new TClientDataSet(&owner);
+    items->FieldDefs().Add("No", ftInteger);
+    items->FieldDefs().Add("Name", ftString, 10);
+    items->CreateDataSet();
+    for (int i = 1; i <= 3; ++i)
+        items->AppendRecord({i, "Item " + std::to_string(i)});
+    items->First();
+    auto* source = new TDataSource(&owner);
+    source->SetDataSet(items);
+    auto* grid = new Ticksheet::TTicksheet(&owner);
+    grid->SetOptions(grid->Options() | dgMultiSelect);
+    grid->SetDataSource(source);
+    int raised = 0;
+    grid->SetOnSelectionChange([&](TObject*) { ++raised; });
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(grid->Widget());
+    window.resize(320, 200);
+    window.show();
+    app.processEvents();
+
+    // A left press and release on the box of the second row.
+    const TRect box = grid->CellRect(0, 2);
+    const QPointF at((box.Left + box.Right) / 2.0, (box.Top + box.Bottom) / 2.0);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, grid->Widget()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->Widget(), &e);
+    }
+
+    const bool ok = raised == 1 && grid->SelectedRows()->Count() == 1 && items->FieldByName("No")->AsInteger() == 2 &&
+                    grid->SelectedRows()->CurrentRowSelected();
+    std::printf("consumer: %d event(s), %d selected, current No %d: %s\n", raised, grid->SelectedRows()->Count(),
+                items->FieldByName("No")->AsInteger(), ok ? "passed" : "FAILED");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Checks the grid as other programs get it, from the build tree BUILD:
+# installs into a fresh prefix and builds and runs tests/consumer against
+# that prefix alone; makes the Debian packages and checks their files and
+# dependencies; validates the desktop entry.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S tests/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/consumer" -j"$(nproc)" >/dev/null
+QT_QPA_PLATFORM=offscreen "$work/consumer/consumer"
+
+desktop-file-validate app/ticksheet.desktop
+echo "package: the desktop entry is valid"
+
+(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+runtime=$(ls "$work"/deb/ticksheet_*.deb)
+dev=$(ls "$work"/deb/libticksheet-dev_*.deb)
+expect() { # package, a path it must hold
+  local contents
+  contents=$(dpkg-deb --contents "$1")
+  grep -q "$2" <<<"$contents" || { echo "package: $(basename "$1") lacks $2" >&2; exit 1; }
+}
+expect "$runtime" ' ./usr/bin/Ticksheet$'
+expect "$runtime" ' ./usr/share/applications/ticksheet.desktop$'
+expect "$runtime" ' ./usr/share/icons/hicolor/scalable/apps/ticksheet.svg$'
+for size in 16 32 48 256; do expect "$runtime" " ./usr/share/icons/hicolor/${size}x${size}/apps/ticksheet.png$"; done
+expect "$dev" ' ./usr/include/ticksheet/Ticksheet.h$'
+expect "$dev" ' ./usr/include/ticksheet/DBClient.h$'
+expect "$dev" '/libticksheet.a$'
+expect "$dev" '/libticksheet-vcl.a$'
+expect "$dev" '/cmake/Ticksheet/TicksheetConfig.cmake$'
+expect "$dev" '/cmake/Ticksheet/TicksheetConfigVersion.cmake$'
+if grep -q '_p\.h$' <<<"$(dpkg-deb --contents "$dev")"; then
+  echo "package: an internal header was packaged" >&2
+  exit 1
+fi
+grep -q 'libqt6widgets6' <<<"$(dpkg-deb --field "$runtime" Depends)" || { echo "package: the demo does not depend on Qt 6 Widgets" >&2; exit 1; }
+grep -q 'qt6-base-dev' <<<"$(dpkg-deb --field "$dev" Depends)" || { echo "package: the dev package does not depend on qt6-base-dev" >&2; exit 1; }
+echo "package: $(basename "$runtime") depends on $(dpkg-deb --field "$runtime" Depends)"
+echo "package: $(basename "$dev") depends on $(dpkg-deb --field "$dev" Depends)"
+echo "package: passed"
