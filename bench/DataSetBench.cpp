@@ -74,6 +74,27 @@ void BM_Open(benchmark::State& State)
     }
 }
 
+// The same records as Data(N), built in code.
+void BM_Append(benchmark::State& State)
+{
+    const int n = int(State.range(0));
+    for (auto _ : State) {
+        TClientDataSet ds(nullptr);
+        ds.FieldDefs().Add("EmpNo", ftInteger);
+        ds.FieldDefs().Add("LastName", ftString, 20);
+        ds.FieldDefs().Add("FirstName", ftString, 15);
+        ds.FieldDefs().Add("PhoneExt", ftString, 4);
+        ds.FieldDefs().Add("HireDate", ftDateTime);
+        ds.FieldDefs().Add("Salary", ftFloat);
+        ds.CreateDataSet();
+        for (int i = 1; i <= n; ++i)
+            ds.AppendRecord({i, "Last" + std::to_string(i), "First" + std::to_string(i),
+                             i % 7 == 0 ? TFieldValue() : TFieldValue(std::to_string(i % 1000)),
+                             PacketToDateTime(PacketDateTime(1990, 1 + i % 12, 1)), 1000.0 * i + 0.25});
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+}
+
 void BM_OpenBaseline(benchmark::State& State)
 {
     const std::string& data = Data(int(State.range(0)));
@@ -133,6 +154,7 @@ constexpr int Large = 1'000'000;
 
 BENCHMARK(BM_Open)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAllBaseline)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumSelected)->Arg(Large)->Unit(benchmark::kMillisecond);
@@ -180,6 +202,7 @@ int main(int argc, char** argv)
     const auto at = [&](const char* Name, int N) { return s[std::string(Name) + "/" + std::to_string(N)]; };
 
     Ratio("open", at("BM_Open", Large) / at("BM_OpenBaseline", Large), 10);
+    Ratio("append_1m_vs_packet_open", at("BM_Append", Large) / at("BM_Open", Large), 3);
     const double smallRatio = at("BM_SelectAll", Small) / at("BM_SelectAllBaseline", Small);
     const double largeRatio = at("BM_SelectAll", Large) / at("BM_SelectAllBaseline", Large);
     Ratio("select_all_1k", smallRatio, 25);

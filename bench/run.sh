@@ -10,3 +10,4 @@ build-bench/bench/DataSetBench
 bash bench/startup.sh build-bench
 bash bench/grid_cost.sh build-bench
 build-bench/bench/QtCompare
+build-bench/bench/SelectionEventBench

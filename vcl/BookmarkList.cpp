@@ -49,7 +49,9 @@ void TBookmarkList::SetCurrentRowSelected(bool Value)
     int index;
     if (Find(current, index) == Value)
         return;
-    if (Value)
+    if (Value && index == Count())
+        FItems.push_back(current); // the usual case: records selected in order
+    else if (Value)
         FItems.insert(FItems.begin() + index, current);
     else
         FItems.erase(FItems.begin() + index);
