@@ -5,6 +5,7 @@
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "StdCtrls.h"
+#include "Ticksheet.h"
 
 // A form with a panel, a button and a dataset, and a click handler.
 class TTestForm : public TForm {
@@ -25,6 +26,24 @@ public:
     {
         (void)Sender;
         ++Clicks;
+    }
+};
+
+// A form with a check-box grid and a selection handler.
+class TTickForm : public TForm {
+    Q_OBJECT
+    Q_PROPERTY(Ticksheet::TDBGrid* DBGrid1 MEMBER DBGrid1)
+
+public:
+    Q_INVOKABLE explicit TTickForm(TComponent* AOwner) : TForm(AOwner) {}
+
+    Ticksheet::TDBGrid* DBGrid1 = nullptr;
+    int Changes = 0;
+
+    Q_INVOKABLE void DBGrid1SelectionChange(TObject* Sender)
+    {
+        (void)Sender;
+        ++Changes;
     }
 };
 

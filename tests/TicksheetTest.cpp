@@ -2,7 +2,9 @@
 // and the gestures that depend on its switches and data.
 #include "Ticksheet.h"
 #include "BoxReader.h"
+#include "FormReader.h"
 #include "GridHarness.h"
+#include "TestForms.h"
 
 #include <gtest/gtest.h>
 
@@ -348,4 +350,21 @@ TEST(TicksheetEmbedding, AGridInAQtLayoutGoesWithItsQtParent)
     EXPECT_EQ(owner.ComponentCount(), 2); // the dataset and the data source are left
     EXPECT_EQ(raised, 1);                 // no event from a grid going away
     ds->Close();
+}
+
+TEST(SelectionEvent, AFormDescriptionBindsItsHandler)
+{
+    TTickForm form(nullptr);
+    ReadComponent(form, "object TickForm: TTickForm\n"
+                        "  object DBGrid1: TDBGrid\n"
+                        "    Options = [dgTitles, dgIndicator, dgMultiSelect]\n"
+                        "    OnSelectionChange = DBGrid1SelectionChange\n"
+                        "  end\n"
+                        "end\n");
+    ASSERT_NE(form.DBGrid1, nullptr);
+    auto* source = new TDataSource(&form);
+    source->SetDataSet(OpenDataSet(&form, GeneratedEmployees(3)));
+    form.DBGrid1->SetDataSource(source);
+    form.DBGrid1->SelectedRows()->SetCurrentRowSelected(true);
+    EXPECT_EQ(form.Changes, 1);
 }
