@@ -155,9 +155,12 @@ void TTicksheet::KeyDown(WORD& Key, TShiftState Shift)
 {
     Gesture([&] {
         ::TDBGrid::KeyDown(Key, Shift);
-        // Space toggles the current row without touching the others.
+        // Space toggles the current row without touching the others; Ctrl+A
+        // selects every row, as the header box does.
         if (Key == VK_SPACE && CheckboxGesturesEnabled())
             SelectedRows()->SetCurrentRowSelected(!SelectedRows()->CurrentRowSelected());
+        else if (Key == 'A' && (Shift & ssCtrl) && CheckboxGesturesEnabled())
+            SelectAll();
         if (FMultiSelectCheckbox)
             DrawTitleCheckbox();
     });

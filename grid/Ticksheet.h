@@ -4,8 +4,9 @@
 //
 // Painting is DrawCell's; the gestures are MouseDown (a left press on a
 // row's box toggles that row alone), MouseUp (a release over the header box
-// runs ToggleAll) and KeyDown (Space toggles the current row). The header
-// box is repainted at once after every press, key and toggle.
+// runs ToggleAll) and KeyDown (Space toggles the current row, Ctrl+A selects
+// every row). The header box is repainted at once after every press, key
+// and toggle.
 #pragma once
 
 #include "DBGrids.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -99,6 +100,29 @@ TEST(MainWindow, StartsWithTheSampleInTheCheckBoxGrid)
     EXPECT_TRUE(m.ClickButton().empty()); // nothing selected: no box
 }
 
+TEST(MainWindow, CtrlTabLeavesTheGridAndCtrlShiftTabComesBack)
+{
+    TMainWindow m;
+    m.Window.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m.Window.Widget()));
+    QWidget* button = m.Window.Button1->Widget();
+    ASSERT_TRUE(m.Grid->Focused());
+    Key(m.W(), Qt::Key_Tab); // a column to the right, still in the grid
+    EXPECT_TRUE(m.Grid->Focused());
+    EXPECT_EQ(m.Grid->Col(), 2);
+    Key(m.W(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(button->hasFocus());
+    EXPECT_EQ(m.Grid->Col(), 2);
+    Key(button, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(m.Grid->Focused());
+    // Space on the focused button sums, as a click does.
+    m.Select({11}, 11);
+    Key(m.W(), Qt::Key_Tab, Qt::ControlModifier);
+    const auto boxes = AnswerBoxes([&] { Key(button, Qt::Key_Space); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Salary = 33292.9375");
+}
+
 TEST(MainWindow, EveryTitleFitsItsColumn)
 {
     TMainWindow m;
@@ -150,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MainWindowGestures,
     testing::Values(
         GestureCase{"BoxPressAddsOnlyThatRow", {2, 5}, 2, {Box(8)}, {2, 5, 8}, 8, Grayed},
+        GestureCase{"CtrlASelectsEveryRow", {11}, 45, {K(Qt::Key_A, Qt::ControlModifier)}, All, 2, Checked},
+        GestureCase{"PlainAChangesNothing", {11}, 45, {K(Qt::Key_A)}, {11}, 45, Unchecked},
         GestureCase{"BoxPressRemovesOnlyThatRow", {2, 5, 8}, 2, {Box(5)}, {2, 8}, 5, Grayed},
         GestureCase{"BoxPressWithShiftStillToggles", {2, 5}, 2, {Box(5, Qt::ShiftModifier)}, {2}, 5, Unchecked},
         GestureCase{"CellPressLeavesThatRowAlone", {2, 5}, 2, {Cell(11)}, {11}, 11, Unchecked},

@@ -24,6 +24,9 @@ struct TControlEvents {
     // A widget is being destroyed by someone other than its control: by
     // the Qt parent it was put into. The control goes with it.
     static void WidgetDestroyed(TControl& C);
+    // 1 for Ctrl+Tab, -1 for Ctrl+Shift+Tab, which move the focus to the
+    // next or previous control whatever the control does with Tab; else 0.
+    static int CtrlTabDirection(const QEvent* E);
 };
 
 // The widget of windowed controls that Qt has no widget for: a form's

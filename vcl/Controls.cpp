@@ -223,8 +223,23 @@ void TControlWidget::Invalidate(const QRect& R)
     update(R);
 }
 
+int TControlEvents::CtrlTabDirection(const QEvent* E)
+{
+    if (E->type() != QEvent::KeyPress)
+        return 0;
+    const auto* key = static_cast<const QKeyEvent*>(E);
+    if (!(key->modifiers() & Qt::ControlModifier))
+        return 0;
+    return key->key() == Qt::Key_Tab ? 1 : key->key() == Qt::Key_Backtab ? -1 : 0;
+}
+
 bool TControlWidget::event(QEvent* E)
 {
+    // Ctrl+Tab and Ctrl+Shift+Tab move the focus on from any control.
+    if (const int direction = TControlEvents::CtrlTabDirection(E)) {
+        focusNextPrevChild(direction > 0);
+        return true;
+    }
     // Tab and Shift+Tab reach a control that wants them instead of moving the focus.
     if (E->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(E);

@@ -20,6 +20,15 @@ public:
     }
 
 protected:
+    bool event(QEvent* E) override
+    {
+        if (const int direction = TControlEvents::CtrlTabDirection(E)) {
+            focusNextPrevChild(direction > 0);
+            return true;
+        }
+        return QPushButton::event(E);
+    }
+
     // The focused button shows a dotted frame inside its edge, as the
     // platform's buttons do; the desktop style may draw none.
     void paintEvent(QPaintEvent* E) override
