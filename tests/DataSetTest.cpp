@@ -33,6 +33,21 @@ struct FakeGrid : IBookmarkListOwner {
     void SelectionChanged() override { ++changes; }
 };
 
+// A selection list over an open dataset of N generated records.
+struct ListOver {
+    TComponent owner{nullptr};
+    TClientDataSet* ds;
+    TDataSource source{&owner};
+    FakeGrid grid;
+    TBookmarkList list{grid};
+
+    explicit ListOver(int N) : ds(OpenDataSet(&owner, GeneratedEmployees(N)))
+    {
+        source.SetDataSet(ds);
+        grid.link.SetDataSource(&source);
+    }
+};
+
 std::vector<int> SelectedEmpNos(TBookmarkList& List, TDataSet& DataSet)
 {
     std::vector<int> result;
@@ -326,13 +341,10 @@ TEST(DataSet, BadPacketLeavesTheDataSetClosedAndWhole)
 
 TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
 {
-    TComponent owner(nullptr);
-    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(5));
-    TDataSource source(&owner);
-    source.SetDataSet(ds);
-    FakeGrid grid;
-    grid.link.SetDataSource(&source);
-    TBookmarkList list(grid);
+    ListOver over(5);
+    TClientDataSet* ds = over.ds;
+    FakeGrid& grid = over.grid;
+    TBookmarkList& list = over.list;
 
     for (int recNo : {4, 2, 5, 2}) {
         ds->First();
@@ -377,13 +389,10 @@ TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
 
 TEST(BookmarkList, WritingOnAnEmptyDataSetIsIgnored)
 {
-    TComponent owner(nullptr);
-    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(0));
-    TDataSource source(&owner);
-    source.SetDataSet(ds);
-    FakeGrid grid;
-    grid.link.SetDataSource(&source);
-    TBookmarkList list(grid);
+    ListOver over(0);
+    TClientDataSet* ds = over.ds;
+    FakeGrid& grid = over.grid;
+    TBookmarkList& list = over.list;
     list.SetCurrentRowSelected(true);
     EXPECT_EQ(list.Count(), 0);
     EXPECT_FALSE(list.CurrentRowSelected());
@@ -392,13 +401,10 @@ TEST(BookmarkList, WritingOnAnEmptyDataSetIsIgnored)
 
 TEST(BookmarkList, DeleteRemovesSelectedRecordsAndRefreshDropsStaleOnes)
 {
-    TComponent owner(nullptr);
-    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(5));
-    TDataSource source(&owner);
-    source.SetDataSet(ds);
-    FakeGrid grid;
-    grid.link.SetDataSource(&source);
-    TBookmarkList list(grid);
+    ListOver over(5);
+    TClientDataSet* ds = over.ds;
+    FakeGrid& grid = over.grid;
+    TBookmarkList& list = over.list;
     for (int recNo : {2, 4}) {
         ds->First();
         ds->MoveBy(recNo - 1);
