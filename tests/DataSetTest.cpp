@@ -390,7 +390,6 @@ TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
 TEST(BookmarkList, WritingOnAnEmptyDataSetIsIgnored)
 {
     ListOver over(0);
-    TClientDataSet* ds = over.ds;
     FakeGrid& grid = over.grid;
     TBookmarkList& list = over.list;
     list.SetCurrentRowSelected(true);
@@ -403,7 +402,6 @@ TEST(BookmarkList, DeleteRemovesSelectedRecordsAndRefreshDropsStaleOnes)
 {
     ListOver over(5);
     TClientDataSet* ds = over.ds;
-    FakeGrid& grid = over.grid;
     TBookmarkList& list = over.list;
     for (int recNo : {2, 4}) {
         ds->First();
@@ -473,8 +471,9 @@ TEST_P(DataFromCode, GoodCallsAddAndBadOnesRaiseAndAddNothing)
     } catch (const EDatabaseError& e) {
         ASSERT_NE(c.Error, nullptr) << e.Message();
         EXPECT_NE(e.Message().find(c.Error), std::string::npos) << e.Message();
-        if (ds->Active())
+        if (ds->Active()) {
             EXPECT_EQ(ds->RecordCount(), before);
+        }
     }
 }
 
