@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End to end, as a person would: starts the demo with the README's run
-# command under Xvfb, ticks the boxes of EmpNo 11 and 45, presses the button
+# command under Xvfb; with the keyboard alone ticks two rows, moves to the
+# button, presses it and reads the sum; then with the mouse ticks the boxes
+# of EmpNo 11 and 45, presses the button
 # and reads the message box (Ctrl+C copies it), toggles the header box to
 # the current row and then to every record, reading the sum each time,
 # resizes the window and uses the
@@ -27,10 +29,8 @@ click() {
   xdotool click 1
   sleep 0.3
 }
-# Presses the button at the window's bottom edge and prints the text of the
-# message box it opens, then closes the box.
-sum_shown() {
-  click $((X + WIDTH / 2)) $((Y + HEIGHT - 12))
+# Prints the text of the message box that comes up, then closes it.
+box_text() {
   local box=""
   for _ in $(seq 20); do
     box=$(xdotool search --onlyvisible --name "^Ticksheet$" 2>/dev/null | head -n 1 || true)
@@ -46,11 +46,21 @@ sum_shown() {
   xdotool key Return
   sleep 0.3
 }
+# Presses the button at the window's bottom edge and prints the box's text.
+sum_shown() {
+  click $((X + WIDTH / 2)) $((Y + HEIGHT - 12))
+  box_text
+}
+check() { # expected, shown
+  [ "$2" = "$1" ] || fail "expected '$1', the box said '$2'"
+  echo "e2e: $2"
+}
 expect_sum() {
-  local text
-  text=$(sum_shown)
-  [ "$text" = "$1" ] || fail "expected '$1', the box said '$text'"
-  echo "e2e: $text"
+  check "$1" "$(sum_shown)"
+}
+key() {
+  xdotool key "$@"
+  sleep 0.3
 }
 
 main=""
@@ -64,6 +74,18 @@ done
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
 row=19 # the height of a row and its line
+
+# Keys alone: the grid has the focus at start. Shift+Down ticks EmpNo 2 and
+# 4, Ctrl+Tab goes to the button, Space presses it; back in the grid,
+# Escape unticks both.
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) # where the keys go without a window manager
+sleep 0.3
+key shift+Down
+key ctrl+Tab
+key space
+check "Salary = 95500" "$(box_text)"
+key ctrl+shift+Tab
+key Escape
 
 click $((X + 12)) $((Y + row * 6 + row / 2))  # the box of EmpNo 11
 click $((X + 12)) $((Y + row * 18 + row / 2)) # the box of EmpNo 45
