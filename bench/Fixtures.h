@@ -15,7 +15,7 @@ struct TNoGrid : IBookmarkListOwner {
     TDataLink& SelectionLink() override { return Link; }
     void InvalidateCurrentRow() override {}
     void InvalidateAll() override {}
-    void SelectionChanged() override {}
+    void SelectionChanged(bool) override {}
 };
 
 // Resident bytes of this process, after the allocator has handed back

@@ -86,7 +86,7 @@ void TTicksheet::DrawCheckBox(const TRect& R, TCheckBoxState State)
     DrawFrameControl(Canvas()->Handle(), &box, DFC_BUTTON, CheckboxFlags[State]);
 }
 
-TTicksheet::TCheckBoxState TTicksheet::TitleCheckState()
+TTicksheet::TCheckBoxState TTicksheet::TitleCheckState() const
 {
     if (!DataLink()->Active())
         return cbUnchecked;
@@ -108,9 +108,11 @@ bool TTicksheet::CheckboxGesturesEnabled() const
     return (Options() & dgMultiSelect) && FMultiSelectCheckbox && DataLink()->Active();
 }
 
-void TTicksheet::SelectionChanged()
+void TTicksheet::SelectionChanged(bool OneRecord)
 {
-    ::TDBGrid::SelectionChanged();
+    ::TDBGrid::SelectionChanged(OneRecord);
+    if (ComponentState() & csDestroying)
+        return; // it, or its owner, is going: nobody is to hear of it
     if (FGestureDepth > 0)
         FChangedInGesture = true;
     else if (FOnSelectionChange)
@@ -164,6 +166,23 @@ void TTicksheet::KeyDown(WORD& Key, TShiftState Shift)
         if (FMultiSelectCheckbox)
             DrawTitleCheckbox();
     });
+}
+
+void TTicksheet::ToggleRecord(int Record)
+{
+    Gesture([&] {
+        if (!CheckboxGesturesEnabled() || Record < 0 || Record >= AccessibleRecordCount())
+            return;
+        TDataSet& ds = *DataLink()->DataSource()->DataSet();
+        ds.MoveBy(Record - (ds.RecNo() - 1));
+        SelectedRows()->SetCurrentRowSelected(!SelectedRows()->CurrentRowSelected());
+        DrawTitleCheckbox();
+    });
+}
+
+void TTicksheet::ToggleHeader()
+{
+    Gesture([&] { ToggleAll(); });
 }
 
 void TTicksheet::ToggleAll()

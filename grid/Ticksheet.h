@@ -33,7 +33,14 @@ public:
     // opening or closing; never when nothing changed.
     const TNotifyEvent& OnSelectionChange() const { return FOnSelectionChange; }
     void SetOnSelectionChange(const TNotifyEvent& Value) { FOnSelectionChange = Value; }
-    void SelectionChanged() override;
+    void SelectionChanged(bool OneRecord) override;
+
+    // For assistive technology: the row boxes and the header box, toggled
+    // as a left press on a row's box and a release over the header box do.
+    bool IndicatorChecksRows() const override { return IndicatorOffset() == 1; }
+    void ToggleRecord(int Record) override;
+    int HeaderCheckState() const override { return FMultiSelectCheckbox ? TitleCheckState() : -1; }
+    void ToggleHeader() override;
 
 protected:
     void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
@@ -50,7 +57,7 @@ private:
     // Draws the header box from the counts of this moment, over the box
     // drawn before, straight onto the canvas when outside a paint cycle.
     void DrawTitleCheckbox();
-    TCheckBoxState TitleCheckState();
+    TCheckBoxState TitleCheckState() const;
     // Box presses, Space and header toggles only act under these.
     bool CheckboxGesturesEnabled() const;
     // Two or more selected: only the current row stays; else SelectAll.

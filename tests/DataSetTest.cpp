@@ -30,7 +30,7 @@ struct FakeGrid : IBookmarkListOwner {
     TDataLink& SelectionLink() override { return link; }
     void InvalidateCurrentRow() override { ++rowRepaints; }
     void InvalidateAll() override { ++fullRepaints; }
-    void SelectionChanged() override { ++changes; }
+    void SelectionChanged(bool) override { ++changes; }
 };
 
 // A selection list over an open dataset of N generated records.

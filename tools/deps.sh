@@ -4,6 +4,7 @@
 # Run as root.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev locales desktop-file-utils
+          at-spi2-core dbus dbus-x11 python3-pyatspi
           xvfb xdotool xclip python3-xlib imagemagick hyperfine valgrind clang libclang-rt-14-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do

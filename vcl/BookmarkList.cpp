@@ -56,7 +56,7 @@ void TBookmarkList::SetCurrentRowSelected(bool Value)
     else
         FItems.erase(FItems.begin() + index);
     FOwner.InvalidateCurrentRow();
-    FOwner.SelectionChanged();
+    FOwner.SelectionChanged(true);
 }
 
 void TBookmarkList::Clear()
@@ -66,7 +66,7 @@ void TBookmarkList::Clear()
     FItems.clear();
     FItems.shrink_to_fit();
     FOwner.InvalidateAll();
-    FOwner.SelectionChanged();
+    FOwner.SelectionChanged(false);
 }
 
 void TBookmarkList::Delete()
@@ -76,7 +76,7 @@ void TBookmarkList::Delete()
     // Told once, after the controls are back, also when a deletion fails.
     const TFinally told([&] {
         if (FItems.size() != before)
-            FOwner.SelectionChanged();
+            FOwner.SelectionChanged(false);
     });
     TDisableControlsGuard disabled(ds);
     while (!FItems.empty()) {
@@ -94,5 +94,5 @@ void TBookmarkList::Refresh()
         return;
     FGeneration = ds->DeleteGeneration();
     if (std::erase_if(FItems, [ds](TBookmark b) { return !ds->BookmarkValid(b); }) > 0)
-        FOwner.SelectionChanged();
+        FOwner.SelectionChanged(false);
 }

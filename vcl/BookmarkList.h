@@ -12,8 +12,9 @@ public:
     virtual TDataLink& SelectionLink() = 0;
     virtual void InvalidateCurrentRow() = 0;
     virtual void InvalidateAll() = 0;
-    // After every change of the list's contents.
-    virtual void SelectionChanged() = 0;
+    // After every change of the list's contents; OneRecord when it was the
+    // current record's alone.
+    virtual void SelectionChanged(bool OneRecord) = 0;
 
 protected:
     ~IBookmarkListOwner() = default;

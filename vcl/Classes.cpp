@@ -11,7 +11,7 @@ TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner)
 
 TComponent::~TComponent()
 {
-    FComponentState |= csDestroying;
+    MarkDestroying();
     while (!FComponents.empty()) {
         TComponent* last = FComponents.back();
         FComponents.pop_back();
@@ -20,6 +20,15 @@ TComponent::~TComponent()
     }
     if (FOwner)
         FOwner->RemoveOwned(this);
+}
+
+void TComponent::MarkDestroying()
+{
+    if (FComponentState & csDestroying)
+        return;
+    FComponentState |= csDestroying;
+    for (TComponent* c : FComponents)
+        c->MarkDestroying();
 }
 
 void TComponent::RemoveOwned(TComponent* AComponent)

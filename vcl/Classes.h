@@ -68,8 +68,9 @@ public:
     virtual void Notification(TComponent* AComponent) { (void)AComponent; }
 
 protected:
-    // Derived destructors that need to know call this first.
-    void MarkDestroying() { FComponentState |= csDestroying; }
+    // Derived destructors that need to know call this first. It marks the
+    // owned components too: they go next, and hold off their events meanwhile.
+    void MarkDestroying();
 
 private:
     QString QName() const { return QString::fromStdString(FName); }

@@ -32,6 +32,8 @@ struct TControlEvents {
 // The widget of windowed controls that Qt has no widget for: a form's
 // client area or a panel. It passes input on and keeps the back buffer.
 class TControlWidget : public QWidget {
+    Q_OBJECT
+
 public:
     explicit TControlWidget(QWidget* Parent = nullptr) : QWidget(Parent) {}
     ~TControlWidget() override;

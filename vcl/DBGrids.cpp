@@ -1,5 +1,6 @@
 #include "DBGrids.h"
 
+#include "DBGridsAccessible_p.h"
 #include "Dialogs.h"
 #include "Windows.h"
 
@@ -110,12 +111,59 @@ void TCustomDBGrid::LinkActiveChanged()
     FSelectedRows.Clear();
     LayoutChanged();
     CursorMoved();
+    DBGridsAccessible::RowsReset(*this);
 }
 
 void TCustomDBGrid::LinkDataChanged()
 {
+    const bool recordsChanged = AccessibleRecordCount() != FAccessibleRecords;
     FSelectedRows.Refresh();
     CursorMoved();
+    if (recordsChanged)
+        DBGridsAccessible::RowsReset(*this);
+}
+
+void TCustomDBGrid::SelectionChanged(bool OneRecord)
+{
+    if (ComponentState() & csDestroying)
+        return;
+    const TDataSet* ds = FDataLink->DataSet();
+    if (OneRecord && !(ds && ds->ControlsDisabled()))
+        DBGridsAccessible::RowTicked(*this, CurrentIndex());
+    else
+        DBGridsAccessible::SelectionReplaced(*this);
+}
+
+int TCustomDBGrid::AccessibleRecordCount() const
+{
+    return FDataLink->Active() ? FDataLink->DataSet()->RecordCount() : 0;
+}
+
+std::string TCustomDBGrid::CellText(int Record, int Column) const
+{
+    if (Record < 0 || Record >= AccessibleRecordCount() || Column < 0 || Column >= ColumnCount())
+        return {};
+    TActiveRecordGuard guard(*FDataLink);
+    FDataLink->SetActiveRecord(Record - FDataLink->FirstRecord());
+    const TField* field = ColumnField(Column);
+    return field ? field->DisplayText() : std::string();
+}
+
+bool TCustomDBGrid::RecordSelected(int Record) const
+{
+    if (!(FOptions & dgMultiSelect) || Record < 0 || Record >= AccessibleRecordCount())
+        return false;
+    TActiveRecordGuard guard(*FDataLink);
+    FDataLink->SetActiveRecord(Record - FDataLink->FirstRecord());
+    int index;
+    return FSelectedRows.Find(FDataLink->DataSet()->Bookmark(), index);
+}
+
+TGridCoord TCustomDBGrid::CurrentCell() const
+{
+    if (AccessibleRecordCount() == 0)
+        return {};
+    return {std::max(0, Col() - IndicatorOffset()), CurrentIndex()};
 }
 
 void TCustomDBGrid::LayoutChanged()
@@ -183,6 +231,7 @@ void TCustomDBGrid::CursorMoved()
 {
     if (FInLayout)
         return;
+    FAccessibleRecords = AccessibleRecordCount();
     UpdateRowCount();
     const int record = FDataLink->Active() ? FDataLink->ActiveRecord() : 0;
     const bool visible = FDataLink->Active() && record >= 0 && record < FDataLink->BufferCount();
@@ -341,6 +390,7 @@ void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
     MoveToIndex(FDataLink->FirstRecord() + record);
     if (cell.X >= IndicatorOffset())
         SetCol(cell.X);
+    DBGridsAccessible::CurrentCellChanged(*this);
     if (Button != mbLeft || !(FOptions & dgMultiSelect))
         return;
     if (Shift & ssCtrl) {
@@ -519,6 +569,7 @@ void TCustomDBGrid::KeyDown(WORD& Key, TShiftState Shift)
     default: return;
     }
     ShowCurrentRecord();
+    DBGridsAccessible::CurrentCellChanged(*this);
 }
 
 // ---------------------------------------------------------------- TDBGrid

@@ -43,6 +43,7 @@ public:
     void SetDataSource(TDataSource* Value);
     TDataLink* DataLink() const { return FDataLink.get(); }
     TBookmarkList* SelectedRows() { return &FSelectedRows; }
+    const TBookmarkList* SelectedRows() const { return &FSelectedRows; }
 
     TDBGridOptions Options() const { return FOptions; }
     void SetOptions(TDBGridOptions Value);
@@ -66,11 +67,29 @@ public:
 
     bool WantTabs() const override { return FOptions & dgTabs; }
 
+    // What assistive technology reads and does; the grid is an accessible
+    // table with a row per record and a column per data column.
+    // Records the grid shows rows for, 0 while the link is inactive.
+    int AccessibleRecordCount() const;
+    // The text the grid paints for that record (from 0) and data column.
+    std::string CellText(int Record, int Column) const;
+    bool RecordSelected(int Record) const;
+    // The current cell: X the data column, Y the record; Y is -1 for none.
+    TGridCoord CurrentCell() const;
+    // Whether the indicator column shows check boxes of the rows'
+    // selection, and what toggling one does; none here.
+    virtual bool IndicatorChecksRows() const { return false; }
+    virtual void ToggleRecord(int Record) { (void)Record; }
+    // The top-left cell's check box: -1 for none (here), else 0 unchecked,
+    // 1 checked, 2 mixed; and what toggling it does.
+    virtual int HeaderCheckState() const { return -1; }
+    virtual void ToggleHeader() {}
+
     // IBookmarkListOwner
     TDataLink& SelectionLink() override { return *FDataLink; }
     void InvalidateCurrentRow() override;
     void InvalidateAll() override { Invalidate(); }
-    void SelectionChanged() override {}
+    void SelectionChanged(bool OneRecord) override;
 
 protected:
     explicit TCustomDBGrid(TComponent* AOwner);
@@ -141,6 +160,8 @@ private:
     int FSizingStartX = 0;
     int FSizingStartWidth = 0;
     int FMovingCol = -1; // column whose title is being dragged
+
+    int FAccessibleRecords = 0; // the record count assistive technology last heard of
 };
 Q_DECLARE_OPERATORS_FOR_FLAGS(TCustomDBGrid::TDBGridOptions)
 using TDBGridOptions = TCustomDBGrid::TDBGridOptions;
