@@ -64,6 +64,14 @@ void Toggle(QAccessibleInterface* Box)
 
 } // namespace
 
+TEST(Accessibility, TheBridgeIsOnWhereTheBusIs)
+{
+    TMainWindow m; // shown: the bridge has connected by now
+    if (qEnvironmentVariableIsEmpty("TICKSHEET_A11Y_BUS"))
+        GTEST_SKIP() << "no accessibility bus: tools/a11y_tests.sh provides one";
+    EXPECT_TRUE(QAccessible::isActive()) << "events would go untested";
+}
+
 TEST(Accessibility, TheGridIsATableOfRecordsWithTitlesAndRowBoxes)
 {
     TMainWindow m;

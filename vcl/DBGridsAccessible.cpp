@@ -1,5 +1,5 @@
 // The data grid as an accessible table on Qt's accessibility framework,
-// which Qt bridges to the platform's (AT-SPI on Linux).
+// which Qt bridges to the platform's (AT-SPI on Linux); and forms as windows.
 //
 // The table's children are its cells, row by row, the header row first:
 // index (Row + 1) * (Columns + 1) + (Column + 1), where Row -1 is the title
@@ -341,7 +341,12 @@ QAccessibleInterface* GridFactory(const QString& ClassName, QObject* Object)
     // Asked with the most derived class name first, before Qt's own
     // widget factory is asked for "QWidget".
     auto* w = ClassName == QLatin1String("TControlWidget") ? qobject_cast<TControlWidget*>(Object) : nullptr;
-    return w && qobject_cast<TCustomDBGrid*>(w->Control) ? new TGridAccessible(w) : nullptr;
+    if (!w)
+        return nullptr;
+    if (qobject_cast<TCustomDBGrid*>(w->Control))
+        return new TGridAccessible(w);
+    // A form is a window, which screen readers show as a frame.
+    return w->isWindow() ? new QAccessibleWidget(w, QAccessible::Window) : nullptr;
 }
 
 const bool FactoryInstalled = (QAccessible::installFactory(GridFactory), true);
