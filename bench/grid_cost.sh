@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Instructions (callgrind) of one full repaint and of one left press on a
-# data row, at 42 and at 1,000,000 records with every record selected.
+# Instructions (callgrind) of one full repaint, of one left press on a data
+# row, and of a screen reader's burst of questions, at 42 and at 1,000,000
+# records with every record selected; and of a repaint with the accessible
+# interface made but no assistive technology active.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -21,3 +23,11 @@ for work in paint press; do
   # 42 records fill only part of a 1080-pixel grid: per row shown.
   python3 -c "print('RATIO ${work}_per_row_1m_vs_42 %.3f 1.1' % (($large / $large_rows) / ($small / $small_rows)))"
 done
+read -r small _ < <(count a11y 42)
+read -r large _ < <(count a11y 1000000)
+echo "a11y: $small instructions for the burst at 42 records, $large at 1,000,000"
+python3 -c "print('RATIO a11y_walk_1m_vs_42 %.3f 1.1' % ($large / $small))"
+read -r without _ < <(count paint 1000000)
+read -r with _ < <(count paint-a11y 1000000)
+echo "paint at 1,000,000: $without instructions without the accessible interface, $with with it made and inactive"
+python3 -c "print('RATIO paint_a11y_inactive_vs_without %.3f 1.02' % ($with / $without))"
