@@ -159,8 +159,9 @@ TEST(Accessibility, ToggleActionsDoWhatTheBoxesDo)
     EXPECT_EQ(m.Current(), 11);
     EXPECT_TRUE(RowBox(m, 11)->state().checked);
     EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "1 of 42 rows selected");
-    if (events)
+    if (events) {
         EXPECT_EQ(log.Count(QAccessible::StateChanged), 2); // the row's box and the header box
+    }
 
     log.Events.clear();
     Toggle(HeaderBox(m));          // one selected: every record
@@ -177,8 +178,9 @@ TEST(Accessibility, ToggleActionsDoWhatTheBoxesDo)
     Key(m.W(), Qt::Key_Escape); // the grid's own clearing
     QApplication::processEvents();
     EXPECT_TRUE(m.Selected().empty());
-    if (events)
+    if (events) {
         EXPECT_EQ(log.Count(QAccessible::Selection), 1);
+    }
 }
 
 TEST(Accessibility, MovesAndDeletionsAreSent)

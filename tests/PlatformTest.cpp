@@ -316,6 +316,40 @@ TEST(Drawing, FrameControlDrawsTheThreeCheckBoxStates)
     }
 }
 
+TEST(Drawing, AtScaleTwoLinesAreEvenAndTheTickIsSmooth)
+{
+    QImage image(QSize(48, 48), QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    TCanvas canvas;
+    canvas.SetBuffer(&image);
+    TRect box = Rect(5, 5, 19, 19); // 14 x 14 logical: 28 x 28 device pixels from (10, 10)
+    DrawFrameControl(&canvas, &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED);
+    TRect cell = Rect(0, 0, 24, 24);
+    DrawEdge(&canvas, &cell, BDR_RAISEDINNER, BF_BOTTOMRIGHT);
+
+    // Down the box's middle column: each frame line is two device pixels.
+    const auto color = [&](int X, int Y) { return image.pixel(X, Y); };
+    const auto rgb = [](TColor C) { return ColorToQColor(C).rgb(); };
+    const int mid = 10 + 14;
+    const std::vector<TColor> top = {clBtnShadow, clBtnShadow, cl3DDkShadow, cl3DDkShadow};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(color(mid, 10 + i), rgb(top[std::size_t(i)])) << i;
+    EXPECT_EQ(color(12, 37), rgb(clBtnHighlight)); // the bottom line, two pixels
+    EXPECT_EQ(color(12, 36), rgb(clBtnHighlight));
+    EXPECT_EQ(color(12, 35), rgb(cl3DLight));
+    // The tick has pixels between the mark's colour and the box's: anti-aliased.
+    int between = 0;
+    for (int y = 14; y < 34; ++y)
+        for (int x = 14; x < 34; ++x)
+            between += color(x, y) != rgb(clWindow) && color(x, y) != rgb(clWindowText);
+    EXPECT_GT(between, 10);
+    // The bevel's shadow on the bottom and right, two device pixels from the edge.
+    EXPECT_EQ(color(40, 47), rgb(clBtnShadow));
+    EXPECT_EQ(color(40, 46), rgb(clBtnShadow));
+    EXPECT_EQ(color(40, 45), qRgb(255, 255, 255));
+}
+
 TEST(Drawing, EdgeDrawsTheRaisedInnerBevelInOrder)
 {
     TCanvas canvas;

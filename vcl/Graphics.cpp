@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QTransform>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 QColor ColorToQColor(TColor Color)
@@ -169,6 +172,33 @@ QRect ToQRect(const TRect& R)
     return QRect(R.Left, R.Top, R.Width(), R.Height());
 }
 
+double DeviceScale(const QPainter& P)
+{
+    return P.device() ? P.device()->devicePixelRatioF() : 1.0;
+}
+
+int LinePixels(double Scale)
+{
+    return Scale == 1.0 ? 1 : std::max(2, 2 * int(std::lround(Scale / 2)));
+}
+
+void CrispLine(QPainter& P, bool Horizontal, int From, int To, int At, const QColor& C, bool FarEdge)
+{
+    const double scale = DeviceScale(P);
+    if (scale == 1.0) {
+        P.fillRect(Horizontal ? QRect(From, At, To - From, 1) : QRect(At, From, 1, To - From), C);
+        return;
+    }
+    const auto device = [scale](int Logical) { return int(std::lround(Logical * scale)); };
+    const int line = LinePixels(scale);
+    const int across = FarEdge ? device(At + 1) - line : device(At);
+    const int from = device(From), length = device(To) - from;
+    P.save();
+    P.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale)); // device pixels
+    P.fillRect(Horizontal ? QRect(from, across, length, line) : QRect(across, from, line, length), C);
+    P.restore();
+}
+
 TCanvas::TCanvas() = default;
 TCanvas::~TCanvas() = default;
 
@@ -253,7 +283,11 @@ void TCanvas::LineTo(int X, int Y)
     const TRect area = Rect(std::min(from.X, X), std::min(from.Y, Y), std::max(from.X, X) + 1, std::max(from.Y, Y) + 1);
     Draw(area, [&](QPainter& p) {
         // The end point is not drawn, as on the platform.
-        if (from.X == X)
+        if (from.X == X && Pen.Width == 1)
+            CrispLine(p, false, std::min(from.Y, Y), std::max(from.Y, Y), X, color);
+        else if (from.Y == Y && Pen.Width == 1)
+            CrispLine(p, true, std::min(from.X, X), std::max(from.X, X), Y, color);
+        else if (from.X == X)
             p.fillRect(QRect(X, std::min(from.Y, Y), Pen.Width, std::abs(Y - from.Y)), color);
         else if (from.Y == Y)
             p.fillRect(QRect(std::min(from.X, X), Y, std::abs(X - from.X), Pen.Width), color);

@@ -52,6 +52,18 @@ constexpr int SYMBOL_CHARSET = 2;
 // The colour as the desktop shows it: system colours from its palette.
 QColor ColorToQColor(TColor Color);
 QRect ToQRect(const TRect& R);
+
+// Drawing that stays crisp at any scale. At scale 1 a line is one pixel;
+// at other scales it covers whole device pixels, an even number of them
+// (2 at 1.5 and at 2), as styles draw lines at high DPI.
+// The device pixels one logical pixel of P covers (1 on a plain screen).
+double DeviceScale(const QPainter& P);
+// A one-pixel line's thickness in device pixels at Scale.
+int LinePixels(double Scale);
+// Fills the one-pixel line across pixel At from From to To (end excluded),
+// horizontal or vertical; a line on a shape's far edge (its bottom or right)
+// is laid inward from that edge's device pixel.
+void CrispLine(QPainter& P, bool Horizontal, int From, int To, int At, const QColor& C, bool FarEdge = false);
 // A named integer constant of form descriptions (clBtnFace, DEFAULT_CHARSET).
 bool IdentToInt(const std::string& Ident, int& Value);
 

@@ -8,8 +8,12 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTransform>
+
+#include <cmath>
 
 BOOL InflateRect(TRect& R, int dx, int dy)
 {
@@ -21,13 +25,63 @@ BOOL InflateRect(TRect& R, int dx, int dy)
 }
 
 namespace {
-void HLine(QPainter& P, int X1, int X2, int Y, const QColor& C)
+// The classic check box at scale 1, pixel by pixel.
+void DrawClassicBox(QPainter& P, const TRect& R, bool Inactive, bool Checked)
 {
-    P.fillRect(X1, Y, X2 - X1, 1, C);
+    // Sunken frame: shadow and dark shadow top-left, highlight and light bottom-right.
+    const auto h = [&](int X1, int X2, int Y, TColor C) { P.fillRect(X1, Y, X2 - X1, 1, ColorToQColor(C)); };
+    const auto v = [&](int X, int Y1, int Y2, TColor C) { P.fillRect(X, Y1, 1, Y2 - Y1, ColorToQColor(C)); };
+    h(R.Left, R.Right - 1, R.Top, clBtnShadow);
+    v(R.Left, R.Top, R.Bottom - 1, clBtnShadow);
+    h(R.Left, R.Right, R.Bottom - 1, clBtnHighlight);
+    v(R.Right - 1, R.Top, R.Bottom - 1, clBtnHighlight);
+    h(R.Left + 1, R.Right - 2, R.Top + 1, cl3DDkShadow);
+    v(R.Left + 1, R.Top + 1, R.Bottom - 2, cl3DDkShadow);
+    h(R.Left + 1, R.Right - 1, R.Bottom - 2, cl3DLight);
+    v(R.Right - 2, R.Top + 1, R.Bottom - 2, cl3DLight);
+    const QRect inside(R.Left + 2, R.Top + 2, R.Width() - 4, R.Height() - 4);
+    P.fillRect(inside, ColorToQColor(Inactive ? clBtnFace : clWindow));
+    if (!Checked)
+        return;
+    // The classic tick: seven columns, each three pixels tall.
+    const QColor mark = ColorToQColor(Inactive ? clBtnShadow : clWindowText);
+    const int x0 = inside.left() + (inside.width() - 7) / 2;
+    const int y0 = inside.top() + (inside.height() - 7) / 2;
+    for (int i = 0; i < 7; ++i)
+        P.fillRect(x0 + i, y0 + (i <= 2 ? i + 2 : 6 - i), 1, 3, mark);
 }
-void VLine(QPainter& P, int X, int Y1, int Y2, const QColor& C)
+
+// The same box at another scale, laid out in device pixels: frame lines of
+// even width and a smooth, anti-aliased tick.
+void DrawScaledBox(QPainter& P, const TRect& R, bool Inactive, bool Checked)
 {
-    P.fillRect(X, Y1, 1, Y2 - Y1, C);
+    const double scale = DeviceScale(P);
+    const int line = LinePixels(scale);
+    const auto device = [scale](int Logical) { return int(std::lround(Logical * scale)); };
+    const QRect box(QPoint(device(R.Left), device(R.Top)), QPoint(device(R.Right) - 1, device(R.Bottom) - 1));
+    P.save();
+    P.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale)); // device pixels
+    const auto frame = [&](const QRect& B, TColor TopLeft, TColor BottomRight) {
+        P.fillRect(B.left(), B.top(), B.width(), line, ColorToQColor(TopLeft));
+        P.fillRect(B.left(), B.top(), line, B.height(), ColorToQColor(TopLeft));
+        P.fillRect(B.left(), B.bottom() + 1 - line, B.width(), line, ColorToQColor(BottomRight));
+        P.fillRect(B.right() + 1 - line, B.top() + line, line, B.height() - line, ColorToQColor(BottomRight));
+    };
+    frame(box, clBtnShadow, clBtnHighlight);
+    frame(box.adjusted(line, line, -line, -line), cl3DDkShadow, cl3DLight);
+    const QRectF inside = box.adjusted(2 * line, 2 * line, -2 * line, -2 * line);
+    P.fillRect(inside, ColorToQColor(Inactive ? clBtnFace : clWindow));
+    if (Checked) {
+        // The tick's centre line in the ten-pixel inside of the 14-pixel box.
+        const double unit = inside.width() / 10.0;
+        QPainterPath tick(inside.topLeft() + QPointF(1.5, 4.5) * unit);
+        tick.lineTo(inside.topLeft() + QPointF(3.5, 6.5) * unit);
+        tick.lineTo(inside.topLeft() + QPointF(7.5, 2.5) * unit);
+        P.setRenderHint(QPainter::Antialiasing);
+        P.strokePath(tick, QPen(ColorToQColor(Inactive ? clBtnShadow : clWindowText), 2.2 * unit, Qt::SolidLine,
+                                Qt::FlatCap, Qt::MiterJoin));
+    }
+    P.restore();
 }
 } // namespace
 
@@ -36,27 +90,8 @@ BOOL DrawFrameControl(HDC DC, TRect* R, UINT Type, UINT State)
     if (!DC || !R || Type != DFC_BUTTON || R->Width() < 4 || R->Height() < 4)
         return 0;
     const TRect r = *R;
-    const bool inactive = State & DFCS_INACTIVE;
     DC->Draw(r, [&](QPainter& p) {
-        // Sunken frame: shadow and dark shadow top-left, highlight and light bottom-right.
-        HLine(p, r.Left, r.Right - 1, r.Top, ColorToQColor(clBtnShadow));
-        VLine(p, r.Left, r.Top, r.Bottom - 1, ColorToQColor(clBtnShadow));
-        HLine(p, r.Left, r.Right, r.Bottom - 1, ColorToQColor(clBtnHighlight));
-        VLine(p, r.Right - 1, r.Top, r.Bottom - 1, ColorToQColor(clBtnHighlight));
-        HLine(p, r.Left + 1, r.Right - 2, r.Top + 1, ColorToQColor(cl3DDkShadow));
-        VLine(p, r.Left + 1, r.Top + 1, r.Bottom - 2, ColorToQColor(cl3DDkShadow));
-        HLine(p, r.Left + 1, r.Right - 1, r.Bottom - 2, ColorToQColor(cl3DLight));
-        VLine(p, r.Right - 2, r.Top + 1, r.Bottom - 2, ColorToQColor(cl3DLight));
-        const QRect inside(r.Left + 2, r.Top + 2, r.Width() - 4, r.Height() - 4);
-        p.fillRect(inside, ColorToQColor(inactive ? clBtnFace : clWindow));
-        if (!(State & DFCS_CHECKED))
-            return;
-        // The classic tick: seven columns, each three pixels tall.
-        const QColor mark = ColorToQColor(inactive ? clBtnShadow : clWindowText);
-        const int x0 = inside.left() + (inside.width() - 7) / 2;
-        const int y0 = inside.top() + (inside.height() - 7) / 2;
-        for (int i = 0; i < 7; ++i)
-            p.fillRect(x0 + i, y0 + (i <= 2 ? i + 2 : 6 - i), 1, 3, mark);
+        (DeviceScale(p) == 1.0 ? DrawClassicBox : DrawScaledBox)(p, r, State & DFCS_INACTIVE, State & DFCS_CHECKED);
     });
     return 1;
 }
@@ -75,13 +110,13 @@ BOOL DrawEdge(HDC DC, TRect* R, UINT Edge, UINT Flags)
     const QColor bottomRight = raised ? dark : light;
     DC->Draw(r, [&](QPainter& p) {
         if (Flags & BF_BOTTOM)
-            HLine(p, r.Left, r.Right, r.Bottom - 1, bottomRight);
+            CrispLine(p, true, r.Left, r.Right, r.Bottom - 1, bottomRight, true);
         if (Flags & BF_RIGHT)
-            VLine(p, r.Right - 1, r.Top, r.Bottom, bottomRight);
+            CrispLine(p, false, r.Top, r.Bottom, r.Right - 1, bottomRight, true);
         if (Flags & BF_TOP)
-            HLine(p, r.Left, r.Right, r.Top, topLeft);
+            CrispLine(p, true, r.Left, r.Right, r.Top, topLeft);
         if (Flags & BF_LEFT)
-            VLine(p, r.Left, r.Top, r.Bottom, topLeft);
+            CrispLine(p, false, r.Top, r.Bottom, r.Left, topLeft);
     });
     return 1;
 }
