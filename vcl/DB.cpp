@@ -390,7 +390,7 @@ void TDataSet::Delete()
     DataEvent(deDataSetChange);
 }
 
-void TDataSet::AppendRecord(const std::vector<TFieldValue>& Values)
+void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
 {
     CheckActive();
     if (!CanModify())

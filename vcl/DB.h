@@ -163,7 +163,7 @@ public:
     // other value of another type than its field's, a string longer than
     // its field, a wrong number of values or a closed or read-only dataset
     // raise EDatabaseError and add nothing.
-    void AppendRecord(const std::vector<TFieldValue>& Values);
+    void AppendRecord(std::vector<TFieldValue> Values);
     virtual bool CanModify() const { return FActive; }
 
     TFieldDefs& FieldDefs() { return FFieldDefs; }
@@ -184,8 +184,9 @@ protected:
     virtual TBookmark InternalBookmark(int Index) const = 0;
     virtual int InternalBookmarkIndex(TBookmark Value) const = 0;
     virtual void InternalDelete(int Index) = 0;
-    // Adds a record whose values were checked against the fields.
-    virtual void InternalAppend(const std::vector<TFieldValue>& Values) = 0;
+    // Adds a record whose values were checked against the fields; the
+    // storage may convert them in place.
+    virtual void InternalAppend(std::vector<TFieldValue>& Values) = 0;
     virtual TFieldData InternalFieldData(int Index, int FieldIndex) const = 0;
 
     void CheckActive() const;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <numeric>
+#include <type_traits>
 
 VCL_REGISTER_CLASS(TClientDataSet);
+
+// A new record's values are handed to the packet as its cells.
+static_assert(std::is_same_v<TFieldValue, TPacketCell>);
 VCL_REGISTER_CLASS(TDataSource);
 
 TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
@@ -107,44 +111,34 @@ void TClientDataSet::CreateDataSet()
         DatabaseError("Cannot perform this operation on an open dataset");
     if (FieldDefs().Count() == 0)
         DatabaseError("Cannot create a dataset without field definitions");
-    std::vector<TPacketField> fields;
+    TPacketBuilder empty;
     for (int i = 0; i < FieldDefs().Count(); ++i) {
         const TFieldDef& d = FieldDefs().Items(i);
-        TPacketField f;
-        f.Name = d.Name;
         switch (d.DataType) {
-        case ftInteger: f.FieldType = pftInteger, f.FieldSize = 4; break;
-        case ftFloat: f.FieldType = pftDouble, f.FieldSize = 8; break;
-        case ftDateTime: f.FieldType = pftDateTime, f.FieldSize = 8; break;
-        default:
-            f.FieldType = pftVarString;
-            f.FieldSize = d.Size > 255 ? 2 : 1;
-            f.Width = std::uint32_t(d.Size);
-            f.Properties.push_back({"WIDTH", 2, pvtUnsigned, {d.Size}});
-            break;
+        case ftInteger: empty.AddField(d.Name, pftInteger); break;
+        case ftFloat: empty.AddField(d.Name, pftDouble); break;
+        case ftDateTime: empty.AddField(d.Name, pftDateTime); break;
+        default: empty.AddField(d.Name, pftVarString, std::uint32_t(d.Size), d.Size > 255 ? 2 : 1); break;
         }
-        fields.push_back(std::move(f));
     }
-    TDataPacket packet = TDataPacket::Create(fields);
+    TDataPacket packet = TDataPacket::Decode(empty.Packet());
     FData.clear();
     Install(std::move(packet));
     Open();
 }
 
-void TClientDataSet::InternalAppend(const std::vector<TFieldValue>& Values)
+void TClientDataSet::InternalAppend(std::vector<TFieldValue>& Values)
 {
-    std::vector<TPacketCell> cells;
-    cells.reserve(Values.size());
+    // The values become the packet's cells (the same variant): floats given
+    // as integers widen, date-times become packet milliseconds.
     for (std::size_t i = 0; i < Values.size(); ++i) {
-        const TFieldValue& v = Values[i];
+        TFieldValue& v = Values[i];
         if (const auto* n = std::get_if<std::int32_t>(&v); n && Fields(int(i))->DataType() == ftFloat)
-            cells.emplace_back(double(*n));
+            v = double(*n);
         else if (const auto* d = std::get_if<double>(&v); d && Fields(int(i))->DataType() == ftDateTime)
-            cells.emplace_back(DateTimeToPacket(*d));
-        else
-            std::visit([&](const auto& Value) { cells.emplace_back(Value); }, v);
+            v = DateTimeToPacket(*d);
     }
-    FPacket->AppendRecord(cells);
+    FPacket->AppendRecord(Values);
     FLive.push_back(std::uint32_t(FPacket->RecordCount() - 1));
 }
 

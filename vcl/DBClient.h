@@ -43,7 +43,7 @@ protected:
     TBookmark InternalBookmark(int Index) const override;
     int InternalBookmarkIndex(TBookmark Value) const override;
     void InternalDelete(int Index) override;
-    void InternalAppend(const std::vector<TFieldValue>& Values) override;
+    void InternalAppend(std::vector<TFieldValue>& Values) override;
     TFieldData InternalFieldData(int Index, int FieldIndex) const override;
 
 private:

@@ -119,9 +119,8 @@ public:
         const TGridCoord c = Grid() ? Grid()->MouseCoord(p.x(), p.y()) : TGridCoord{};
         if (c.X < 0)
             return nullptr;
-        const int record =
-            c.Y - Grid()->TitleOffset() + (c.Y >= Grid()->TitleOffset() ? Grid()->DataLink()->FirstRecord() : 0);
-        return Cell(c.Y < Grid()->TitleOffset() ? -1 : record, c.X - Grid()->IndicatorOffset());
+        const int row = c.Y - Grid()->TitleOffset(); // -1 for the title row
+        return Cell(row < 0 ? -1 : Grid()->DataLink()->FirstRecord() + row, c.X - Grid()->IndicatorOffset());
     }
     QAccessibleInterface* focusChild() const override
     {
@@ -230,7 +229,7 @@ QString TGridCell::text(QAccessible::Text T) const
     if (FRow < 0 && FColumn < 0)
         return g->HeaderCheckState() >= 0 ? QStringLiteral("Select all") : QString();
     if (FRow < 0)
-        return g->ColumnField(FColumn) ? QString::fromStdString(g->ColumnField(FColumn)->FieldName()) : QString();
+        return static_cast<TGridAccessible*>(parent())->columnDescription(FColumn);
     if (FColumn < 0)
         return QString("Row %1").arg(FRow + 1);
     return QString::fromStdString(g->CellText(FRow, FColumn));
@@ -363,14 +362,13 @@ void Send(TCustomDBGrid& Grid, QAccessible::Event Type, int Child)
     QAccessible::updateAccessibility(&e);
 }
 
-void SendChecked(TCustomDBGrid& Grid, TGridCell* Cell)
+void SendChecked(TGridCell* Cell)
 {
     QAccessible::State changed;
     changed.checked = true;
     changed.checkStateMixed = true;
     QAccessibleStateChangeEvent e(Cell, changed);
     QAccessible::updateAccessibility(&e);
-    (void)Grid;
 }
 
 } // namespace
@@ -396,18 +394,17 @@ void RowTicked(TCustomDBGrid& Grid, int Record)
         return;
     TGridAccessible* table = TableOf(Grid);
     if (Grid.IndicatorChecksRows())
-        SendChecked(Grid, table->Cell(Record, -1));
+        SendChecked(table->Cell(Record, -1));
     if (Grid.HeaderCheckState() >= 0)
-        SendChecked(Grid, table->Cell(-1, -1));
+        SendChecked(table->Cell(-1, -1));
 }
 
 void SelectionReplaced(TCustomDBGrid& Grid)
 {
     // A select-all clears, then adds every record: the changes of one
     // gesture are told as one, once it is over.
-    if (!QAccessible::isActive() || TableOf(Grid)->SelectionPending)
+    if (!QAccessible::isActive() || std::exchange(TableOf(Grid)->SelectionPending, true))
         return;
-    TableOf(Grid)->SelectionPending = true;
     QMetaObject::invokeMethod(
         Grid.Widget(),
         [View = QPointer<QWidget>(Grid.Widget())] {
@@ -415,10 +412,11 @@ void SelectionReplaced(TCustomDBGrid& Grid)
             auto* grid = w ? qobject_cast<TCustomDBGrid*>(w->Control) : nullptr;
             if (!grid)
                 return;
-            TableOf(*grid)->SelectionPending = false;
+            TGridAccessible* table = TableOf(*grid);
+            table->SelectionPending = false;
             Send(*grid, QAccessible::Selection, -1);
             if (grid->HeaderCheckState() >= 0)
-                SendChecked(*grid, TableOf(*grid)->Cell(-1, -1));
+                SendChecked(table->Cell(-1, -1));
         },
         Qt::QueuedConnection);
 }

@@ -180,13 +180,26 @@ void PutUnsigned(std::string& Out, std::uint64_t Value, std::size_t Size)
         Out.push_back(char((Value >> (8 * i)) & 0xFF));
 }
 
-// Writes a count or size of Size bytes, refusing one that does not fit.
-void PutCount(std::string& Out, std::uint64_t Value, std::size_t Size, const std::string& What)
+// The largest count a field of Size bytes holds.
+std::uint64_t MaxCount(std::size_t Size)
 {
-    const std::uint64_t max = Size >= 8 ? UINT64_MAX : (std::uint64_t(1) << (8 * Size)) - 1;
-    if (Value > max)
-        throw EDBClient("Data packet: " + What + " is " + std::to_string(Value) + ", more than the " +
-                        std::to_string(max) + " its " + std::to_string(Size) + "-byte field can hold");
+    return Size >= 8 ? UINT64_MAX : (std::uint64_t(1) << (8 * Size)) - 1;
+}
+
+// Refuses a count or size of What (with Name after it) that Size bytes cannot hold.
+void CheckCount(std::uint64_t Value, std::size_t Size, std::string_view What, std::string_view Name = {})
+{
+    if (Value > MaxCount(Size))
+        throw EDBClient("Data packet: " + std::string(What) + std::string(Name) + " is " + std::to_string(Value) +
+                        ", more than the " + std::to_string(MaxCount(Size)) + " its " + std::to_string(Size) +
+                        "-byte field can hold");
+}
+
+// Writes a count or size of Size bytes, refusing one that does not fit.
+void PutCount(std::string& Out, std::uint64_t Value, std::size_t Size, std::string_view What,
+              std::string_view Name = {})
+{
+    CheckCount(Value, Size, What, Name);
     PutUnsigned(Out, Value, Size);
 }
 
@@ -206,7 +219,7 @@ void PutProperties(std::string& Out, const std::vector<TPacketProperty>& Propert
         PutUnsigned(Out, p.ValueSize, 2);
         PutUnsigned(Out, p.ValueType, 2);
         if (p.ValueType & pvtArray)
-            PutCount(Out, p.Values.size(), 4, "the element count of property " + p.Name);
+            PutCount(Out, p.Values.size(), 4, "the element count of property ", p.Name);
         for (std::int64_t v : p.Values)
             PutUnsigned(Out, std::uint64_t(v), p.ValueSize);
     }
@@ -214,38 +227,48 @@ void PutProperties(std::string& Out, const std::vector<TPacketProperty>& Propert
 
 // Appends one record of Cells to Out; raises EDBClient, leaving Out as it
 // was, for a wrong count, a value of the wrong type or a string too long.
+// Every cell is checked before anything is written.
 void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPacketCell>& Cells, std::string& Out)
 {
     if (Cells.size() != Fields.size())
         throw EDBClient("Data packet: a record needs " + std::to_string(Fields.size()) + " values, not " +
                         std::to_string(Cells.size()));
-    std::string status(StatusBytes(Fields.size()), '\0');
-    std::string values;
     for (std::size_t f = 0; f < Cells.size(); ++f) {
-        const TPacketCell& c = Cells[f];
         const TPacketField& field = Fields[f];
-        if (std::holds_alternative<std::monostate>(c)) {
-            status[f / 4] = char(status[f / 4] | (1 << (2 * (f % 4))));
-        } else if (const auto* i = std::get_if<std::int32_t>(&c); i && field.FieldType == pftInteger) {
-            PutUnsigned(values, std::uint32_t(*i), 4);
-        } else if (const auto* d = std::get_if<double>(&c);
-                   d && (field.FieldType == pftDouble || field.FieldType == pftDateTime)) {
-            std::uint64_t raw;
-            std::memcpy(&raw, d, 8);
-            PutUnsigned(values, raw, 8);
-        } else if (const auto* s = std::get_if<std::string>(&c); s && field.FieldType == pftVarString) {
+        const TPacketCell& c = Cells[f];
+        const bool fits =
+            std::holds_alternative<std::monostate>(c) ||
+            (std::holds_alternative<std::int32_t>(c) && field.FieldType == pftInteger) ||
+            (std::holds_alternative<double>(c) && (field.FieldType == pftDouble || field.FieldType == pftDateTime)) ||
+            (std::holds_alternative<std::string>(c) && field.FieldType == pftVarString);
+        if (!fits)
+            throw EDBClient("Data packet: value of the wrong type for field " + field.Name);
+        if (const auto* s = std::get_if<std::string>(&c)) {
             if (field.Width && s->size() > field.Width)
                 throw EDBClient("Data packet: the value of " + field.Name + " has " + std::to_string(s->size()) +
                                 " characters, more than the field's width of " + std::to_string(field.Width));
-            PutCount(values, s->size(), field.FieldSize, "the length of a value of " + field.Name);
-            values += *s;
-        } else {
-            throw EDBClient("Data packet: value of the wrong type for field " + field.Name);
+            CheckCount(s->size(), field.FieldSize, "the length of a value of ", field.Name);
         }
     }
     Out.push_back(0);
-    Out += status;
-    Out += values;
+    const std::size_t status = Out.size();
+    Out.append(StatusBytes(Fields.size()), '\0');
+    for (std::size_t f = 0; f < Cells.size(); ++f) {
+        const TPacketCell& c = Cells[f];
+        if (std::holds_alternative<std::monostate>(c)) {
+            Out[status + f / 4] = char(Out[status + f / 4] | (1 << (2 * (f % 4))));
+        } else if (const auto* i = std::get_if<std::int32_t>(&c)) {
+            PutUnsigned(Out, std::uint32_t(*i), 4);
+        } else if (const auto* d = std::get_if<double>(&c)) {
+            std::uint64_t raw;
+            std::memcpy(&raw, d, 8);
+            PutUnsigned(Out, raw, 8);
+        } else {
+            const std::string& s = std::get<std::string>(c);
+            PutUnsigned(Out, s.size(), Fields[f].FieldSize);
+            Out += s;
+        }
+    }
 }
 
 std::string EncodeHeader(const std::vector<TPacketField>& Fields, const std::vector<TPacketProperty>& Properties,
@@ -354,11 +377,6 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
     for (std::size_t f = packet.FFields.size(); f-- > 0 && !(packet.FLayout[f] & StringLayout);)
         packet.FFromEnd[f] = fromEnd += packet.FLayout[f];
     return packet;
-}
-
-TDataPacket TDataPacket::Create(const std::vector<TPacketField>& Fields, const std::vector<TPacketProperty>& Properties)
-{
-    return Decode(EncodeHeader(Fields, Properties, 3, 0));
 }
 
 void TDataPacket::AppendRecord(const std::vector<TPacketCell>& Cells)

@@ -56,11 +56,6 @@ public:
     // Raises EDBClient, naming the fault and its byte offset, for any packet
     // that is not exactly one well-formed packet.
     static TDataPacket Decode(std::string Bytes);
-    // A packet of the given fields and dataset properties with no records;
-    // raises EDBClient for fields a packet cannot describe.
-    static TDataPacket Create(const std::vector<TPacketField>& Fields,
-                              const std::vector<TPacketProperty>& Properties = {});
-
     // Adds a record at the end: one cell per field, of the field's type;
     // raises EDBClient, changing nothing, for cells that do not fit.
     void AppendRecord(const std::vector<TPacketCell>& Cells);

@@ -140,9 +140,7 @@ void TCustomGrid::ScrollColIntoView()
         return;
     }
     // The first column from which the current one still ends inside the grid.
-    long long right = 0;
-    for (int c = 0; c < FFixedCols; ++c)
-        right += FColWidths[std::size_t(c)] + LineWidth(true);
+    long long right = ColumnLeft(FLeftCol);
     for (int c = FLeftCol; c <= FCol; ++c)
         right += FColWidths[std::size_t(c)] + LineWidth(true);
     right -= LineWidth(true);
