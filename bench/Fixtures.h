@@ -1,22 +1,8 @@
-// A window-less owner for a selection, and the process's resident memory.
+// The process's resident memory, for the benchmarks' memory cases.
 #pragma once
-
-#include "BookmarkList.h"
-#include "DataPacket.h"
-#include "SampleData.h"
 
 #include <fstream>
 #include <malloc.h>
-#include <string>
-
-// The selection's grid, without a window: repaints cost nothing.
-struct TNoGrid : IBookmarkListOwner {
-    TDataLink Link;
-    TDataLink& SelectionLink() override { return Link; }
-    void InvalidateCurrentRow() override {}
-    void InvalidateAll() override {}
-    void SelectionChanged(bool) override {}
-};
 
 // Resident bytes of this process, after the allocator has handed back
 // what it only keeps cached.

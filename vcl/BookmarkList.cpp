@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-TBookmark TBookmarkList::Items(int Index) const
+void TBookmarkList::IndexError(int Index) const
 {
-    if (Index < 0 || Index >= Count())
-        throw EListError("List index out of bounds (" + std::to_string(Index) + "): the selection holds " +
-                         std::to_string(Count()) + " records");
-    return FItems[std::size_t(Index)];
+    throw EListError("List index out of bounds (" + std::to_string(Index) + "): the selection holds " +
+                     std::to_string(Count()) + " records");
 }
 
 TDataSet& TBookmarkList::CheckedDataSet() const
@@ -18,12 +16,29 @@ TDataSet& TBookmarkList::CheckedDataSet() const
     return *ds;
 }
 
+template <class F> void TBookmarkList::Changed(const TDataSet* DataSet, bool OneRecord, F&& Repaint)
+{
+    if (DataSet && DataSet->ControlsDisabled()) {
+        FHeldBack = true;
+        return;
+    }
+    FHeldBack = false;
+    Repaint();
+    FOwner.SelectionChanged(OneRecord);
+}
+
+void TBookmarkList::ControlsEnabled()
+{
+    if (!FHeldBack)
+        return;
+    FHeldBack = false;
+    FOwner.SelectionChanged(false);
+}
+
 bool TBookmarkList::Find(TBookmark Item, int& Index) const
 {
-    const TDataSet* ds = FOwner.SelectionLink().DataSet();
-    const auto less = [ds](TBookmark A, TBookmark B) {
-        return ds ? ds->CompareBookmarks(A, B) < 0 : A.Raw() < B.Raw();
-    };
+    // The dataset's bookmark order (CompareBookmarks) is that of their raw values.
+    const auto less = [](TBookmark A, TBookmark B) { return A.Raw() < B.Raw(); };
     // Records are mostly selected in order: past the last item needs one comparison.
     if (FItems.empty() || less(FItems.back(), Item)) {
         Index = Count();
@@ -43,7 +58,8 @@ bool TBookmarkList::CurrentRowSelected() const
 
 void TBookmarkList::SetCurrentRowSelected(bool Value)
 {
-    const TBookmark current = CheckedDataSet().Bookmark();
+    const TDataSet& ds = CheckedDataSet();
+    const TBookmark current = ds.Bookmark();
     if (current.IsNull())
         return;
     int index;
@@ -55,8 +71,7 @@ void TBookmarkList::SetCurrentRowSelected(bool Value)
         FItems.insert(FItems.begin() + index, current);
     else
         FItems.erase(FItems.begin() + index);
-    FOwner.InvalidateCurrentRow();
-    FOwner.SelectionChanged(true);
+    Changed(&ds, true, [this] { FOwner.InvalidateCurrentRow(); });
 }
 
 void TBookmarkList::Clear()
@@ -65,8 +80,7 @@ void TBookmarkList::Clear()
         return;
     FItems.clear();
     FItems.shrink_to_fit();
-    FOwner.InvalidateAll();
-    FOwner.SelectionChanged(false);
+    Changed(FOwner.SelectionLink().DataSet(), false, [this] { FOwner.InvalidateAll(); });
 }
 
 void TBookmarkList::Delete()
@@ -94,5 +108,5 @@ void TBookmarkList::Refresh()
         return;
     FGeneration = ds->DeleteGeneration();
     if (std::erase_if(FItems, [ds](TBookmark b) { return !ds->BookmarkValid(b); }) > 0)
-        FOwner.SelectionChanged(false);
+        Changed(ds, false, [] {});
 }

@@ -25,7 +25,12 @@ public:
     explicit TBookmarkList(IBookmarkListOwner& AOwner) : FOwner(AOwner) {}
 
     int Count() const { return int(FItems.size()); }
-    TBookmark Items(int Index) const;
+    TBookmark Items(int Index) const
+    {
+        if (unsigned(Index) >= FItems.size())
+            IndexError(Index);
+        return FItems[std::size_t(Index)];
+    }
     // Whether Item is present, and in Index where it is or would be inserted.
     bool Find(TBookmark Item, int& Index) const;
 
@@ -37,6 +42,11 @@ public:
 
     // Empties the list, repainting the grid when it was not empty.
     void Clear();
+    // While the dataset's controls are disabled the list neither repaints
+    // nor tells its owner; the owner calls this when they are enabled
+    // again, and hears of the changes made meanwhile once, as a change of
+    // more than one record.
+    void ControlsEnabled();
     // Deletes every selected record from the dataset, last to first.
     void Delete();
     // Drops bookmarks of records the dataset no longer has.
@@ -44,8 +54,13 @@ public:
 
 private:
     TDataSet& CheckedDataSet() const;
+    [[noreturn]] void IndexError(int Index) const;
+    // Repaints as Repaint does and tells the owner, or holds both back
+    // while the dataset's controls are disabled.
+    template <class F> void Changed(const TDataSet* DataSet, bool OneRecord, F&& Repaint);
 
     IBookmarkListOwner& FOwner;
     std::vector<TBookmark> FItems;
     std::uint64_t FGeneration = 0; // the dataset's delete generation when last refreshed
+    bool FHeldBack = false;        // changed while the dataset's controls were disabled
 };

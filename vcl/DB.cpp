@@ -180,12 +180,6 @@ void TDataSet::DatabaseError(const std::string& Message) const
     throw EDatabaseError(Name().empty() ? Message : Name() + ": " + Message);
 }
 
-void TDataSet::CheckActive() const
-{
-    if (!FActive)
-        DatabaseError("Cannot perform this operation on a closed dataset");
-}
-
 void TDataSet::SetActive(bool Value)
 {
     if (IsLoading()) {
@@ -200,7 +194,8 @@ void TDataSet::SetActive(bool Value)
         for (std::size_t i = 0; i < defs.size(); ++i)
             FFields.push_back(std::make_unique<TField>(this, int(i), defs[i].Name, defs[i].DataType, defs[i].Size));
         FActive = true;
-        FRecNo = InternalRecordCount() > 0 ? 0 : -1;
+        FRecordCount = InternalRecordCount();
+        FRecNo = FRecordCount > 0 ? 0 : -1;
         FBof = true;
         FEof = FRecNo < 0;
     } else {
@@ -208,6 +203,7 @@ void TDataSet::SetActive(bool Value)
         FActiveOverride = -1;
         InternalClose();
         FFields.clear();
+        FRecordCount = 0;
         FRecNo = -1;
         FBof = FEof = true;
     }
@@ -224,13 +220,13 @@ void TDataSet::Loaded()
 bool TDataSet::IsEmpty() const
 {
     CheckActive();
-    return InternalRecordCount() == 0;
+    return FRecordCount == 0;
 }
 
 int TDataSet::RecordCount() const
 {
     CheckActive();
-    return InternalRecordCount();
+    return FRecordCount;
 }
 
 int TDataSet::RecNo() const
@@ -239,18 +235,10 @@ int TDataSet::RecNo() const
     return FRecNo + 1;
 }
 
-void TDataSet::MoveTo(int Index)
-{
-    FActiveOverride = -1;
-    FRecNo = Index;
-    if (FDisableCount == 0)
-        DataEvent(deDataSetScroll);
-}
-
 void TDataSet::First()
 {
     CheckActive();
-    const bool empty = InternalRecordCount() == 0;
+    const bool empty = FRecordCount == 0;
     FBof = true;
     FEof = empty;
     MoveTo(empty ? -1 : 0);
@@ -259,25 +247,16 @@ void TDataSet::First()
 void TDataSet::Last()
 {
     CheckActive();
-    const int count = InternalRecordCount();
+    const int count = FRecordCount;
     FEof = true;
     FBof = count == 0;
     MoveTo(count - 1);
 }
 
-void TDataSet::Next()
-{
-    MoveBy(1);
-}
-void TDataSet::Prior()
-{
-    MoveBy(-1);
-}
-
 int TDataSet::MoveBy(int Distance)
 {
     CheckActive();
-    const int count = InternalRecordCount();
+    const int count = FRecordCount;
     FEof = FBof = false;
     if (count == 0) {
         FEof = FBof = true;
@@ -295,68 +274,26 @@ int TDataSet::MoveBy(int Distance)
     return moved;
 }
 
-TBookmark TDataSet::Bookmark() const
-{
-    CheckActive();
-    const int index = ActiveIndex();
-    return index >= 0 && index < InternalRecordCount() ? InternalBookmark(index) : TBookmark();
-}
-
-void TDataSet::GotoBookmark(TBookmark Value)
-{
-    CheckActive();
-    const int index = InternalBookmarkIndex(Value);
-    if (index < 0)
-        DatabaseError("Record not found: the bookmark refers to no record of this dataset");
-    FEof = FBof = false;
-    MoveTo(index);
-}
-
-int TDataSet::CompareBookmarks(TBookmark A, TBookmark B) const
-{
-    return A.Raw() < B.Raw() ? -1 : A.Raw() > B.Raw() ? 1 : 0;
-}
-
-bool TDataSet::BookmarkValid(TBookmark Value) const
-{
-    return BookmarkIndex(Value) >= 0;
-}
-
-int TDataSet::BookmarkIndex(TBookmark Value) const
-{
-    return FActive && !Value.IsNull() ? InternalBookmarkIndex(Value) : -1;
-}
-
 TField* TDataSet::FindField(std::string_view FieldName) const
 {
-    const auto matches = [FieldName](const std::string& Name) {
-        return Name.size() == FieldName.size() &&
-               (std::memcmp(Name.data(), FieldName.data(), Name.size()) == 0 || SameText(Name, FieldName));
-    };
-    // Loops ask for the same field again and again: try the last one found first.
-    if (FLastFound < FFields.size() && matches(FFields[FLastFound]->FieldName()))
-        return FFields[FLastFound].get();
     for (std::size_t i = 0; i < FFields.size(); ++i)
-        if (matches(FFields[i]->FieldName())) {
-            FLastFound = i;
+        if (SameText(FFields[i]->FieldName(), FieldName)) {
+            FLastFound = i; // FieldByName tries it first from now on
             return FFields[i].get();
         }
     return nullptr;
 }
 
-TField* TDataSet::FieldByName(std::string_view FieldName) const
+void TDataSet::BookmarkNotFound() const
+{
+    DatabaseError("Record not found: the bookmark refers to no record of this dataset");
+}
+
+TField* TDataSet::FindFieldOrRaise(std::string_view FieldName) const
 {
     if (TField* f = FindField(FieldName))
         return f;
     DatabaseError("Field '" + std::string(FieldName) + "' not found");
-}
-
-TFieldData TDataSet::FieldData(int FieldIndex) const
-{
-    const int index = ActiveIndex();
-    if (!FActive || index < 0 || index >= InternalRecordCount())
-        return {};
-    return InternalFieldData(index, FieldIndex);
 }
 
 void TDataSet::DisableControls()
@@ -375,14 +312,14 @@ void TDataSet::EnableControls()
 void TDataSet::Delete()
 {
     CheckActive();
-    if (InternalRecordCount() == 0)
+    if (FRecordCount == 0)
         DatabaseError("Cannot perform this operation on an empty dataset");
     if (!CanModify())
         DatabaseError("Cannot modify a read-only dataset");
     FActiveOverride = -1;
     InternalDelete(FRecNo);
     ++FDeleteGeneration;
-    const int count = InternalRecordCount();
+    const int count = FRecordCount = InternalRecordCount();
     if (FRecNo >= count)
         FRecNo = count - 1;
     FBof = FRecNo <= 0;
@@ -430,8 +367,9 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
         }
     }
     InternalAppend(Values);
+    FRecordCount = InternalRecordCount();
     FActiveOverride = -1;
-    FRecNo = InternalRecordCount() - 1;
+    FRecNo = FRecordCount - 1;
     FBof = FEof = false;
     DataEvent(deDataSetChange);
 }
@@ -532,7 +470,7 @@ int TDataLink::RecordCount() const
 {
     if (!Active())
         return 0;
-    return std::clamp(DataSet()->InternalRecordCount() - FFirstRecord, 0, FBufferCount);
+    return std::clamp(DataSet()->FRecordCount - FFirstRecord, 0, FBufferCount);
 }
 
 void TDataLink::ScrollTo(int Index)
@@ -543,7 +481,7 @@ void TDataLink::ScrollTo(int Index)
 
 void TDataLink::ClampWindow()
 {
-    const int count = Active() ? DataSet()->InternalRecordCount() : 0;
+    const int count = Active() ? DataSet()->FRecordCount : 0;
     FFirstRecord = std::clamp(FFirstRecord, 0, std::max(0, count - FBufferCount));
 }
 

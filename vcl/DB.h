@@ -126,8 +126,8 @@ public:
     void Close() { SetActive(false); }
 
     virtual void First();
-    virtual void Next();
-    virtual void Prior();
+    virtual void Next() { MoveBy(1); }
+    virtual void Prior() { MoveBy(-1); }
     virtual void Last();
     // Moves up to Distance records (negative: back); returns how far it moved.
     virtual int MoveBy(int Distance);
@@ -139,19 +139,41 @@ public:
     int RecNo() const;
 
     // The bookmark of the active record (null when the dataset is empty).
-    virtual TBookmark Bookmark() const;
+    virtual TBookmark Bookmark() const
+    {
+        CheckActive();
+        const int index = ActiveIndex();
+        return index >= 0 && index < FRecordCount ? InternalBookmark(index) : TBookmark();
+    }
     void SetBookmark(TBookmark Value) { GotoBookmark(Value); }
-    virtual void GotoBookmark(TBookmark Value);
-    virtual int CompareBookmarks(TBookmark A, TBookmark B) const;
-    bool BookmarkValid(TBookmark Value) const;
+    virtual void GotoBookmark(TBookmark Value)
+    {
+        CheckActive();
+        const int index = InternalBookmarkIndex(Value);
+        if (index < 0)
+            BookmarkNotFound();
+        FEof = FBof = false;
+        MoveTo(index);
+    }
+    // Bookmarks order as their raw values do: a storage gives ascending
+    // bookmarks to the records in their order.
+    int CompareBookmarks(TBookmark A, TBookmark B) const { return A.Raw() < B.Raw() ? -1 : A.Raw() > B.Raw() ? 1 : 0; }
+    bool BookmarkValid(TBookmark Value) const { return BookmarkIndex(Value) >= 0; }
     // The position (from 0) of the bookmarked record, or -1.
-    int BookmarkIndex(TBookmark Value) const;
+    int BookmarkIndex(TBookmark Value) const { return FActive && !Value.IsNull() ? InternalBookmarkIndex(Value) : -1; }
 
     int FieldCount() const { return int(FFields.size()); }
     TField* Fields(int Index) const { return FFields.at(std::size_t(Index)).get(); }
     // Field names compare without regard to case.
     TField* FindField(std::string_view FieldName) const;
-    TField* FieldByName(std::string_view FieldName) const;
+    TField* FieldByName(std::string_view FieldName) const
+    {
+        // Loops ask for one field again and again: the last one found, by
+        // its exact name, comes before the general lookup.
+        if (FLastFound < FFields.size() && FFields[FLastFound]->FieldName() == FieldName)
+            return FFields[FLastFound].get();
+        return FindFieldOrRaise(FieldName);
+    }
 
     void DisableControls();
     void EnableControls();
@@ -172,7 +194,11 @@ public:
 
     // Index (from 0) of the record that field reads and Bookmark refer to.
     int ActiveIndex() const { return FActiveOverride >= 0 ? FActiveOverride : FRecNo; }
-    TFieldData FieldData(int FieldIndex) const;
+    TFieldData FieldData(int FieldIndex) const
+    {
+        const int index = ActiveIndex();
+        return FActive && index >= 0 && index < FRecordCount ? InternalFieldData(index, FieldIndex) : TFieldData();
+    }
 
     void Loaded() override;
 
@@ -189,19 +215,33 @@ protected:
     virtual void InternalAppend(std::vector<TFieldValue>& Values) = 0;
     virtual TFieldData InternalFieldData(int Index, int FieldIndex) const = 0;
 
-    void CheckActive() const;
+    void CheckActive() const
+    {
+        if (!FActive)
+            DatabaseError("Cannot perform this operation on a closed dataset");
+    }
     [[noreturn]] void DatabaseError(const std::string& Message) const;
     void DataEvent(TDataEvent Event);
     // Sets the cursor to Index and tells the controls.
-    void MoveTo(int Index);
+    void MoveTo(int Index)
+    {
+        FActiveOverride = -1;
+        FRecNo = Index;
+        if (FDisableCount == 0)
+            DataEvent(deDataSetScroll);
+    }
 
 private:
     friend class TDataSource;
     friend class TDataLink;
 
+    [[noreturn]] void BookmarkNotFound() const;
+    TField* FindFieldOrRaise(std::string_view FieldName) const;
+
     bool FActive = false;
     bool FStreamedActive = false;
-    int FRecNo = -1; // current record, -1 when there is none
+    int FRecNo = -1;       // current record, -1 when there is none
+    int FRecordCount = 0;  // the storage's, kept while open
     bool FEof = true;
     bool FBof = true;
     int FActiveOverride = -1;

@@ -118,7 +118,9 @@ void TCustomDBGrid::LinkDataChanged()
 {
     const bool recordsChanged = AccessibleRecordCount() != FAccessibleRecords;
     FSelectedRows.Refresh();
+    FSelectedRows.ControlsEnabled();
     CursorMoved();
+    Invalidate();
     if (recordsChanged)
         DBGridsAccessible::RowsReset(*this);
 }
@@ -127,8 +129,7 @@ void TCustomDBGrid::SelectionChanged(bool OneRecord)
 {
     if (ComponentState() & csDestroying)
         return;
-    const TDataSet* ds = FDataLink->DataSet();
-    if (OneRecord && !(ds && ds->ControlsDisabled()))
+    if (OneRecord)
         DBGridsAccessible::RowTicked(*this, CurrentIndex());
     else
         DBGridsAccessible::SelectionReplaced(*this);
@@ -177,6 +178,7 @@ void TCustomDBGrid::LayoutChanged()
         RebuildLayout();
     }
     CursorMoved(); // fits the rows to the new sizes too
+    Invalidate();
 }
 
 void TCustomDBGrid::RebuildLayout()
@@ -237,7 +239,12 @@ void TCustomDBGrid::CursorMoved()
     const bool visible = FDataLink->Active() && record >= 0 && record < FDataLink->BufferCount();
     SetRow(visible ? TitleOffset() + record : (FDataLink->Active() ? -1 : TitleOffset()));
     UpdateScrollBars();
-    Invalidate();
+    // SetRow repaints the old and the new current row; the others show
+    // other records only when the window scrolled.
+    if (FDataLink->FirstRecord() != FShownFirstRecord) {
+        FShownFirstRecord = FDataLink->FirstRecord();
+        Invalidate();
+    }
 }
 
 void TCustomDBGrid::ShowCurrentRecord()
@@ -255,9 +262,6 @@ void TCustomDBGrid::ShowCurrentRecord()
 
 void TCustomDBGrid::InvalidateCurrentRow()
 {
-    const TDataSet* ds = FDataLink->DataSet();
-    if (!ds || ds->ControlsDisabled())
-        return;
     InvalidateRow(TitleOffset() + FDataLink->ActiveRecord());
 }
 

@@ -131,7 +131,8 @@ private:
     void RebuildLayout();
     void LinkActiveChanged();
     void LinkDataChanged();
-    // Makes the grid follow the cursor: current row, scroll bars, repaint.
+    // Makes the grid follow the cursor: current row, scroll bars, and a
+    // repaint of the rows that changed.
     void CursorMoved();
     // Scrolls the window to the current record when it is outside it.
     void ShowCurrentRecord();
@@ -153,6 +154,7 @@ private:
     TNotifyEvent FOnDblClick;
     TKeyEvent FOnKeyDown;
     bool FInLayout = false;
+    int FShownFirstRecord = -1; // the window's first record the rows were last repainted for
 
     bool FRangeActive = false; // a Shift+arrow range is in progress
     TBookmark FRangeAnchor;    // the record it started from

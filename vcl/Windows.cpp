@@ -1,4 +1,5 @@
 #include "Windows.h"
+#include "Windows_p.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -180,6 +181,12 @@ private:
     QSize FSize;
 };
 
+TMessageBoxAnswer& Answer()
+{
+    static TMessageBoxAnswer answer;
+    return answer;
+}
+
 constexpr int CaptionButtons = 100; // room a window manager's title bar takes beside the caption
 
 struct TBoxButton {
@@ -188,8 +195,15 @@ struct TBoxButton {
 };
 } // namespace
 
+void SetMessageBoxAnswer(TMessageBoxAnswer Value)
+{
+    Answer() = std::move(Value);
+}
+
 int MessageBox(const std::string& Text, const std::string& Caption, UINT Type)
 {
+    if (Answer())
+        return Answer()(Text, Caption, Type);
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (Type & MB_ICONMASK) {
     case MB_ICONERROR: icon = QMessageBox::Critical; break;

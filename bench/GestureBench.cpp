@@ -1,0 +1,193 @@
+// The demo's own gestures on its own window over generated records: a
+// release over the header box (select-all), the "Get Salary Sum" button's
+// handler with its message box answered at once, and both in a row, beside
+// plain memory work on as many values in the same run. Prints one RATIO
+// line per case.
+#include "Fixtures.h"
+#include "Report.h"
+#include "SampleData.h"
+#include "Unit1.h"
+#include "Windows_p.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+
+constexpr int Large = 1'000'000;
+
+std::string LastMessage; // what the last message box said
+
+class TDemo;
+std::map<int, std::unique_ptr<TDemo>> Shown; // by record count; emptied before the application goes
+
+// The demo's main window over Count generated records, shown.
+class TDemo {
+public:
+    explicit TDemo(int Count) : FCount(Count)
+    {
+        FForm.ReadDescription();
+        FForm.ClientDataSet1->SetData(GeneratedEmployees(Count));
+        FForm.Show();
+        if (!QTest::qWaitForWindowExposed(FForm.Widget()))
+            throw std::runtime_error("the benchmark's window was not shown");
+        double sum = 0;
+        for (int i = 1; i <= Count; ++i)
+            sum += 1000.0 * i + 0.25; // the generated salaries, in the selection's order
+        FAllSelected = "Salary = " + FloatToStr(sum);
+    }
+
+    static TDemo& Of(int Count)
+    {
+        auto& demo = Shown[Count];
+        if (!demo)
+            demo = std::make_unique<TDemo>(Count);
+        return *demo;
+    }
+
+    // Empties the selection and lets the grid repaint.
+    void Unselect()
+    {
+        FForm.DBGrid1->SelectedRows()->Clear();
+        QApplication::processEvents();
+    }
+
+    // A left button's release over the header box, as the mouse sends it.
+    void ReleaseOverHeader()
+    {
+        QWidget* w = FForm.DBGrid1->Widget();
+        const TRect header = FForm.DBGrid1->CellRect(0, 0);
+        const QPointF at((header.Left + header.Right) / 2, (header.Top + header.Bottom) / 2);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    }
+
+    void ClickSum() { FForm.Button1Click(FForm.Button1); }
+
+    // Whether every record is selected and the sum said so.
+    bool AllSelectedAndSummed() const
+    {
+        return FForm.DBGrid1->SelectedRows()->Count() == FCount && LastMessage == FAllSelected;
+    }
+
+private:
+    Unit1::TForm1 FForm{nullptr};
+    int FCount;
+    std::string FAllSelected;
+};
+
+void Check(benchmark::State& State, const TDemo& Demo)
+{
+    if (!Demo.AllSelectedAndSummed())
+        State.SkipWithError("the selection or the sum came out wrong");
+}
+
+void BM_SelectAll(benchmark::State& State)
+{
+    TDemo& demo = TDemo::Of(int(State.range(0)));
+    for (auto _ : State) {
+        State.PauseTiming();
+        demo.Unselect();
+        State.ResumeTiming();
+        demo.ReleaseOverHeader();
+    }
+    demo.ClickSum();
+    Check(State, demo);
+}
+
+void BM_Sum(benchmark::State& State)
+{
+    TDemo& demo = TDemo::Of(int(State.range(0)));
+    demo.Unselect();
+    demo.ReleaseOverHeader();
+    for (auto _ : State)
+        demo.ClickSum();
+    Check(State, demo);
+}
+
+void BM_SelectAllSum(benchmark::State& State)
+{
+    TDemo& demo = TDemo::Of(int(State.range(0)));
+    for (auto _ : State) {
+        State.PauseTiming();
+        demo.Unselect();
+        State.ResumeTiming();
+        demo.ReleaseOverHeader();
+        demo.ClickSum();
+    }
+    Check(State, demo);
+}
+
+// Writing N 8-byte values into a fresh vector.
+void BM_PushBaseline(benchmark::State& State)
+{
+    const auto n = std::size_t(State.range(0));
+    for (auto _ : State) {
+        std::vector<std::uint64_t> v;
+        for (std::size_t i = 0; i < n; ++i)
+            v.push_back(i);
+        benchmark::DoNotOptimize(v.data());
+    }
+}
+
+// Reading N doubles through an index vector.
+void BM_IndexedSumBaseline(benchmark::State& State)
+{
+    const auto n = std::size_t(State.range(0));
+    std::vector<double> values(n);
+    std::iota(values.begin(), values.end(), 1.0);
+    std::vector<std::uint32_t> index(n);
+    std::iota(index.begin(), index.end(), 0u);
+    for (auto _ : State) {
+        double sum = 0;
+        for (std::uint32_t i : index)
+            sum += values[i];
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+BENCHMARK(BM_SelectAll)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sum)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAllSum)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexedSumBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // Both sides reuse memory the allocator already holds, so that what is
+    // measured is the work and not the page faults of fresh memory.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    QApplication app(argc, argv);
+    SetMessageBoxAnswer([](const std::string& Text, const std::string&, UINT) {
+        LastMessage = Text;
+        return IDOK;
+    });
+    TCollector collector;
+    RunBenchmarks(argc, argv, collector);
+
+    const double push = collector.At("BM_PushBaseline", Large);
+    const double indexedSum = collector.At("BM_IndexedSumBaseline", Large);
+    Ratio("select_all_sum_1m_vs_memory", collector.At("BM_SelectAllSum", Large) / (push + indexedSum), 3);
+    Ratio("select_all_1m", collector.At("BM_SelectAll", Large) / push, 10);
+    Ratio("sum_selected", collector.At("BM_Sum", Large) / indexedSum, 10);
+
+    // What selecting every record keeps resident: its bookmarks.
+    TDemo& demo = TDemo::Of(Large);
+    demo.Unselect();
+    const long before = ResidentBytes();
+    demo.ReleaseOverHeader();
+    Ratio("memory_bytes_per_selected", double(ResidentBytes() - before) / Large, 8);
+    Shown.clear();
+    return 0;
+}

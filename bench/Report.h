@@ -1,0 +1,53 @@
+// Runs the registered Google benchmarks, best of five repetitions, and
+// prints RATIO lines from their times.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+// Keeps every run's time per iteration, by name, beside the console output.
+class TCollector : public benchmark::ConsoleReporter {
+public:
+    TCollector() : ConsoleReporter(OO_Tabular) {}
+
+    // The best repetition of each: the machine's noise only ever adds time.
+    void ReportRuns(const std::vector<Run>& Runs) override
+    {
+        for (const Run& r : Runs) {
+            if (r.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = r.run_name.str();
+            const double seconds = r.GetAdjustedRealTime() / 1e3; // reported in milliseconds
+            if (!FSeconds.count(name) || seconds < FSeconds[name])
+                FSeconds[name] = seconds;
+        }
+        ConsoleReporter::ReportRuns(Runs);
+    }
+
+    // The best time of Name with argument N.
+    double At(const std::string& Name, long N) { return FSeconds[Name + "/" + std::to_string(N)]; }
+
+private:
+    std::map<std::string, double> FSeconds;
+};
+
+// Runs every benchmark, five repetitions unless the command line says otherwise.
+inline void RunBenchmarks(int argc, char** argv, TCollector& Collector)
+{
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char quiet[] = "--benchmark_report_aggregates_only=false";
+    args.insert(args.begin() + 1, {repetitions, quiet});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks(&Collector);
+}
+
+inline void Ratio(const char* Case, double Measured, double Bound)
+{
+    std::printf("RATIO %s %.3f %g\n", Case, Measured, Bound);
+}
