@@ -27,7 +27,6 @@ struct CountingLink : TDataLink {
 struct FakeGrid : IBookmarkListOwner {
     TDataLink link;
     int rowRepaints = 0, fullRepaints = 0, changes = 0;
-    TDataLink& SelectionLink() override { return link; }
     void InvalidateCurrentRow() override { ++rowRepaints; }
     void InvalidateAll() override { ++fullRepaints; }
     void SelectionChanged(bool) override { ++changes; }
@@ -39,7 +38,7 @@ struct ListOver {
     TClientDataSet* ds;
     TDataSource source{&owner};
     FakeGrid grid;
-    TBookmarkList list{grid};
+    TBookmarkList list{grid, grid.link};
 
     explicit ListOver(int N) : ds(OpenDataSet(&owner, GeneratedEmployees(N)))
     {

@@ -8,12 +8,9 @@ void TBookmarkList::IndexError(int Index) const
                      std::to_string(Count()) + " records");
 }
 
-TDataSet& TBookmarkList::CheckedDataSet() const
+void TBookmarkList::ClosedError()
 {
-    TDataSet* ds = FOwner.SelectionLink().DataSet();
-    if (!ds || !ds->Active())
-        throw EDatabaseError("Cannot perform this operation on a closed dataset");
-    return *ds;
+    throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
 template <class F> void TBookmarkList::Changed(const TDataSet* DataSet, bool OneRecord, F&& Repaint)
@@ -63,10 +60,10 @@ void TBookmarkList::SetCurrentRowSelected(bool Value)
     if (current.IsNull())
         return;
     int index;
-    if (Find(current, index) == Value)
-        return;
-    if (Value && index == Count())
+    if (Value && (FItems.empty() || FItems.back().Raw() < current.Raw()))
         FItems.push_back(current); // the usual case: records selected in order
+    else if (Find(current, index) == Value)
+        return;
     else if (Value)
         FItems.insert(FItems.begin() + index, current);
     else
@@ -80,7 +77,7 @@ void TBookmarkList::Clear()
         return;
     FItems.clear();
     FItems.shrink_to_fit();
-    Changed(FOwner.SelectionLink().DataSet(), false, [this] { FOwner.InvalidateAll(); });
+    Changed(FLink.DataSet(), false, [this] { FOwner.InvalidateAll(); });
 }
 
 void TBookmarkList::Delete()
@@ -103,7 +100,7 @@ void TBookmarkList::Delete()
 
 void TBookmarkList::Refresh()
 {
-    const TDataSet* ds = FOwner.SelectionLink().DataSet();
+    const TDataSet* ds = FLink.DataSet();
     if (!ds || !ds->Active() || ds->DeleteGeneration() == FGeneration)
         return;
     FGeneration = ds->DeleteGeneration();

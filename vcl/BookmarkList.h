@@ -6,10 +6,9 @@
 
 #include <vector>
 
-// What the list needs of its grid: the data link, and repaints.
+// What the list needs of its grid: repaints, and news of changes.
 class IBookmarkListOwner {
 public:
-    virtual TDataLink& SelectionLink() = 0;
     virtual void InvalidateCurrentRow() = 0;
     virtual void InvalidateAll() = 0;
     // After every change of the list's contents; OneRecord when it was the
@@ -22,7 +21,8 @@ protected:
 
 class TBookmarkList {
 public:
-    explicit TBookmarkList(IBookmarkListOwner& AOwner) : FOwner(AOwner) {}
+    // The list holds bookmarks of the records of ALink's dataset.
+    TBookmarkList(IBookmarkListOwner& AOwner, const TDataLink& ALink) : FOwner(AOwner), FLink(ALink) {}
 
     int Count() const { return int(FItems.size()); }
     TBookmark Items(int Index) const
@@ -53,13 +53,21 @@ public:
     void Refresh();
 
 private:
-    TDataSet& CheckedDataSet() const;
+    TDataSet& CheckedDataSet() const
+    {
+        TDataSet* ds = FLink.DataSet();
+        if (!ds || !ds->Active())
+            ClosedError();
+        return *ds;
+    }
+    [[noreturn]] static void ClosedError();
     [[noreturn]] void IndexError(int Index) const;
     // Repaints as Repaint does and tells the owner, or holds both back
     // while the dataset's controls are disabled.
     template <class F> void Changed(const TDataSet* DataSet, bool OneRecord, F&& Repaint);
 
     IBookmarkListOwner& FOwner;
+    const TDataLink& FLink;
     std::vector<TBookmark> FItems;
     std::uint64_t FGeneration = 0; // the dataset's delete generation when last refreshed
     bool FHeldBack = false;        // changed while the dataset's controls were disabled

@@ -16,11 +16,6 @@ TField::TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType A
 {
 }
 
-TFieldData TField::Data() const
-{
-    return FDataSet->FieldData(FIndex);
-}
-
 int TField::DisplayWidth() const
 {
     switch (FDataType) {
@@ -76,15 +71,21 @@ double TField::AsFloat() const
     const TFieldData d = Data();
     if (!d.Data)
         return 0;
+    // A float field's value as it stands; the conversions apart, so that
+    // reading one costs no more than the read.
+    return FDataType == ftFloat ? Load<double>(d) : ConvertedToFloat(d);
+}
+
+double TField::ConvertedToFloat(const TFieldData& D) const
+{
     switch (FDataType) {
-    case ftInteger: return Load<std::int32_t>(d);
-    case ftFloat: return Load<double>(d);
+    case ftInteger: return Load<std::int32_t>(D);
     case ftDateTime: return AsDateTime();
     case ftString: {
         bool ok = false;
-        const double v = QLocale().toDouble(QString::fromLatin1(d.Data, qsizetype(d.Size)), &ok);
+        const double v = QLocale().toDouble(QString::fromLatin1(D.Data, qsizetype(D.Size)), &ok);
         if (!ok)
-            throw EConvertError("'" + std::string(d.Data, d.Size) + "' in field '" + FFieldName +
+            throw EConvertError("'" + std::string(D.Data, D.Size) + "' in field '" + FFieldName +
                                 "' is not a valid floating point value");
         return v;
     }
@@ -175,6 +176,11 @@ TDataSet::~TDataSet()
         ds->SetDataSet(nullptr);
 }
 
+void TDataSet::NotActiveError() const
+{
+    DatabaseError("Cannot perform this operation on a closed dataset");
+}
+
 void TDataSet::DatabaseError(const std::string& Message) const
 {
     throw EDatabaseError(Name().empty() ? Message : Name() + ": " + Message);
@@ -256,19 +262,15 @@ void TDataSet::Last()
 int TDataSet::MoveBy(int Distance)
 {
     CheckActive();
-    const int count = FRecordCount;
-    FEof = FBof = false;
-    if (count == 0) {
+    if (FRecordCount == 0) {
         FEof = FBof = true;
         return 0;
     }
     // Widen before adding: Distance may be anything an int holds.
     const long long target = (long long)FRecNo + Distance;
-    int index = int(std::clamp<long long>(target, 0, count - 1));
-    if (target > count - 1)
-        FEof = true;
-    if (target < 0)
-        FBof = true;
+    FEof = target >= FRecordCount;
+    FBof = target < 0;
+    const int index = FEof ? FRecordCount - 1 : FBof ? 0 : int(target);
     const int moved = index - FRecNo;
     MoveTo(index);
     return moved;

@@ -75,6 +75,8 @@ public:
 private:
     TFieldData Data() const;
     [[noreturn]] void ConvertError(const char* Target) const;
+    // A present value of another type than ftFloat as a double.
+    double ConvertedToFloat(const TFieldData& D) const;
 
     TDataSet* FDataSet;
     int FIndex;
@@ -218,7 +220,7 @@ protected:
     void CheckActive() const
     {
         if (!FActive)
-            DatabaseError("Cannot perform this operation on a closed dataset");
+            NotActiveError();
     }
     [[noreturn]] void DatabaseError(const std::string& Message) const;
     void DataEvent(TDataEvent Event);
@@ -235,6 +237,7 @@ private:
     friend class TDataSource;
     friend class TDataLink;
 
+    [[noreturn]] void NotActiveError() const;
     [[noreturn]] void BookmarkNotFound() const;
     TField* FindFieldOrRaise(std::string_view FieldName) const;
 
@@ -252,6 +255,11 @@ private:
     mutable std::size_t FLastFound = 0; // index of the field FindField found last
     std::vector<TDataSource*> FDataSources;
 };
+
+inline TFieldData TField::Data() const
+{
+    return FDataSet->FieldData(FIndex);
+}
 
 class TDataSource : public TComponent {
     Q_OBJECT

@@ -21,7 +21,18 @@ TClientDataSet::~TClientDataSet()
 
 std::string TClientDataSet::Data() const
 {
-    return FPacket ? DataValueFromPacket(FPacket->Encode(FLive)) : FData;
+    if (!FPacket)
+        return FData;
+    if (FSparse)
+        return DataValueFromPacket(FPacket->Encode(FLive));
+    std::vector<std::uint32_t> all(FPacket->RecordCount());
+    std::iota(all.begin(), all.end(), 0u);
+    return DataValueFromPacket(FPacket->Encode(all));
+}
+
+int TClientDataSet::InternalRecordCount() const
+{
+    return FSparse ? int(FLive.size()) : FPacket ? int(FPacket->RecordCount()) : 0;
 }
 
 void TClientDataSet::SetData(std::string Value)
@@ -29,6 +40,7 @@ void TClientDataSet::SetData(std::string Value)
     if (!Active()) {
         FData = std::move(Value);
         FPacket.reset();
+        FSparse = false;
         FLive.clear();
         ++FGeneration;
         return;
@@ -54,8 +66,9 @@ void TClientDataSet::SetQData(const QByteArray& Value)
 
 void TClientDataSet::Install(TDataPacket Packet)
 {
-    FLive.resize(Packet.RecordCount());
-    std::iota(FLive.begin(), FLive.end(), 0u);
+    FSparse = false;
+    FLive.clear();
+    FLive.shrink_to_fit();
     FPacket = std::move(Packet);
     ++FGeneration;
 }
@@ -89,16 +102,19 @@ void TClientDataSet::InternalClose()
 
 TBookmark TClientDataSet::InternalBookmark(int Index) const
 {
-    return TBookmark(std::uint64_t(FGeneration) << 32 | (std::uint64_t(FLive[std::size_t(Index)]) + 1));
+    return TBookmark(std::uint64_t(FGeneration) << 32 | (std::uint64_t(Record(Index)) + 1));
 }
 
 int TClientDataSet::InternalBookmarkIndex(TBookmark Value) const
 {
-    // A bookmark of other data, or of none, names no record here.
-    if (Value.IsNull() || (Value.Raw() >> 32) != FGeneration || (Value.Raw() & 0xFFFFFFFF) == 0)
+    // A bookmark of other data, or of none, names no record here: a null
+    // one's record number wraps past every record.
+    const auto record = std::uint32_t(Value.Raw()) - 1;
+    if ((Value.Raw() >> 32) != FGeneration || record >= FPacket->RecordCount())
         return -1;
-    const auto record = std::uint32_t((Value.Raw() & 0xFFFFFFFF) - 1);
-    // Until something is deleted every record sits at its own number.
+    if (!FSparse)
+        return int(record);
+    // Records before the first deletion still sit at their own number.
     if (record < FLive.size() && FLive[record] == record)
         return int(record);
     const auto it = std::lower_bound(FLive.begin(), FLive.end(), record);
@@ -139,16 +155,22 @@ void TClientDataSet::InternalAppend(std::vector<TFieldValue>& Values)
             v = DateTimeToPacket(*d);
     }
     FPacket->AppendRecord(Values);
-    FLive.push_back(std::uint32_t(FPacket->RecordCount() - 1));
+    if (FSparse)
+        FLive.push_back(std::uint32_t(FPacket->RecordCount() - 1));
 }
 
 void TClientDataSet::InternalDelete(int Index)
 {
+    if (!FSparse) {
+        FLive.resize(FPacket->RecordCount());
+        std::iota(FLive.begin(), FLive.end(), 0u);
+        FSparse = true;
+    }
     FLive.erase(FLive.begin() + Index);
 }
 
 TFieldData TClientDataSet::InternalFieldData(int Index, int FieldIndex) const
 {
-    const TDataPacket::Value v = FPacket->FieldValue(FLive[std::size_t(Index)], std::size_t(FieldIndex));
+    const TDataPacket::Value v = FPacket->FieldValue(Record(Index), std::size_t(FieldIndex));
     return {v.Data, v.Size};
 }

@@ -39,7 +39,7 @@ public:
 protected:
     std::vector<TFieldDef> InternalOpen() override;
     void InternalClose() override;
-    int InternalRecordCount() const override { return int(FLive.size()); }
+    int InternalRecordCount() const override;
     TBookmark InternalBookmark(int Index) const override;
     int InternalBookmarkIndex(TBookmark Value) const override;
     void InternalDelete(int Index) override;
@@ -51,10 +51,15 @@ private:
     void SetQData(const QByteArray& Value);
     // Makes Packet the contents, every record live, under a new generation.
     void Install(TDataPacket Packet);
+    // The packet's number of the record at Index.
+    std::uint32_t Record(int Index) const { return FSparse ? FLive[std::size_t(Index)] : std::uint32_t(Index); }
 
     std::string FData;                  // the Data value until it is first decoded
     std::optional<TDataPacket> FPacket; // the decoded contents, kept while closed
-    std::vector<std::uint32_t> FLive;   // packet records not deleted, in order
+    // Until a record is deleted every packet record is live at its own
+    // number; from then on FLive lists the live ones, in order.
+    bool FSparse = false;
+    std::vector<std::uint32_t> FLive;
     // Counts the contents set; bookmarks carry it, so that one made on other
     // contents is found invalid rather than naming another record.
     std::uint32_t FGeneration = 0;

@@ -40,7 +40,7 @@ private:
 };
 
 TCustomDBGrid::TCustomDBGrid(TComponent* AOwner)
-    : TCustomGrid(AOwner), FDataLink(std::make_unique<TGridDataLink>(*this)), FSelectedRows(*this),
+    : TCustomGrid(AOwner), FDataLink(std::make_unique<TGridDataLink>(*this)), FSelectedRows(*this, *FDataLink),
       FOptions(TDBGridOptions(dgEditing) | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
                dgConfirmDelete | dgCancelOnExit)
 {

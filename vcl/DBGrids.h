@@ -86,7 +86,6 @@ public:
     virtual void ToggleHeader() {}
 
     // IBookmarkListOwner
-    TDataLink& SelectionLink() override { return *FDataLink; }
     void InvalidateCurrentRow() override;
     void InvalidateAll() override { Invalidate(); }
     void SelectionChanged(bool OneRecord) override;

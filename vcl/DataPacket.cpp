@@ -333,7 +333,7 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
         Fail("record count " + std::to_string(recordCount) + " disagrees with the " + std::to_string(in.Left()) +
                  " bytes that follow",
              14);
-    packet.FRecordStart.reserve(recordCount);
+    packet.FRecordStart.reserve(std::size_t(recordCount) + 1);
     for (std::uint32_t r = 0; r < recordCount; ++r) {
         packet.FRecordStart.push_back(std::uint32_t(in.Pos()));
         in.Skip(1, "a record status");
@@ -365,73 +365,53 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
     }
     if (in.Left() != 0)
         Fail(std::to_string(in.Left()) + " trailing bytes after the last record", in.Pos());
+    packet.FRecordStart.push_back(std::uint32_t(in.Pos()));
     if (Bytes.size() > UINT32_MAX)
         Fail("packet larger than 4 GiB", 0);
     packet.FBytes = std::move(Bytes);
     packet.FStatusBytes = statusBytes;
     for (const TPacketField& f : packet.FFields)
-        packet.FLayout.push_back(f.FieldType == pftVarString ? std::uint8_t(StringLayout | f.FieldSize)
-                                                             : std::uint8_t(f.FieldSize));
-    packet.FFromEnd.assign(packet.FFields.size(), 0);
+        packet.FLayout.push_back({0, std::uint8_t(f.FieldSize), f.FieldType == pftVarString});
     std::uint32_t fromEnd = 0;
-    for (std::size_t f = packet.FFields.size(); f-- > 0 && !(packet.FLayout[f] & StringLayout);)
-        packet.FFromEnd[f] = fromEnd += packet.FLayout[f];
+    for (std::size_t f = packet.FLayout.size(); f-- > 0 && !packet.FLayout[f].String;)
+        packet.FLayout[f].FromEnd = fromEnd += packet.FLayout[f].Width;
     return packet;
 }
 
 void TDataPacket::AppendRecord(const std::vector<TPacketCell>& Cells)
 {
     const std::size_t start = FBytes.size();
-    if (start > UINT32_MAX)
-        throw EDBClient("Data packet: no more records fit in a packet of 4 GiB");
     EncodeRecord(FFields, Cells, FBytes);
-    FRecordStart.push_back(std::uint32_t(start));
+    if (FBytes.size() > UINT32_MAX) {
+        FBytes.resize(start);
+        throw EDBClient("Data packet: no more records fit in a packet of 4 GiB");
+    }
+    FRecordStart.push_back(std::uint32_t(FBytes.size()));
 }
 
-TDataPacket::Value TDataPacket::FieldValue(std::size_t Record, std::size_t Field) const
+TDataPacket::Value TDataPacket::WalkedValue(const std::uint8_t* Status, std::size_t Field) const
 {
-    // The record was validated on decoding.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(FBytes.data());
-    const auto* status = bytes + FRecordStart[Record] + 1;
-    const std::uint8_t* layout = FLayout.data();
-    const auto isNull = [status](std::size_t F) { return (status[F >> 2] >> ((F & 3) * 2)) & 1; };
+    const auto isNull = [Status](std::size_t F) { return (Status[F >> 2] >> ((F & 3) * 2)) & 1; };
     if (isNull(Field))
         return {};
-    // A field followed only by present fixed-size values sits at a fixed
-    // distance from the record's end.
-    if (const std::uint32_t fromEnd = FFromEnd[Field]) {
-        bool trailingPresent = true;
-        for (std::size_t f = Field + 1; f < FLayout.size() && trailingPresent; ++f)
-            trailingPresent = !isNull(f);
-        if (trailingPresent) {
-            const std::size_t end = Record + 1 < FRecordStart.size() ? FRecordStart[Record + 1] : FBytes.size();
-            return {reinterpret_cast<const char*>(bytes + end - fromEnd), layout[Field]};
-        }
-    }
-    // Otherwise walk the present values before it.
-    const std::uint8_t* p = status + FStatusBytes;
     const auto length = [](const std::uint8_t* At, std::uint8_t Width) {
         return Width == 1 ? std::uint32_t(At[0]) : std::uint32_t(At[0] | At[1] << 8);
     };
-    for (std::size_t f = 0; f < Field; ++f) {
-        if (isNull(f))
-            continue;
-        const std::uint8_t l = layout[f];
-        p += l & StringLayout ? (l & ~StringLayout) + length(p, l & ~StringLayout) : l;
-    }
-    const std::uint8_t l = layout[Field];
-    if (l & StringLayout)
-        return {reinterpret_cast<const char*>(p + (l & ~StringLayout)), length(p, l & ~StringLayout)};
-    return {reinterpret_cast<const char*>(p), l};
+    const std::uint8_t* p = Status + FStatusBytes;
+    for (std::size_t f = 0; f < Field; ++f)
+        if (!isNull(f))
+            p += FLayout[f].Width + (FLayout[f].String ? length(p, FLayout[f].Width) : 0);
+    const TValueLayout layout = FLayout[Field];
+    if (layout.String)
+        return {reinterpret_cast<const char*>(p + layout.Width), length(p, layout.Width)};
+    return {reinterpret_cast<const char*>(p), layout.Width};
 }
 
 std::string TDataPacket::Encode(const std::vector<std::uint32_t>& Records) const
 {
     std::string out = EncodeHeader(FFields, FProperties, FHeaderWord, Records.size());
-    for (std::uint32_t r : Records) {
-        const std::size_t end = r + 1 < FRecordStart.size() ? FRecordStart[r + 1] : FBytes.size();
-        out.append(FBytes, FRecordStart[r], end - FRecordStart[r]);
-    }
+    for (std::uint32_t r : Records)
+        out.append(FBytes, FRecordStart[r], FRecordStart[r + 1] - FRecordStart[r]);
     return out;
 }
 

@@ -61,7 +61,7 @@ public:
     void AppendRecord(const std::vector<TPacketCell>& Cells);
 
     const std::vector<TPacketField>& Fields() const { return FFields; }
-    std::size_t RecordCount() const { return FRecordStart.size(); }
+    std::size_t RecordCount() const { return FRecordStart.size() - 1; }
 
     // A field's value in a record: absent when null; a string's characters
     // without their prefix; otherwise the value's bytes.
@@ -70,24 +70,54 @@ public:
         std::uint32_t Size = 0;
         bool IsNull() const { return Data == nullptr; }
     };
-    Value FieldValue(std::size_t Record, std::size_t Field) const;
+    Value FieldValue(std::size_t Record, std::size_t Field) const
+    {
+        // The record was validated on decoding.
+        const auto* status = reinterpret_cast<const std::uint8_t*>(FBytes.data()) + FRecordStart[Record] + 1;
+        const TValueLayout layout = FLayout[Field];
+        // A fixed-size value followed only by present fixed-size values
+        // sits at a fixed distance from the record's end.
+        if (layout.FromEnd && NoneNullFrom(status, Field))
+            return {FBytes.data() + FRecordStart[Record + 1] - layout.FromEnd, layout.Width};
+        return WalkedValue(status, Field);
+    }
 
     // The packet re-encoded with only the given records, in the given order.
     std::string Encode(const std::vector<std::uint32_t>& Records) const;
 
 private:
+    TDataPacket() = default;
+
+    // Whether Field and every field after it are present: each field's
+    // 2 status bits are 1 for null, 0 for present. Unused bits of the last
+    // byte may make it false, never wrongly true.
+    bool NoneNullFrom(const std::uint8_t* Status, std::size_t Field) const
+    {
+        std::size_t b = Field / 4;
+        if (Status[b] & std::uint8_t(0x55u << (2 * (Field % 4))))
+            return false;
+        while (++b < FStatusBytes)
+            if (Status[b] & 0x55u)
+                return false;
+        return true;
+    }
+    // A field's value found by walking the present values before it.
+    Value WalkedValue(const std::uint8_t* Status, std::size_t Field) const;
+
     std::string FBytes;
     std::vector<TPacketField> FFields;
     std::vector<TPacketProperty> FProperties;
     std::uint32_t FHeaderWord = 0;
     std::uint32_t FHeaderSize = 0;
-    std::vector<std::uint32_t> FRecordStart; // offset of each record in FBytes
-    // Per field: the value's width, or StringLayout plus a string's prefix width.
-    std::vector<std::uint8_t> FLayout;
-    static constexpr std::uint8_t StringLayout = 0x80;
-    // Per field: its distance from the record's end when only fixed-size
-    // fields follow it, else 0.
-    std::vector<std::uint32_t> FFromEnd;
+    // The offset of each record in FBytes, then the end of the last one.
+    std::vector<std::uint32_t> FRecordStart;
+    // Where a field's values sit in a record.
+    struct TValueLayout {
+        std::uint32_t FromEnd; // distance from the record's end when only fixed-size fields follow, else 0
+        std::uint8_t Width;    // a value's width, or a string's length-prefix width
+        bool String;
+    };
+    std::vector<TValueLayout> FLayout;
     std::size_t FStatusBytes = 0;
 };
 
