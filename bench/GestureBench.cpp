@@ -3,85 +3,27 @@
 // handler with its message box answered at once, and both in a row, beside
 // plain memory work on as many values in the same run. Prints one RATIO
 // line per case.
+#include "DemoForm.h"
 #include "Fixtures.h"
 #include "Report.h"
-#include "SampleData.h"
-#include "Unit1.h"
-#include "Windows_p.h"
-
-#include <QApplication>
-#include <QMouseEvent>
-#include <QTest>
 
 #include <map>
 #include <memory>
 #include <numeric>
-#include <stdexcept>
 
 namespace {
 
 constexpr int Large = 1'000'000;
 
-std::string LastMessage; // what the last message box said
-
-class TDemo;
 std::map<int, std::unique_ptr<TDemo>> Shown; // by record count; emptied before the application goes
 
-// The demo's main window over Count generated records, shown.
-class TDemo {
-public:
-    explicit TDemo(int Count) : FCount(Count)
-    {
-        FForm.ReadDescription();
-        FForm.ClientDataSet1->SetData(GeneratedEmployees(Count));
-        FForm.Show();
-        if (!QTest::qWaitForWindowExposed(FForm.Widget()))
-            throw std::runtime_error("the benchmark's window was not shown");
-        double sum = 0;
-        for (int i = 1; i <= Count; ++i)
-            sum += 1000.0 * i + 0.25; // the generated salaries, in the selection's order
-        FAllSelected = "Salary = " + FloatToStr(sum);
-    }
-
-    static TDemo& Of(int Count)
-    {
-        auto& demo = Shown[Count];
-        if (!demo)
-            demo = std::make_unique<TDemo>(Count);
-        return *demo;
-    }
-
-    // Empties the selection and lets the grid repaint.
-    void Unselect()
-    {
-        FForm.DBGrid1->SelectedRows()->Clear();
-        QApplication::processEvents();
-    }
-
-    // A left button's release over the header box, as the mouse sends it.
-    void ReleaseOverHeader()
-    {
-        QWidget* w = FForm.DBGrid1->Widget();
-        const TRect header = FForm.DBGrid1->CellRect(0, 0);
-        const QPointF at((header.Left + header.Right) / 2, (header.Top + header.Bottom) / 2);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(w, &release);
-    }
-
-    void ClickSum() { FForm.Button1Click(FForm.Button1); }
-
-    // Whether every record is selected and the sum said so.
-    bool AllSelectedAndSummed() const
-    {
-        return FForm.DBGrid1->SelectedRows()->Count() == FCount && LastMessage == FAllSelected;
-    }
-
-private:
-    Unit1::TForm1 FForm{nullptr};
-    int FCount;
-    std::string FAllSelected;
-};
+TDemo& DemoOf(int Count)
+{
+    auto& demo = Shown[Count];
+    if (!demo)
+        demo = std::make_unique<TDemo>(Count);
+    return *demo;
+}
 
 void Check(benchmark::State& State, const TDemo& Demo)
 {
@@ -91,7 +33,7 @@ void Check(benchmark::State& State, const TDemo& Demo)
 
 void BM_SelectAll(benchmark::State& State)
 {
-    TDemo& demo = TDemo::Of(int(State.range(0)));
+    TDemo& demo = DemoOf(int(State.range(0)));
     for (auto _ : State) {
         State.PauseTiming();
         demo.Unselect();
@@ -104,7 +46,7 @@ void BM_SelectAll(benchmark::State& State)
 
 void BM_Sum(benchmark::State& State)
 {
-    TDemo& demo = TDemo::Of(int(State.range(0)));
+    TDemo& demo = DemoOf(int(State.range(0)));
     demo.Unselect();
     demo.ReleaseOverHeader();
     for (auto _ : State)
@@ -114,7 +56,7 @@ void BM_Sum(benchmark::State& State)
 
 void BM_SelectAllSum(benchmark::State& State)
 {
-    TDemo& demo = TDemo::Of(int(State.range(0)));
+    TDemo& demo = DemoOf(int(State.range(0)));
     for (auto _ : State) {
         State.PauseTiming();
         demo.Unselect();
@@ -169,10 +111,7 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     QApplication app(argc, argv);
-    SetMessageBoxAnswer([](const std::string& Text, const std::string&, UINT) {
-        LastMessage = Text;
-        return IDOK;
-    });
+    TDemo::AnswerMessageBoxes();
     TCollector collector;
     RunBenchmarks(argc, argv, collector);
 
@@ -183,7 +122,7 @@ int main(int argc, char** argv)
     Ratio("sum_selected", collector.At("BM_Sum", Large) / indexedSum, 10);
 
     // What selecting every record keeps resident: its bookmarks.
-    TDemo& demo = TDemo::Of(Large);
+    TDemo& demo = DemoOf(Large);
     demo.Unselect();
     const long before = ResidentBytes();
     demo.ReleaseOverHeader();

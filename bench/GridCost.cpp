@@ -1,12 +1,14 @@
-// One full repaint of a 1920 x 1080 check-box grid, one left press on a
-// data row (with the repaint it causes), or a screen reader's typical burst
-// of questions, with every record selected. Run under callgrind by
-// grid_cost.sh, which counts the instructions of MeasuredWork alone.
+// Work on a 1920 x 1080 check-box grid of N records, run under callgrind by
+// grid_cost.sh, which counts the instructions of MeasuredWork (or of the
+// grid's select-all alone):
 //
-//   GridCost paint|press|a11y|paint-a11y N
+//   GridCost paint|press|a11y|paint-a11y|select-all N
 //
-// paint-a11y paints with the grid's accessible interface made and no
-// assistive technology active.
+// With every record selected: paint is one full repaint; press a left press
+// and release on a visible row's box, with the repaint they cause; a11y a
+// screen reader's typical burst of questions; paint-a11y a full repaint with
+// the grid's accessible interface made and no assistive technology active.
+// With none selected: select-all a release over the header box.
 #include "GridForm.h"
 
 #include <QAccessible>
@@ -38,18 +40,18 @@ __attribute__((noinline)) void MeasuredWork(const std::string& Work, Ticksheet::
         std::printf("burst %d\n", AccessibleBurst(*QAccessible::queryAccessibleInterface(w)));
         return;
     }
-    if (Work == "press") {
-        const TRect r = Grid.CellRect(2, 5);
+    if (Work == "press" || Work == "select-all") {
+        const TRect r = Work == "press" ? Grid.CellRect(0, 5) : Grid.CellRect(0, 0);
         const QPointF p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-        QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(w, &release);
-    } else {
-        Grid.Invalidate();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, p, w->mapToGlobal(p), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(w, &e);
+        }
+        QApplication::processEvents(); // the repaint they asked for
+        return;
     }
+    Grid.Invalidate();
     w->repaint();
 }
 
@@ -66,13 +68,14 @@ int main(int argc, char** argv)
     TGridForm window(n, 1920, 1080);
     TClientDataSet* ds = window.DataSet;
     Ticksheet::TTicksheet* grid = window.Grid;
-    {
+    if (work != "select-all") {
         TDisableControlsGuard disabled(*ds);
         for (ds->First(); !ds->Eof(); ds->Next())
             grid->SelectedRows()->SetCurrentRowSelected(true);
     }
     ds->First();
     grid->Widget()->repaint();
+    QApplication::processEvents();
     if (work == "a11y" || work == "paint-a11y")
         QAccessible::queryAccessibleInterface(grid->Widget())->child(0); // made before measuring
     MeasuredWork(work, *grid);

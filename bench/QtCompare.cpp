@@ -1,26 +1,32 @@
-// The same user-level work done two ways, at 10,000 and 1,000,000 records:
-// our check-box grid on our dataset, and a QTableView over a
-// QAbstractTableModel with the check boxes drawn from its
-// QItemSelectionModel. The work: tick every row, repaint, sum the selected
-// Salary, untick one row, repaint, sum again. Each repaint is the one the
-// toolkit does for what the change invalidated.
+// The same user-level work done two ways at 1,000,000 records: the demo's
+// window (our check-box grid on our dataset, its own "Get Salary Sum"
+// handler) and a QTableView over a QAbstractTableModel with the check boxes
+// drawn from its QItemSelectionModel, both 800 x 600.
 //
-//   QtCompare            runs both at both sizes and prints RATIO lines
-//   QtCompare ours|qt N  runs one and prints its seconds
-#include "GridForm.h"
+// all:   tick every row (ours: a click on the header box; Qt: one
+//        whole-range selection), repaint, sum the selected Salary, untick
+//        one row, repaint, sum again.
+// ticks: tick 1,000 scattered rows through the public operations (ours:
+//        move the cursor and toggle CurrentRowSelected; Qt: select with
+//        Toggle | Rows), repaint, sum.
+//
+// Qt sums either as a careful program does, walking the selection's
+// ranges, or through selectedRows().
+//
+//   QtCompare                 runs each side in a process of its own, prints RATIO lines
+//   QtCompare WORK SIDE N     runs one (WORK all|ticks, SIDE ours|qt-ranges|qt-rows), prints its seconds
+#include "DemoForm.h"
 
 #include <QAbstractTableModel>
-#include <QApplication>
 #include <QItemSelectionModel>
-#include <QMouseEvent>
 #include <QTableView>
-#include <QTest>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,48 +37,48 @@ double Seconds(Clock::time_point Since)
     return std::chrono::duration<double>(Clock::now() - Since).count();
 }
 
-void ClickAt(QWidget* W, QPoint P)
+// The rows the ticks work ticks: 1,000 spread over the records, in no order.
+std::vector<int> ScatteredRows(int N)
 {
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent e(type, QPointF(P), QPointF(W->mapToGlobal(P)), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(W, &e);
-    }
+    std::vector<int> rows;
+    for (int k = 0; k < 1000; ++k)
+        rows.push_back(int((k * 7919LL + 13) % N));
+    return rows;
 }
 
 // ---------------------------------------------------------------- ours
 
-double Ours(int N)
+double Ours(const std::string& Work, int N)
 {
-    TGridForm window(N, 800, 600);
-    TClientDataSet* ds = window.DataSet;
-    Ticksheet::TTicksheet* grid = window.Grid;
-
-    const auto sum = [&] {
-        TDisableControlsGuard disabled(*ds);
-        double total = 0;
-        TBookmarkList& selected = *grid->SelectedRows();
-        const int count = selected.Count();
-        for (int i = 0; i < count; ++i) {
-            ds->GotoBookmark(selected.Items(i));
-            total += ds->FieldByName("Salary")->AsFloat();
-        }
-        return total;
-    };
-    const TRect header = grid->CellRect(0, 0);
-    const TRect third = grid->CellRect(0, 3);
+    TDemo demo(N, 800, 600);
+    TDemo::AnswerMessageBoxes();
+    TDataSet& ds = *demo.Form().ClientDataSet1;
+    TBookmarkList& selected = *demo.Form().DBGrid1->SelectedRows();
 
     const auto start = Clock::now();
-    ClickAt(grid->Widget(), {header.Left + 12, header.Top + 5}); // tick all
+    if (Work == "ticks") {
+        for (int row : ScatteredRows(N)) {
+            ds.MoveBy(row - (ds.RecNo() - 1));
+            selected.SetCurrentRowSelected(!selected.CurrentRowSelected());
+        }
+        QApplication::processEvents();
+        demo.ClickSum();
+        const double seconds = Seconds(start);
+        if (selected.Count() != 1000 || TDemo::LastMessage().empty())
+            std::exit(3);
+        return seconds;
+    }
+    demo.ReleaseOverHeader(); // tick all
     QApplication::processEvents();
-    const double all = sum();
-    ClickAt(grid->Widget(), {third.Left + 12, third.Top + 5}); // untick one
+    demo.ClickSum();
+    const std::string all = TDemo::LastMessage();
+    demo.ClickRowBox(3); // untick one
     QApplication::processEvents();
-    const double less = sum();
+    demo.ClickSum();
     const double seconds = Seconds(start);
-    if (!(less < all) || grid->SelectedRows()->Count() != N - 1)
-        std::exit(3);
-    return seconds;
+    if (!demo.AllSelectedAndSummed() && selected.Count() == N - 1 && TDemo::LastMessage() != all)
+        return seconds;
+    std::exit(3);
 }
 
 // ---------------------------------------------------------------- plain Qt
@@ -113,14 +119,14 @@ public:
     }
 };
 
-double PlainQt(int N)
+double PlainQt(const std::string& Work, const std::string& Side, int N)
 {
     TEmployees model;
     model.Rows.reserve(std::size_t(N));
     for (int i = 1; i <= N; ++i)
-        model.Rows.push_back({i, "Lastname" + QString::number(i % 1000), "First" + QString::number(i % 100),
-                              QString::number(i % 1000), QDate(1990, 1 + i % 12, 1 + i % 28),
-                              20000.0 + (i % 5000) * 7.25});
+        model.Rows.push_back({i, "Last" + QString::number(i), "First" + QString::number(i),
+                              i % 7 == 0 ? QString() : QString::number(i % 1000), QDate(1990, 1 + i % 12, 1),
+                              1000.0 * i + 0.25});
     QTableView view;
     view.setModel(&model);
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -135,12 +141,28 @@ double PlainQt(int N)
     QItemSelectionModel* selection = view.selectionModel();
     const auto sum = [&] {
         double total = 0;
-        for (const QModelIndex& i : selection->selectedRows())
-            total += model.Rows[std::size_t(i.row())].Salary;
+        if (Side == "qt-rows") {
+            for (const QModelIndex& i : selection->selectedRows())
+                total += model.Rows[std::size_t(i.row())].Salary;
+            return total;
+        }
+        for (const QItemSelectionRange& range : selection->selection())
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                total += model.Rows[std::size_t(row)].Salary;
         return total;
     };
 
     const auto start = Clock::now();
+    if (Work == "ticks") {
+        for (int row : ScatteredRows(N))
+            selection->select(model.index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+        QApplication::processEvents();
+        const double total = sum();
+        const double seconds = Seconds(start);
+        if (!(total > 0))
+            std::exit(3);
+        return seconds;
+    }
     selection->select(QItemSelection(model.index(0, 0), model.index(N - 1, 5)),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QApplication::processEvents();
@@ -156,11 +178,12 @@ double PlainQt(int N)
 
 // Runs one side in a process of its own, at most Limit seconds; negative
 // when it was stopped.
-double RunSide(const char* Self, const char* Side, int N, int Limit)
+double RunSide(const char* Self, const std::string& Work, const std::string& Side, int N, int Limit)
 {
-    const std::string out = "/tmp/qtcompare-" + std::string(Side) + "-" + std::to_string(N);
-    const std::string command = "QT_QPA_PLATFORM=offscreen timeout " + std::to_string(Limit) + " " + Self + " " + Side +
-                                " " + std::to_string(N) + " > " + out + " 2>/dev/null";
+    const std::string args = Work + " " + Side + " " + std::to_string(N);
+    const std::string out = "/tmp/qtcompare-" + Work + "-" + Side;
+    const std::string command = "QT_QPA_PLATFORM=offscreen timeout " + std::to_string(Limit) + " " + Self + " " + args +
+                                " > " + out + " 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         return -1;
     double seconds = -1;
@@ -172,35 +195,45 @@ double RunSide(const char* Self, const char* Side, int N, int Limit)
     return seconds;
 }
 
+// The best of Runs runs of one side.
+double Best(const char* Self, const std::string& Work, const std::string& Side, int N, int Runs)
+{
+    double best = -1;
+    for (int i = 0; i < Runs; ++i) {
+        const double s = RunSide(Self, Work, Side, N, 120);
+        if (s >= 0 && (best < 0 || s < best))
+            best = s;
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3) {
+    if (argc == 4) {
         QApplication app(argc, argv);
-        const int n = std::atoi(argv[2]);
-        // The best of three runs for the small size; one for the large.
-        double best = 1e9;
-        for (int i = 0; i < (n <= 100'000 ? 3 : 1); ++i)
-            best = std::min(best, std::string(argv[1]) == "qt" ? PlainQt(n) : Ours(n));
-        std::printf("%.6f\n", best);
+        const std::string work = argv[1], side = argv[2];
+        const int n = std::atoi(argv[3]);
+        std::printf("%.6f\n", side == "ours" ? Ours(work, n) : PlainQt(work, side, n));
         return 0;
     }
-    constexpr int Limit = 60;
-    double oursLarge = 0;
-    double oursSmall = 0;
-    for (int n : {10'000, 1'000'000}) {
-        const double ours = RunSide(argv[0], "ours", n, 600);
-        const double qt = RunSide(argv[0], "qt", n, Limit);
-        std::printf("N=%d ours %.4f s, plain Qt %s\n", n, ours,
-                    qt < 0 ? "stopped after 60 s" : (std::to_string(qt) + " s").c_str());
-        const char* bound = n == 10'000 ? "100" : "-";
-        if (qt < 0)
-            std::printf("RATIO qt_vs_ours_%d >%.1f %s\n", n, Limit / ours, bound);
-        else
-            std::printf("RATIO qt_vs_ours_%d %.2f %s\n", n, qt / ours, bound);
-        (n == 10'000 ? oursSmall : oursLarge) = ours;
-    }
-    std::printf("RATIO ours_1m_vs_10k %.1f 150\n", oursLarge / oursSmall);
+    constexpr int N = 1'000'000;
+    constexpr int Runs = 3;
+    const double ours = Best(argv[0], "all", "ours", N, Runs);
+    const double ranges = Best(argv[0], "all", "qt-ranges", N, Runs);
+    const double rows = Best(argv[0], "all", "qt-rows", N, Runs);
+    std::printf("all at %d: ours %.4f s, Qt by ranges %.4f s, Qt by selectedRows() %.4f s\n", N, ours, ranges, rows);
+    if (ours < 0 || ranges < 0 || rows < 0)
+        return 1;
+    std::printf("RATIO qt_ranges_vs_ours_%d %.2f 10 (at least)\n", N, ranges / ours);
+    std::printf("RATIO qt_rows_vs_ours_%d %.2f -\n", N, rows / ours);
+
+    const double oursTicks = Best(argv[0], "ticks", "ours", N, Runs);
+    const double qtTicks = Best(argv[0], "ticks", "qt-ranges", N, Runs);
+    std::printf("ticks at %d: ours %.4f s, Qt %.4f s\n", N, oursTicks, qtTicks);
+    if (oursTicks < 0 || qtTicks < 0)
+        return 1;
+    std::printf("RATIO ticks_api_ours_vs_qt %.3f 1\n", oursTicks / qtTicks);
     return 0;
 }

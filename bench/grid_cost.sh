@@ -1,33 +1,40 @@
 #!/usr/bin/env bash
-# Instructions (callgrind) of one full repaint, of one left press on a data
-# row, and of a screen reader's burst of questions, at 42 and at 1,000,000
-# records with every record selected; and of a repaint with the accessible
-# interface made but no assistive technology active.
+# Instructions (callgrind) of work on a 1920 x 1080 check-box grid: a full
+# repaint and a press on a row's box at 1,000 and at 1,000,000 records, the
+# press beside the repaint, select-all per record, a screen reader's burst
+# of questions at 42 and at 1,000,000 records, and a repaint with the
+# accessible interface made but no assistive technology active.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 export QT_QPA_PLATFORM=offscreen
-# Prints the instructions and the data rows the grid showed.
+# count WORK N [FUNCTION]: the instructions of FUNCTION (MeasuredWork unless given).
 count() {
   local out=/tmp/gridcost-$1-$2.out
-  local rows
-  rows=$(valgrind --tool=callgrind --toggle-collect='*MeasuredWork*' --callgrind-out-file="$out" \
-    "$build/bench/GridCost" "$1" "$2" 2>/dev/null | sed -n 's/.*, \([0-9]*\) rows shown/\1/p')
-  echo "$(grep '^summary:' "$out" | awk '{print $2}') $rows"
+  valgrind --tool=callgrind --toggle-collect="*${3:-MeasuredWork}*" --callgrind-out-file="$out" \
+    "$build/bench/GridCost" "$1" "$2" >/dev/null 2>&1
+  grep '^summary:' "$out" | awk '{print $2}'
 }
+ratio() { python3 -c "print('RATIO $1 %.3f $4' % ($2 / $3))"; }
+
 for work in paint press; do
-  read -r small small_rows < <(count $work 42)
-  read -r large large_rows < <(count $work 1000000)
-  echo "$work: $small instructions for $small_rows rows at 42 records, $large for $large_rows rows at 1,000,000"
-  python3 -c "print('RATIO ${work}_1m_vs_42 %.3f 1.1' % ($large / $small))"
-  # 42 records fill only part of a 1080-pixel grid: per row shown.
-  python3 -c "print('RATIO ${work}_per_row_1m_vs_42 %.3f 1.1' % (($large / $large_rows) / ($small / $small_rows)))"
+  small=$(count $work 1000)
+  large=$(count $work 1000000)
+  echo "$work: $small instructions at 1,000 records, $large at 1,000,000"
+  ratio "${work}_1m_vs_1k" "$large" "$small" 1.02
+  eval "${work}_large=$large"
 done
-read -r small _ < <(count a11y 42)
-read -r large _ < <(count a11y 1000000)
+ratio press_vs_paint "$press_large" "$paint_large" 0.2
+
+small=$(count select-all 1000 TTicksheet::SelectAll)
+large=$(count select-all 1000000 TTicksheet::SelectAll)
+echo "select-all: $small instructions for 1,000 records, $large for 1,000,000"
+python3 -c "print('RATIO select_all_per_record_1m_vs_1k %.3f 1.2' % (($large / 1e6) / ($small / 1e3)))"
+
+small=$(count a11y 42)
+large=$(count a11y 1000000)
 echo "a11y: $small instructions for the burst at 42 records, $large at 1,000,000"
-python3 -c "print('RATIO a11y_walk_1m_vs_42 %.3f 1.1' % ($large / $small))"
-read -r without _ < <(count paint 1000000)
-read -r with _ < <(count paint-a11y 1000000)
-echo "paint at 1,000,000: $without instructions without the accessible interface, $with with it made and inactive"
-python3 -c "print('RATIO paint_a11y_inactive_vs_without %.3f 1.02' % ($with / $without))"
+ratio a11y_walk_1m_vs_42 "$large" "$small" 1.1
+with=$(count paint-a11y 1000000)
+echo "paint at 1,000,000: $paint_large instructions without the accessible interface, $with with it made and inactive"
+ratio paint_a11y_inactive_vs_without "$with" "$paint_large" 1.02
