@@ -23,8 +23,7 @@ public:
         FForm.ReadDescription();
         FForm.ClientDataSet1->SetData(GeneratedEmployees(Count));
         if (Width > 0)
-            FForm.SetBounds(0, 0, Width + TForm::FrameWidth,
-                            Height + FForm.Panel1->Height() + TForm::FrameHeight);
+            FForm.SetBounds(0, 0, Width + TForm::FrameWidth, Height + FForm.Panel1->Height() + TForm::FrameHeight);
         FForm.Show();
         if (!QTest::qWaitForWindowExposed(FForm.Widget()))
             throw std::runtime_error("the benchmark's window was not shown");

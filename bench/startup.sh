@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Start-up to the first painted frame: the form program from a description
-# beside a plain Qt program with a 42-row table, wall time (hyperfine) and
+# Start-up to the first painted frame: the demo program (its window, the
+# check-box grid and the 42 employees) beside a plain Qt program with a
+# 42-row table, wall time (hyperfine) and
 # peak memory (GNU time), on Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 export QT_QPA_PLATFORM=offscreen
-ours=$build/bench/StartupForm
+ours=$build/bench/StartupDemo
 qt=$build/bench/StartupTable
 hyperfine -N -w 5 -r 40 --export-json /tmp/startup.json "$ours" "$qt"
 mean() { python3 -c "import json;d=json.load(open('/tmp/startup.json'));print(d['results'][$1]['mean'])"; }

@@ -10,6 +10,8 @@
 
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace {
 
 using Ticksheet::TTicksheet;
@@ -313,6 +315,25 @@ INSTANTIATE_TEST_SUITE_P(
                                V.Grid->SelectedRows()->SetCurrentRowSelected(true); // no change
                            })},
                   1},
+        // Changes made while the controls are disabled are told once, when they come back.
+        EventCase{"ByProgramWithControlsDisabled",
+                  {1},
+                  {Program("disabled",
+                           [](TGridView<TTicksheet>& V) {
+                               TDisableControlsGuard disabled(*V.DataSet);
+                               V.Grid->SelectedRows()->Clear();
+                               for (V.DataSet->First(); !V.DataSet->Eof(); V.DataSet->Next())
+                                   V.Grid->SelectedRows()->SetCurrentRowSelected(true);
+                           })},
+                  1},
+        EventCase{"NothingChangedWithControlsDisabled",
+                  {1},
+                  {Program("disabled",
+                           [](TGridView<TTicksheet>& V) {
+                               TDisableControlsGuard disabled(*V.DataSet);
+                               V.DataSet->Last();
+                           })},
+                  0},
         EventCase{
             "ClosingEmptiesTheList", {1}, {Program("close", [](TGridView<TTicksheet>& V) { V.DataSet->Close(); })}, 1},
         EventCase{"ReopeningWithNothingSelected", {}, {Reopen<TTicksheet>()}, 0}),
@@ -368,3 +389,73 @@ TEST(SelectionEvent, AFormDescriptionBindsItsHandler)
     form.DBGrid1->SelectedRows()->SetCurrentRowSelected(true);
     EXPECT_EQ(form.Changes, 1);
 }
+
+namespace {
+
+// Notes the grid rows each repaint draws.
+class TCountingGrid : public TTicksheet {
+public:
+    using TTicksheet::TTicksheet;
+    std::set<int> Drawn;
+
+protected:
+    void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override
+    {
+        Drawn.insert(ARow);
+        TTicksheet::DrawCell(ACol, ARow, ARect, AState);
+    }
+};
+
+struct RepaintCase {
+    const char* Name;
+    std::vector<TGesture<TCountingGrid>> Gestures;
+    // The grid rows that must be drawn, the others drawn at most where they
+    // share a grid line with one of them; empty for all rows.
+    std::set<int> Drawn;
+};
+
+void PrintTo(const RepaintCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+} // namespace
+
+class CursorRepaint : public testing::TestWithParam<RepaintCase> {};
+
+// Ten rows shown of 50 records, the cursor on the first, EmpNo 1 selected.
+TEST_P(CursorRepaint, RepaintsOnlyTheRowsThatChanged)
+{
+    const RepaintCase& c = GetParam();
+    TGridHarness<TCountingGrid> h(GeneratedEmployees(50), DemoOptions, 10);
+    h.Select({1}, 1);
+    QApplication::processEvents();
+    h.Grid->Drawn.clear();
+    for (const auto& g : c.Gestures)
+        g.Send(h);
+    QApplication::processEvents();
+    const std::set<int>& drawn = h.Grid->Drawn;
+    if (c.Drawn.empty()) {
+        EXPECT_EQ(int(drawn.size()), h.Grid->RowCount());
+        return;
+    }
+    for (int row : c.Drawn)
+        EXPECT_TRUE(drawn.count(row)) << "row " << row << " was not repainted";
+    for (int row : drawn)
+        EXPECT_TRUE(c.Drawn.count(row) || c.Drawn.count(row - 1) || c.Drawn.count(row + 1))
+            << "row " << row << " was repainted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, CursorRepaint,
+    testing::Values(RepaintCase{"BoxPressRepaintsTheOldAndTheNewRow", {PressCell<TCountingGrid>(0, 3)}, {1, 3}},
+                    RepaintCase{"SpaceRepaintsItsRow", {PressKey<TCountingGrid>(Qt::Key_Space)}, {1}},
+                    RepaintCase{"DownWithNothingSelected",
+                                {PressKey<TCountingGrid>(Qt::Key_Space), PressKey<TCountingGrid>(Qt::Key_Down)},
+                                {1, 2}},
+                    // Moving the window shows other records in every row.
+                    RepaintCase{
+                        "ScrollingRepaintsEverything", {PressKey<TCountingGrid>(Qt::Key_End, Qt::ControlModifier)}, {}},
+                    // Down clears the selection: every selected row changes.
+                    RepaintCase{"ClearingRepaintsEverything", {PressKey<TCountingGrid>(Qt::Key_Down)}, {}}),
+    [](const testing::TestParamInfo<RepaintCase>& info) { return std::string(info.param.Name); });

@@ -243,8 +243,8 @@ private:
 
     bool FActive = false;
     bool FStreamedActive = false;
-    int FRecNo = -1;       // current record, -1 when there is none
-    int FRecordCount = 0;  // the storage's, kept while open
+    int FRecNo = -1;      // current record, -1 when there is none
+    int FRecordCount = 0; // the storage's, kept while open
     bool FEof = true;
     bool FBof = true;
     int FActiveOverride = -1;
