@@ -126,7 +126,8 @@ int main(int argc, char** argv)
     demo.Unselect();
     const long before = ResidentBytes();
     demo.ReleaseOverHeader();
-    Ratio("memory_bytes_per_selected", double(ResidentBytes() - before) / Large, 8);
+    // 8 bytes a record, and the two pages the list's ends fall on.
+    Ratio("memory_bytes_per_selected", double(ResidentBytes() - before) / Large, 8 + 2 * 4096.0 / Large);
     Shown.clear();
     return 0;
 }
