@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -424,6 +425,64 @@ TEST(BookmarkList, DeleteRemovesSelectedRecordsAndRefreshDropsStaleOnes)
     ds->Delete();
     list.Refresh();
     EXPECT_EQ(SelectedEmpNos(list, *ds), (std::vector<int>{1}));
+}
+
+// Many thousands selected out of order, then some unselected and some
+// deleted: the list keeps the order, the indexes and the count of a plain
+// sorted set of the same records, whether read in order, backwards or at random.
+TEST(BookmarkList, ManyOutOfOrderChangesKeepTheOrderOfASortedSet)
+{
+    constexpr int N = 20'000;
+    ListOver over(N);
+    TClientDataSet* ds = over.ds;
+    TBookmarkList& list = over.list;
+    std::set<int> model; // EmpNos, which ascend with the records
+    const auto goTo = [&](int Record) { ds->MoveBy(Record - (ds->RecNo() - 1)); };
+    const auto toggle = [&](int Record) {
+        goTo(Record);
+        const bool selected = !list.CurrentRowSelected();
+        list.SetCurrentRowSelected(selected);
+        if (selected)
+            model.insert(CurrentEmpNo(*ds));
+        else
+            model.erase(CurrentEmpNo(*ds));
+    };
+    for (int k = 0; k < N; ++k)
+        toggle(int((k * 7919LL) % N)); // every record, out of order
+    for (int k = 0; k < N; k += 3)
+        toggle(int((k * 104729LL) % N));
+
+    const auto check = [&](const char* When) {
+        SCOPED_TRACE(When);
+        ASSERT_EQ(list.Count(), int(model.size()));
+        const std::vector<int> empNos(model.begin(), model.end());
+        const auto empNoOf = [&](int Item) {
+            ds->GotoBookmark(list.Items(Item));
+            return CurrentEmpNo(*ds);
+        };
+        for (int i = 0; i < list.Count(); ++i)
+            ASSERT_EQ(empNoOf(i), empNos[std::size_t(i)]) << "item " << i;
+        for (int i = list.Count() - 1; i >= 0; i -= 97)
+            ASSERT_EQ(empNoOf(i), empNos[std::size_t(i)]) << "item " << i;
+        for (int record = 0; record < ds->RecordCount(); record += 7) {
+            goTo(record);
+            int index = -1;
+            const bool found = list.Find(ds->Bookmark(), index);
+            const auto at = std::lower_bound(empNos.begin(), empNos.end(), CurrentEmpNo(*ds));
+            ASSERT_EQ(found, at != empNos.end() && *at == CurrentEmpNo(*ds)) << "record " << record;
+            ASSERT_EQ(index, int(at - empNos.begin())) << "record " << record;
+        }
+    };
+    check("after the changes");
+
+    // Records deleted behind the list's back leave it; the rest keep their order.
+    for (int k = 0; k < 50; ++k) {
+        goTo(int((k * 389LL) % ds->RecordCount()));
+        model.erase(CurrentEmpNo(*ds));
+        ds->Delete();
+    }
+    list.Refresh();
+    check("after deletions");
 }
 
 // ---------------------------------------------------------------- data from code

@@ -32,18 +32,79 @@ void TBookmarkList::ControlsEnabled()
     FOwner.SelectionChanged(false);
 }
 
-bool TBookmarkList::Find(TBookmark Item, int& Index) const
+TBookmarkList::TPlace TBookmarkList::Locate(TBookmark Item) const
 {
     // The dataset's bookmark order (CompareBookmarks) is that of their raw values.
     const auto less = [](TBookmark A, TBookmark B) { return A.Raw() < B.Raw(); };
+    const auto block = std::partition_point(FBlocks.begin(), FBlocks.end(),
+                                            [&](const std::vector<TBookmark>& B) { return less(B.back(), Item); });
+    if (block == FBlocks.end())
+        return {FBlocks.size(), 0};
+    return {std::size_t(block - FBlocks.begin()),
+            std::size_t(std::lower_bound(block->begin(), block->end(), Item, less) - block->begin())};
+}
+
+TBookmark TBookmarkList::ItemOfOtherBlock(int Index) const
+{
+    // The block that starts last at or before Index.
+    FLastBlock = std::size_t(std::upper_bound(FStarts.begin(), FStarts.end(), Index) - FStarts.begin() - 1);
+    return FBlocks[FLastBlock][std::size_t(Index - FStarts[FLastBlock])];
+}
+
+bool TBookmarkList::Find(TBookmark Item, int& Index) const
+{
     // Records are mostly selected in order: past the last item needs one comparison.
-    if (FItems.empty() || less(FItems.back(), Item)) {
-        Index = Count();
+    if (FCount == 0 || FBlocks.back().back().Raw() < Item.Raw()) {
+        Index = FCount;
         return false;
     }
-    const auto it = std::lower_bound(FItems.begin(), FItems.end(), Item, less);
-    Index = int(it - FItems.begin());
-    return it != FItems.end() && !less(Item, *it);
+    const TPlace at = Locate(Item);
+    Index = FStarts[at.Block] + int(at.Offset);
+    return FBlocks[at.Block][at.Offset] == Item;
+}
+
+void TBookmarkList::Append(TBookmark Item)
+{
+    if (FBlocks.empty() || FBlocks.back().size() == BlockSize) {
+        FStarts.push_back(FCount);
+        FBlocks.emplace_back().reserve(BlockSize);
+    }
+    FBlocks.back().push_back(Item);
+    ++FCount;
+}
+
+void TBookmarkList::Insert(TPlace At, TBookmark Item)
+{
+    std::vector<TBookmark>& block = FBlocks[At.Block];
+    block.insert(block.begin() + std::ptrdiff_t(At.Offset), Item);
+    if (block.size() > BlockSize) {
+        // A full block splits in two halves.
+        std::vector<TBookmark> upper(block.begin() + BlockSize / 2, block.end());
+        block.resize(BlockSize / 2);
+        FBlocks.insert(FBlocks.begin() + std::ptrdiff_t(At.Block) + 1, std::move(upper));
+    }
+    ++FCount;
+    Renumber();
+}
+
+void TBookmarkList::Erase(TPlace At)
+{
+    std::vector<TBookmark>& block = FBlocks[At.Block];
+    block.erase(block.begin() + std::ptrdiff_t(At.Offset));
+    --FCount;
+    Renumber();
+}
+
+void TBookmarkList::Renumber()
+{
+    std::erase_if(FBlocks, [](const std::vector<TBookmark>& B) { return B.empty(); });
+    FStarts.resize(FBlocks.size());
+    int start = 0;
+    for (std::size_t b = 0; b < FBlocks.size(); ++b) {
+        FStarts[b] = start;
+        start += int(FBlocks[b].size());
+    }
+    FLastBlock = 0;
 }
 
 bool TBookmarkList::CurrentRowSelected() const
@@ -59,41 +120,46 @@ void TBookmarkList::SetCurrentRowSelected(bool Value)
     const TBookmark current = ds.Bookmark();
     if (current.IsNull())
         return;
-    int index;
-    if (Value && (FItems.empty() || FItems.back().Raw() < current.Raw()))
-        FItems.push_back(current); // the usual case: records selected in order
-    else if (Find(current, index) == Value)
-        return;
-    else if (Value)
-        FItems.insert(FItems.begin() + index, current);
-    else
-        FItems.erase(FItems.begin() + index);
+    if (Value && (FCount == 0 || FBlocks.back().back().Raw() < current.Raw())) {
+        Append(current); // the usual case: records selected in order
+    } else {
+        const TPlace at = Locate(current);
+        const bool found = at.Block < FBlocks.size() && FBlocks[at.Block][at.Offset] == current;
+        if (found == Value)
+            return;
+        if (Value)
+            Insert(at, current);
+        else
+            Erase(at);
+    }
     Changed(&ds, true, [this] { FOwner.InvalidateCurrentRow(); });
 }
 
 void TBookmarkList::Clear()
 {
-    if (FItems.empty())
+    if (FCount == 0)
         return;
-    FItems.clear();
-    FItems.shrink_to_fit();
+    FBlocks.clear();
+    FBlocks.shrink_to_fit();
+    FCount = 0;
+    Renumber();
     Changed(FLink.DataSet(), false, [this] { FOwner.InvalidateAll(); });
 }
 
 void TBookmarkList::Delete()
 {
     TDataSet& ds = CheckedDataSet();
-    const std::size_t before = FItems.size();
+    const int before = FCount;
     // Told once, after the controls are back, also when a deletion fails.
     const TFinally told([&] {
-        if (FItems.size() != before)
+        if (FCount != before)
             FOwner.SelectionChanged(false);
     });
     TDisableControlsGuard disabled(ds);
-    while (!FItems.empty()) {
-        ds.GotoBookmark(FItems.back());
+    while (FCount > 0) {
+        ds.GotoBookmark(FBlocks.back().back());
         ds.Delete();
-        FItems.pop_back();
+        Erase({FBlocks.size() - 1, FBlocks.back().size() - 1});
     }
     FGeneration = ds.DeleteGeneration();
 }
@@ -104,6 +170,12 @@ void TBookmarkList::Refresh()
     if (!ds || !ds->Active() || ds->DeleteGeneration() == FGeneration)
         return;
     FGeneration = ds->DeleteGeneration();
-    if (std::erase_if(FItems, [ds](TBookmark b) { return !ds->BookmarkValid(b); }) > 0)
-        Changed(ds, false, [] {});
+    std::size_t dropped = 0;
+    for (std::vector<TBookmark>& block : FBlocks)
+        dropped += std::erase_if(block, [ds](TBookmark b) { return !ds->BookmarkValid(b); });
+    if (dropped == 0)
+        return;
+    FCount -= int(dropped);
+    Renumber();
+    Changed(ds, false, [] {});
 }

@@ -1,5 +1,9 @@
 // The grid's selection list: bookmarks of selected records, ascending in
 // the dataset's bookmark order, without duplicates.
+//
+// The bookmarks are kept in blocks of at most BlockSize, so that adding or
+// removing one in the middle moves at most a block's worth, however many
+// are selected; walks in order find each item in the block of the last.
 #pragma once
 
 #include "DB.h"
@@ -24,12 +28,15 @@ public:
     // The list holds bookmarks of the records of ALink's dataset.
     TBookmarkList(IBookmarkListOwner& AOwner, const TDataLink& ALink) : FOwner(AOwner), FLink(ALink) {}
 
-    int Count() const { return int(FItems.size()); }
+    int Count() const { return FCount; }
     TBookmark Items(int Index) const
     {
-        if (unsigned(Index) >= FItems.size())
+        if (unsigned(Index) >= unsigned(FCount))
             IndexError(Index);
-        return FItems[std::size_t(Index)];
+        const auto offset = std::size_t(Index - FStarts[FLastBlock]);
+        if (offset < FBlocks[FLastBlock].size())
+            return FBlocks[FLastBlock][offset];
+        return ItemOfOtherBlock(Index);
     }
     // Whether Item is present, and in Index where it is or would be inserted.
     bool Find(TBookmark Item, int& Index) const;
@@ -53,6 +60,21 @@ public:
     void Refresh();
 
 private:
+    static constexpr std::size_t BlockSize = 4096;
+    // Where a bookmark is, or would be inserted: Block is the block count past the last.
+    struct TPlace {
+        std::size_t Block;
+        std::size_t Offset;
+    };
+
+    TPlace Locate(TBookmark Item) const;
+    TBookmark ItemOfOtherBlock(int Index) const;
+    void Append(TBookmark Item);
+    void Insert(TPlace At, TBookmark Item);
+    void Erase(TPlace At);
+    // Recounts where the blocks start, dropping empty ones.
+    void Renumber();
+
     TDataSet& CheckedDataSet() const
     {
         TDataSet* ds = FLink.DataSet();
@@ -68,7 +90,10 @@ private:
 
     IBookmarkListOwner& FOwner;
     const TDataLink& FLink;
-    std::vector<TBookmark> FItems;
+    std::vector<std::vector<TBookmark>> FBlocks;
+    std::vector<int> FStarts; // the index of each block's first item
+    int FCount = 0;
+    mutable std::size_t FLastBlock = 0; // the block Items read last
     std::uint64_t FGeneration = 0; // the dataset's delete generation when last refreshed
     bool FHeldBack = false;        // changed while the dataset's controls were disabled
 };
