@@ -47,8 +47,9 @@ TBookmarkList::TPlace TBookmarkList::Locate(TBookmark Item) const
 TBookmark TBookmarkList::ItemOfOtherBlock(int Index) const
 {
     // The block that starts last at or before Index.
-    FLastBlock = std::size_t(std::upper_bound(FStarts.begin(), FStarts.end(), Index) - FStarts.begin() - 1);
-    return FBlocks[FLastBlock][std::size_t(Index - FStarts[FLastBlock])];
+    const auto block = std::size_t(std::upper_bound(FStarts.begin(), FStarts.end(), Index) - FStarts.begin() - 1);
+    FRead = {FBlocks[block].data(), FBlocks[block].size(), FStarts[block]};
+    return FRead.Items[Index - FRead.Start];
 }
 
 bool TBookmarkList::Find(TBookmark Item, int& Index) const
@@ -63,14 +64,10 @@ bool TBookmarkList::Find(TBookmark Item, int& Index) const
     return FBlocks[at.Block][at.Offset] == Item;
 }
 
-void TBookmarkList::Append(TBookmark Item)
+void TBookmarkList::StartBlock()
 {
-    if (FBlocks.empty() || FBlocks.back().size() == BlockSize) {
-        FStarts.push_back(FCount);
-        FBlocks.emplace_back().reserve(BlockSize);
-    }
-    FBlocks.back().push_back(Item);
-    ++FCount;
+    FStarts.push_back(FCount);
+    FBlocks.emplace_back().reserve(BlockSize); // filled in place: appending never moves it
 }
 
 void TBookmarkList::Insert(TPlace At, TBookmark Item)
@@ -104,7 +101,7 @@ void TBookmarkList::Renumber()
         FStarts[b] = start;
         start += int(FBlocks[b].size());
     }
-    FLastBlock = 0;
+    FRead = {};
 }
 
 bool TBookmarkList::CurrentRowSelected() const

@@ -33,10 +33,8 @@ public:
     {
         if (unsigned(Index) >= unsigned(FCount))
             IndexError(Index);
-        const auto offset = std::size_t(Index - FStarts[FLastBlock]);
-        if (offset < FBlocks[FLastBlock].size())
-            return FBlocks[FLastBlock][offset];
-        return ItemOfOtherBlock(Index);
+        const auto offset = std::size_t(Index - FRead.Start);
+        return offset < FRead.Size ? FRead.Items[offset] : ItemOfOtherBlock(Index);
     }
     // Whether Item is present, and in Index where it is or would be inserted.
     bool Find(TBookmark Item, int& Index) const;
@@ -69,7 +67,14 @@ private:
 
     TPlace Locate(TBookmark Item) const;
     TBookmark ItemOfOtherBlock(int Index) const;
-    void Append(TBookmark Item);
+    void Append(TBookmark Item)
+    {
+        if (FBlocks.empty() || FBlocks.back().size() == BlockSize)
+            StartBlock();
+        FBlocks.back().push_back(Item);
+        ++FCount;
+    }
+    void StartBlock();
     void Insert(TPlace At, TBookmark Item);
     void Erase(TPlace At);
     // Recounts where the blocks start, dropping empty ones.
@@ -93,7 +98,14 @@ private:
     std::vector<std::vector<TBookmark>> FBlocks;
     std::vector<int> FStarts; // the index of each block's first item
     int FCount = 0;
-    mutable std::size_t FLastBlock = 0; // the block Items read last
+    // The block Items read last, as it was then: reads in order mostly
+    // find their item there.
+    struct TReadBlock {
+        const TBookmark* Items = nullptr;
+        std::size_t Size = 0;
+        int Start = 0;
+    };
+    mutable TReadBlock FRead;
     std::uint64_t FGeneration = 0; // the dataset's delete generation when last refreshed
     bool FHeldBack = false;        // changed while the dataset's controls were disabled
 };

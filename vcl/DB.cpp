@@ -259,23 +259,6 @@ void TDataSet::Last()
     MoveTo(count - 1);
 }
 
-int TDataSet::MoveBy(int Distance)
-{
-    CheckActive();
-    if (FRecordCount == 0) {
-        FEof = FBof = true;
-        return 0;
-    }
-    // Widen before adding: Distance may be anything an int holds.
-    const long long target = (long long)FRecNo + Distance;
-    FEof = target >= FRecordCount;
-    FBof = target < 0;
-    const int index = FEof ? FRecordCount - 1 : FBof ? 0 : int(target);
-    const int moved = index - FRecNo;
-    MoveTo(index);
-    return moved;
-}
-
 TField* TDataSet::FindField(std::string_view FieldName) const
 {
     for (std::size_t i = 0; i < FFields.size(); ++i)

@@ -132,7 +132,22 @@ public:
     virtual void Prior() { MoveBy(-1); }
     virtual void Last();
     // Moves up to Distance records (negative: back); returns how far it moved.
-    virtual int MoveBy(int Distance);
+    int MoveBy(int Distance)
+    {
+        CheckActive();
+        if (FRecordCount == 0) {
+            FEof = FBof = true;
+            return 0;
+        }
+        // Widen before adding: Distance may be anything an int holds.
+        const long long target = (long long)FRecNo + Distance;
+        FEof = target >= FRecordCount;
+        FBof = target < 0;
+        const int index = FEof ? FRecordCount - 1 : FBof ? 0 : int(target);
+        const int moved = index - FRecNo;
+        MoveTo(index);
+        return moved;
+    }
     bool Eof() const { return FEof; }
     bool Bof() const { return FBof; }
     bool IsEmpty() const;
