@@ -117,19 +117,23 @@ void TBookmarkList::SetCurrentRowSelected(bool Value)
     const TBookmark current = ds.Bookmark();
     if (current.IsNull())
         return;
-    if (Value && (FCount == 0 || FBlocks.back().back().Raw() < current.Raw())) {
+    if (Value && (FCount == 0 || FBlocks.back().back().Raw() < current.Raw()))
         Append(current); // the usual case: records selected in order
-    } else {
-        const TPlace at = Locate(current);
-        const bool found = at.Block < FBlocks.size() && FBlocks[at.Block][at.Offset] == current;
-        if (found == Value)
-            return;
-        if (Value)
-            Insert(at, current);
-        else
-            Erase(at);
-    }
+    else if (!Place(current, Value))
+        return;
     Changed(&ds, true, [this] { FOwner.InvalidateCurrentRow(); });
+}
+
+bool TBookmarkList::Place(TBookmark Item, bool Selected)
+{
+    const TPlace at = Locate(Item);
+    if ((at.Block < FBlocks.size() && FBlocks[at.Block][at.Offset] == Item) == Selected)
+        return false;
+    if (Selected)
+        Insert(at, Item);
+    else
+        Erase(at);
+    return true;
 }
 
 void TBookmarkList::Clear()

@@ -75,6 +75,8 @@ private:
         ++FCount;
     }
     void StartBlock();
+    // Inserts or removes Item; false when it already was as Selected says.
+    bool Place(TBookmark Item, bool Selected);
     void Insert(TPlace At, TBookmark Item);
     void Erase(TPlace At);
     // Recounts where the blocks start, dropping empty ones.
