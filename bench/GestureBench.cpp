@@ -31,7 +31,9 @@ void Check(benchmark::State& State, const TDemo& Demo)
         State.SkipWithError("the selection or the sum came out wrong");
 }
 
-void BM_SelectAll(benchmark::State& State)
+// Select-all from nothing selected, timed with the sum after it when Sum
+// says so; the sum is checked either way.
+void SelectAll(benchmark::State& State, bool Sum)
 {
     TDemo& demo = DemoOf(int(State.range(0)));
     for (auto _ : State) {
@@ -39,9 +41,22 @@ void BM_SelectAll(benchmark::State& State)
         demo.Unselect();
         State.ResumeTiming();
         demo.ReleaseOverHeader();
+        if (Sum)
+            demo.ClickSum();
     }
-    demo.ClickSum();
+    if (!Sum)
+        demo.ClickSum();
     Check(State, demo);
+}
+
+void BM_SelectAll(benchmark::State& State)
+{
+    SelectAll(State, false);
+}
+
+void BM_SelectAllSum(benchmark::State& State)
+{
+    SelectAll(State, true);
 }
 
 void BM_Sum(benchmark::State& State)
@@ -51,19 +66,6 @@ void BM_Sum(benchmark::State& State)
     demo.ReleaseOverHeader();
     for (auto _ : State)
         demo.ClickSum();
-    Check(State, demo);
-}
-
-void BM_SelectAllSum(benchmark::State& State)
-{
-    TDemo& demo = DemoOf(int(State.range(0)));
-    for (auto _ : State) {
-        State.PauseTiming();
-        demo.Unselect();
-        State.ResumeTiming();
-        demo.ReleaseOverHeader();
-        demo.ClickSum();
-    }
     Check(State, demo);
 }
 

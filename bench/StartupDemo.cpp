@@ -1,23 +1,11 @@
 // The demo program as it starts (its window, the check-box grid, the
 // dataset of 42 employees), quitting once the grid has painted its first
 // frame.
+#include "FirstFrame.h"
 #include "Forms.h"
 #include "Unit1.h"
 
-#include <QApplication>
-#include <QTimer>
 #include <QWidget>
-
-// Quits once the watched widget has painted.
-class TFirstFrame : public QObject {
-public:
-    bool eventFilter(QObject* Watched, QEvent* E) override
-    {
-        if (E->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return QObject::eventFilter(Watched, E);
-    }
-};
 
 int main()
 {

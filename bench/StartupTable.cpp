@@ -1,19 +1,10 @@
 // A plain Qt Widgets program showing a 42-row QTableView: starts, shows its
 // first painted frame and quits.
+#include "FirstFrame.h"
+
 #include <QApplication>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTimer>
-
-class TFirstFrame : public QObject {
-public:
-    bool eventFilter(QObject* Watched, QEvent* E) override
-    {
-        if (E->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return QObject::eventFilter(Watched, E);
-    }
-};
 
 int main(int argc, char** argv)
 {
