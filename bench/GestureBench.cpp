@@ -129,7 +129,9 @@ int main(int argc, char** argv)
     const long before = ResidentBytes();
     demo.ReleaseOverHeader();
     // 8 bytes a record, and the two pages the list's ends fall on.
-    Ratio("memory_bytes_per_selected", double(ResidentBytes() - before) / Large, 8 + 2 * 4096.0 / Large);
+    const long grown = ResidentBytes() - before;
+    std::printf("selection of %d: %ld bytes resident\n", Large, grown);
+    Ratio("memory_bytes_per_selected", double(grown) / Large, 8 + 2 * 4096.0 / Large);
     Shown.clear();
     return 0;
 }
