@@ -13,17 +13,6 @@ void TBookmarkList::ClosedError()
     throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
-template <class F> void TBookmarkList::Changed(const TDataSet* DataSet, bool OneRecord, F&& Repaint)
-{
-    if (DataSet && DataSet->ControlsDisabled()) {
-        FHeldBack = true;
-        return;
-    }
-    FHeldBack = false;
-    Repaint();
-    FOwner.SelectionChanged(OneRecord);
-}
-
 void TBookmarkList::ControlsEnabled()
 {
     if (!FHeldBack)
@@ -109,19 +98,6 @@ bool TBookmarkList::CurrentRowSelected() const
     const TBookmark current = CheckedDataSet().Bookmark();
     int index;
     return !current.IsNull() && Find(current, index);
-}
-
-void TBookmarkList::SetCurrentRowSelected(bool Value)
-{
-    const TDataSet& ds = CheckedDataSet();
-    const TBookmark current = ds.Bookmark();
-    if (current.IsNull())
-        return;
-    if (Value && (FCount == 0 || FBlocks.back().back().Raw() < current.Raw()))
-        Append(current); // the usual case: records selected in order
-    else if (!Place(current, Value))
-        return;
-    Changed(&ds, true, [this] { FOwner.InvalidateCurrentRow(); });
 }
 
 bool TBookmarkList::Place(TBookmark Item, bool Selected)

@@ -43,7 +43,18 @@ public:
     // its bookmark and repaints the current row. Both raise on a closed
     // dataset; writing for a record without a bookmark is ignored.
     bool CurrentRowSelected() const;
-    void SetCurrentRowSelected(bool Value);
+    void SetCurrentRowSelected(bool Value)
+    {
+        const TDataSet& ds = CheckedDataSet();
+        const TBookmark current = ds.Bookmark();
+        if (current.IsNull())
+            return;
+        if (Value && (FCount == 0 || FBlocks.back().back().Raw() < current.Raw()))
+            Append(current); // the usual case: records selected in order
+        else if (!Place(current, Value))
+            return;
+        Changed(&ds, true, [this] { FOwner.InvalidateCurrentRow(); });
+    }
 
     // Empties the list, repainting the grid when it was not empty.
     void Clear();
@@ -93,7 +104,16 @@ private:
     [[noreturn]] void IndexError(int Index) const;
     // Repaints as Repaint does and tells the owner, or holds both back
     // while the dataset's controls are disabled.
-    template <class F> void Changed(const TDataSet* DataSet, bool OneRecord, F&& Repaint);
+    template <class F> void Changed(const TDataSet* DataSet, bool OneRecord, F&& Repaint)
+    {
+        if (DataSet && DataSet->ControlsDisabled()) {
+            FHeldBack = true;
+            return;
+        }
+        FHeldBack = false;
+        Repaint();
+        FOwner.SelectionChanged(OneRecord);
+    }
 
     IBookmarkListOwner& FOwner;
     const TDataLink& FLink;

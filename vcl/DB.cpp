@@ -66,16 +66,6 @@ std::int32_t TField::AsInteger() const
     }
 }
 
-double TField::AsFloat() const
-{
-    const TFieldData d = Data();
-    if (!d.Data)
-        return 0;
-    // A float field's value as it stands; the conversions apart, so that
-    // reading one costs no more than the read.
-    return FDataType == ftFloat ? Load<double>(d) : ConvertedToFloat(d);
-}
-
 double TField::ConvertedToFloat(const TFieldData& D) const
 {
     switch (FDataType) {

@@ -10,6 +10,7 @@
 #include "Classes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -274,6 +275,19 @@ private:
 inline TFieldData TField::Data() const
 {
     return FDataSet->FieldData(FIndex);
+}
+
+inline double TField::AsFloat() const
+{
+    const TFieldData d = Data();
+    if (!d.Data)
+        return 0;
+    if (FDataType != ftFloat)
+        return ConvertedToFloat(d);
+    // A float field's value as it stands, read where it is stored.
+    double value;
+    std::memcpy(&value, d.Data, sizeof value);
+    return value;
 }
 
 class TDataSource : public TComponent {
