@@ -173,8 +173,7 @@ void TTicksheet::ToggleRecord(int Record)
     Gesture([&] {
         if (!CheckboxGesturesEnabled() || Record < 0 || Record >= AccessibleRecordCount())
             return;
-        TDataSet& ds = *DataLink()->DataSource()->DataSet();
-        ds.MoveBy(Record - (ds.RecNo() - 1));
+        MoveToIndex(Record);
         SelectedRows()->SetCurrentRowSelected(!SelectedRows()->CurrentRowSelected());
         DrawTitleCheckbox();
     });

@@ -43,8 +43,7 @@ TBookmark TBookmarkList::ItemOfOtherBlock(int Index) const
 
 bool TBookmarkList::Find(TBookmark Item, int& Index) const
 {
-    // Records are mostly selected in order: past the last item needs one comparison.
-    if (FCount == 0 || FBlocks.back().back().Raw() < Item.Raw()) {
+    if (PastTheEnd(Item)) {
         Index = FCount;
         return false;
     }
@@ -63,14 +62,18 @@ void TBookmarkList::Insert(TPlace At, TBookmark Item)
 {
     std::vector<TBookmark>& block = FBlocks[At.Block];
     block.insert(block.begin() + std::ptrdiff_t(At.Offset), Item);
+    ++FCount;
+    for (std::size_t b = At.Block + 1; b < FStarts.size(); ++b)
+        ++FStarts[b];
     if (block.size() > BlockSize) {
         // A full block splits in two halves.
         std::vector<TBookmark> upper(block.begin() + BlockSize / 2, block.end());
         block.resize(BlockSize / 2);
-        FBlocks.insert(FBlocks.begin() + std::ptrdiff_t(At.Block) + 1, std::move(upper));
+        const auto next = std::ptrdiff_t(At.Block) + 1;
+        FStarts.insert(FStarts.begin() + next, FStarts[At.Block] + int(BlockSize / 2));
+        FBlocks.insert(FBlocks.begin() + next, std::move(upper));
     }
-    ++FCount;
-    Renumber();
+    FRead = {};
 }
 
 void TBookmarkList::Erase(TPlace At)
@@ -78,7 +81,13 @@ void TBookmarkList::Erase(TPlace At)
     std::vector<TBookmark>& block = FBlocks[At.Block];
     block.erase(block.begin() + std::ptrdiff_t(At.Offset));
     --FCount;
-    Renumber();
+    for (std::size_t b = At.Block + 1; b < FStarts.size(); ++b)
+        --FStarts[b];
+    if (block.empty()) {
+        FBlocks.erase(FBlocks.begin() + std::ptrdiff_t(At.Block));
+        FStarts.erase(FStarts.begin() + std::ptrdiff_t(At.Block));
+    }
+    FRead = {};
 }
 
 void TBookmarkList::Renumber()

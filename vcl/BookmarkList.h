@@ -49,7 +49,7 @@ public:
         const TBookmark current = ds.Bookmark();
         if (current.IsNull())
             return;
-        if (Value && (FCount == 0 || FBlocks.back().back().Raw() < current.Raw()))
+        if (Value && PastTheEnd(current))
             Append(current); // the usual case: records selected in order
         else if (!Place(current, Value))
             return;
@@ -76,6 +76,9 @@ private:
         std::size_t Offset;
     };
 
+    // Whether Item comes after every bookmark held: records are mostly
+    // selected in order, and this needs one comparison.
+    bool PastTheEnd(TBookmark Item) const { return FCount == 0 || FBlocks.back().back().Raw() < Item.Raw(); }
     TPlace Locate(TBookmark Item) const;
     TBookmark ItemOfOtherBlock(int Index) const;
     void Append(TBookmark Item)
@@ -88,6 +91,7 @@ private:
     void StartBlock();
     // Inserts or removes Item; false when it already was as Selected says.
     bool Place(TBookmark Item, bool Selected);
+    // Both move the later blocks' starts along; Erase drops a block it empties.
     void Insert(TPlace At, TBookmark Item);
     void Erase(TPlace At);
     // Recounts where the blocks start, dropping empty ones.

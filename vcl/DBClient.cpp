@@ -23,11 +23,14 @@ std::string TClientDataSet::Data() const
 {
     if (!FPacket)
         return FData;
-    if (FSparse)
-        return DataValueFromPacket(FPacket->Encode(FLive));
+    return DataValueFromPacket(FPacket->Encode(FSparse ? FLive : AllRecords()));
+}
+
+std::vector<std::uint32_t> TClientDataSet::AllRecords() const
+{
     std::vector<std::uint32_t> all(FPacket->RecordCount());
     std::iota(all.begin(), all.end(), 0u);
-    return DataValueFromPacket(FPacket->Encode(all));
+    return all;
 }
 
 int TClientDataSet::InternalRecordCount() const
@@ -162,8 +165,7 @@ void TClientDataSet::InternalAppend(std::vector<TFieldValue>& Values)
 void TClientDataSet::InternalDelete(int Index)
 {
     if (!FSparse) {
-        FLive.resize(FPacket->RecordCount());
-        std::iota(FLive.begin(), FLive.end(), 0u);
+        FLive = AllRecords();
         FSparse = true;
     }
     FLive.erase(FLive.begin() + Index);

@@ -51,6 +51,8 @@ private:
     void SetQData(const QByteArray& Value);
     // Makes Packet the contents, every record live, under a new generation.
     void Install(TDataPacket Packet);
+    // Every packet record's number, in order.
+    std::vector<std::uint32_t> AllRecords() const;
     // The packet's number of the record at Index.
     std::uint32_t Record(int Index) const { return FSparse ? FLive[std::size_t(Index)] : std::uint32_t(Index); }
 

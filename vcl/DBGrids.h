@@ -119,6 +119,8 @@ protected:
 
     // Rebuilds columns and rows from the options, the fonts and the data.
     void LayoutChanged();
+    // Moves the cursor to the record at Index (from 0), clamped to the records.
+    void MoveToIndex(int Index);
 
 private:
     class TGridDataLink;
@@ -137,7 +139,6 @@ private:
     void ShowCurrentRecord();
     // Fits the data link's window to the rows that are visible.
     void UpdateRowCount();
-    void MoveToIndex(int Index);
     // The gestures' selection commands.
     void ClearSelection();
     void ExtendRange(int Direction);
