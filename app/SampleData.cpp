@@ -33,8 +33,14 @@ double ParseDate(const std::string& Text, int LineNo)
     if (Text.size() != 10 || Text[4] != '-' || Text[7] != '-')
         throw EConvertError("Employee table line " + std::to_string(LineNo) + ": '" + Text +
                             "' is not a date of the form YYYY-MM-DD");
-    return PacketDateTime(Parse<int>(Text.substr(0, 4), LineNo, "year"), Parse<int>(Text.substr(5, 2), LineNo, "month"),
-                          Parse<int>(Text.substr(8, 2), LineNo, "day"));
+    const int year = Parse<int>(Text.substr(0, 4), LineNo, "year");
+    const int month = Parse<int>(Text.substr(5, 2), LineNo, "month");
+    const int day = Parse<int>(Text.substr(8, 2), LineNo, "day");
+    try {
+        return PacketDateTime(year, month, day);
+    } catch (const EConvertError& e) {
+        throw EConvertError("Employee table line " + std::to_string(LineNo) + ": " + e.Message());
+    }
 }
 
 } // namespace

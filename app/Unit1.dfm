@@ -19,6 +19,7 @@ object Form1: TForm1
     Width = 594
     Height = 402
     Align = alClient
+    AccessibleName = 'Employees'
     DataSource = DataSource1
     Options = [dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit, dgMultiSelect]
     TabOrder = 0

@@ -111,8 +111,8 @@ bool TTicksheet::CheckboxGesturesEnabled() const
 void TTicksheet::SelectionChanged(bool OneRecord)
 {
     ::TDBGrid::SelectionChanged(OneRecord);
-    if (ComponentState() & csDestroying)
-        return; // it, or its owner, is going: nobody is to hear of it
+    if (SelectionNewsHeld())
+        return;
     if (FGestureDepth > 0)
         FChangedInGesture = true;
     else if (FOnSelectionChange)

@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 
+#include <climits>
+
 namespace {
 
 // The events sent while it lives, as (type, child) pairs.
@@ -62,6 +64,58 @@ void Toggle(QAccessibleInterface* Box)
     Box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
 }
 
+// Records whose values are all null and held nowhere, so that a table of
+// any shape costs nothing.
+class TBlankDataSet : public TDataSet {
+public:
+    TBlankDataSet(TComponent* AOwner, int Records, int Fields) : TDataSet(AOwner), FRecords(Records), FFields(Fields)
+    {
+        Open();
+    }
+    ~TBlankDataSet() override
+    {
+        MarkDestroying();
+        Close();
+    }
+
+protected:
+    std::vector<TFieldDef> InternalOpen() override
+    {
+        std::vector<TFieldDef> defs;
+        for (int i = 0; i < FFields; ++i)
+            defs.push_back({"F" + std::to_string(i), ftInteger, 0});
+        return defs;
+    }
+    void InternalClose() override {}
+    int InternalRecordCount() const override { return FRecords; }
+    TBookmark InternalBookmark(int Index) const override { return TBookmark(std::uint64_t(Index) + 1); }
+    int InternalBookmarkIndex(TBookmark Value) const override
+    {
+        return Value.Raw() >= 1 && Value.Raw() <= std::uint64_t(FRecords) ? int(Value.Raw() - 1) : -1;
+    }
+    void InternalDelete(int) override { throw EDatabaseError("blank records stay"); }
+    void InternalAppend(std::vector<TFieldValue>&) override { throw EDatabaseError("blank records stay"); }
+    TFieldData InternalFieldData(int, int) const override { return {}; }
+
+private:
+    int FRecords, FFields;
+};
+
+// A check-box grid over blank records, and its accessible table.
+struct TBlankGrid {
+    TComponent Owner{nullptr};
+    TDataSource* Source = new TDataSource(&Owner);
+    Ticksheet::TTicksheet* Grid = new Ticksheet::TTicksheet(&Owner);
+    QAccessibleInterface* Table;
+
+    TBlankGrid(int Records, int Fields)
+    {
+        Source->SetDataSet(new TBlankDataSet(&Owner, Records, Fields));
+        Grid->SetDataSource(Source);
+        Table = QAccessible::queryAccessibleInterface(Grid->Widget());
+    }
+};
+
 } // namespace
 
 TEST(Accessibility, TheBridgeIsOnWhereTheBusIs)
@@ -78,7 +132,7 @@ TEST(Accessibility, TheGridIsATableOfRecordsWithTitlesAndRowBoxes)
     QAccessibleInterface* table = Table(m);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->role(), QAccessible::Table);
-    EXPECT_EQ(table->text(QAccessible::Name), "DBGrid1");
+    EXPECT_EQ(table->text(QAccessible::Name), "Employees"); // the form's word for it, not the component's name
     QAccessibleTableInterface* t = table->tableInterface();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->rowCount(), 42);
@@ -220,6 +274,64 @@ TEST(Accessibility, AFarCellIsMadeOnDemandAndCellsDoNotPileUp)
     const QAccessible::Id id = QAccessible::uniqueId(far);
     for (int r = 0; r < 5000; ++r)
         (void)t->cellAt(r, 0);
-    EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr); // the cache started over
+    // A full cache keeps every cell until the call that filled it is over:
+    // the header cell made while answering must not take the asking cell with it.
+    const QList<QAccessibleInterface*> headers = far->tableCellInterface()->columnHeaderCells();
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(headers[0]->text(QAccessible::Name), "LastName");
+    EXPECT_EQ(far->text(QAccessible::Name), "Last99999");
+    EXPECT_EQ(QAccessible::accessibleInterface(id), far);
+    QApplication::processEvents();
+    EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr); // then the cache started over
     EXPECT_EQ(h.Current(), 1);                                // reading moved no cursor
+}
+
+// Qt counts children in an int: a table of more cells answers for the
+// cells an int reaches, and every cell still as a table cell.
+TEST(Accessibility, ATableOfMoreCellsThanAnIntCountsStillAnswers)
+{
+    TBlankGrid blank(800'000'000, 3); // (800,000,000 + 1) * (3 + 1) cells
+    QAccessibleTableInterface* t = blank.Table->tableInterface();
+    EXPECT_EQ(t->rowCount(), 800'000'000);
+    EXPECT_EQ(blank.Table->childCount(), INT_MAX);
+    QAccessibleInterface* child = blank.Table->child(INT_MAX - 1);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->tableCellInterface()->rowIndex(), (INT_MAX - 1) / 4 - 1);
+    EXPECT_EQ(blank.Table->indexOfChild(child), INT_MAX - 1);
+    QAccessibleInterface* last = t->cellAt(799'999'999, 2);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->tableCellInterface()->rowIndex(), 799'999'999);
+    EXPECT_EQ(blank.Table->indexOfChild(last), -1); // past an int's range
+}
+
+// Without fields the grid shows one empty column; its cells are no row's box.
+TEST(Accessibility, AGridWithoutFieldsKeepsItsRowBoxesApart)
+{
+    TBlankGrid blank(3, 0);
+    QAccessibleInterface* box = blank.Table->child(2); // (1 + 1) * (0 + 1) + 0: the second record's box
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(QAccessible::Name), "Row 2");
+    QAccessibleInterface* focus = blank.Table->focusChild(); // on the first record
+    EXPECT_NE(focus, box);
+    EXPECT_EQ(blank.Table->child(2), box);
+    EXPECT_EQ(box->text(QAccessible::Name), "Row 2");
+}
+
+// What assistive technology asks runs as a gesture: an error goes to the
+// default handler, which shows it, and never into the bridge.
+TEST(Accessibility, ErrorsOfRequestedChangesGoToTheDefaultHandler)
+{
+    TMainWindow m;
+    m.Grid->SetOnSelectionChange([](TObject*) { throw EInvalidOperation("The handler failed"); });
+    QAccessibleTableInterface* t = Table(m)->tableInterface();
+    const int row = m.Index(11);
+    const auto boxes = AnswerBoxes([&] {
+        EXPECT_NO_THROW(EXPECT_TRUE(t->selectRow(row)));
+        EXPECT_NO_THROW(EXPECT_TRUE(t->unselectRow(row)));
+        EXPECT_NO_THROW(Toggle(HeaderBox(m)));
+    });
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const TShownBox& box : boxes)
+        EXPECT_EQ(box.Text, "The handler failed.");
+    EXPECT_EQ(m.Selected().size(), 42u); // each change was made before its news failed
 }

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
-#include <set>
+#include <random>
 
 namespace {
 
@@ -427,63 +428,143 @@ TEST(BookmarkList, DeleteRemovesSelectedRecordsAndRefreshDropsStaleOnes)
     EXPECT_EQ(SelectedEmpNos(list, *ds), (std::vector<int>{1}));
 }
 
-// Many thousands selected out of order, then some unselected and some
-// deleted: the list keeps the order, the indexes and the count of a plain
-// sorted set of the same records, whether read in order, backwards or at random.
-TEST(BookmarkList, ManyOutOfOrderChangesKeepTheOrderOfASortedSet)
+// Deleted while the controls were disabled, so not refreshed yet: the
+// list's own Delete drops that bookmark and deletes the rest.
+TEST(BookmarkList, DeleteSkipsARecordAlreadyGone)
 {
-    constexpr int N = 20'000;
+    ListOver over(5);
+    TClientDataSet* ds = over.ds;
+    TBookmarkList& list = over.list;
+    for (int record : {0, 2, 4}) {
+        ds->First();
+        ds->MoveBy(record);
+        list.SetCurrentRowSelected(true);
+    }
+    {
+        TDisableControlsGuard disabled(*ds);
+        ds->First();
+        ds->MoveBy(2);
+        ds->Delete();
+        EXPECT_NO_THROW(list.Delete());
+    }
+    EXPECT_EQ(list.Count(), 0);
+    std::vector<int> left;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        left.push_back(CurrentEmpNo(*ds));
+    EXPECT_EQ(left, (std::vector<int>{2, 4}));
+}
+
+// A block made by a split, once last, takes the appends that follow: a
+// read before and after them must find the same, live bookmarks.
+TEST(BookmarkList, ReadsAcrossASplitAndAnAppendStayValid)
+{
+    ListOver over(10'000);
+    TClientDataSet* ds = over.ds;
+    TBookmarkList& list = over.list;
+    const auto select = [&](int Record) {
+        ds->MoveBy(Record - (ds->RecNo() - 1));
+        list.SetCurrentRowSelected(true);
+    };
+    for (int r = 0; r <= 8190; r += 2)
+        select(r);
+    select(1); // the full block splits
+    const TBookmark before = list.Items(2048);
+    select(9000); // appended to the upper half of the split
+    EXPECT_EQ(list.Items(2048), before);
+    ds->GotoBookmark(list.Items(2048));
+    EXPECT_EQ(CurrentEmpNo(*ds), 4095); // records 0, 1, 2, 4, ...: item 2048 is record 4094
+}
+
+// A seeded random run of changes with reads between them, against a plain
+// sorted list of the same records (by EmpNo, which ascends with them):
+// appends past the end, toggles anywhere (so blocks split and empty), the
+// end of the selection given up, Items at random indexes, Find, deletions
+// behind the list's back followed by Refresh or by the list's own Delete,
+// and Clear.
+class BookmarkListRun : public testing::TestWithParam<unsigned> {};
+
+TEST_P(BookmarkListRun, AgreesWithASortedListAfterEveryStep)
+{
+    // Appends at the end and toggles behind it, so that blocks fill, split
+    // in the middle and at the end, and the last one takes appends again;
+    // the steps that empty the list are rare enough for that to happen.
+    constexpr int N = 40'000, Steps = 30'000;
     ListOver over(N);
     TClientDataSet* ds = over.ds;
     TBookmarkList& list = over.list;
-    std::set<int> model; // EmpNos, which ascend with the records
+    std::vector<int> model; // EmpNos of the selected records, ascending
+    std::mt19937 random(GetParam());
+    const auto below = [&](int Bound) { return int(random() % unsigned(std::max(1, Bound))); };
     const auto goTo = [&](int Record) { ds->MoveBy(Record - (ds->RecNo() - 1)); };
+    const auto empNoOfItem = [&](int Item) {
+        ds->GotoBookmark(list.Items(Item));
+        return CurrentEmpNo(*ds);
+    };
     const auto toggle = [&](int Record) {
         goTo(Record);
         const bool selected = !list.CurrentRowSelected();
         list.SetCurrentRowSelected(selected);
+        const int empNo = CurrentEmpNo(*ds);
+        const auto at = std::lower_bound(model.begin(), model.end(), empNo);
         if (selected)
-            model.insert(CurrentEmpNo(*ds));
+            model.insert(at, empNo);
         else
-            model.erase(CurrentEmpNo(*ds));
+            model.erase(at);
     };
-    for (int k = 0; k < N; ++k)
-        toggle(int((k * 7919LL) % N)); // every record, out of order
-    for (int k = 0; k < N; k += 3)
-        toggle(int((k * 104729LL) % N));
-
-    const auto check = [&](const char* When) {
-        SCOPED_TRACE(When);
-        ASSERT_EQ(list.Count(), int(model.size()));
-        const std::vector<int> empNos(model.begin(), model.end());
-        const auto empNoOf = [&](int Item) {
-            ds->GotoBookmark(list.Items(Item));
-            return CurrentEmpNo(*ds);
-        };
-        for (int i = 0; i < list.Count(); ++i)
-            ASSERT_EQ(empNoOf(i), empNos[std::size_t(i)]) << "item " << i;
-        for (int i = list.Count() - 1; i >= 0; i -= 97)
-            ASSERT_EQ(empNoOf(i), empNos[std::size_t(i)]) << "item " << i;
-        for (int record = 0; record < ds->RecordCount(); record += 7) {
-            goTo(record);
-            int index = -1;
-            const bool found = list.Find(ds->Bookmark(), index);
-            const auto at = std::lower_bound(empNos.begin(), empNos.end(), CurrentEmpNo(*ds));
-            ASSERT_EQ(found, at != empNos.end() && *at == CurrentEmpNo(*ds)) << "record " << record;
-            ASSERT_EQ(index, int(at - empNos.begin())) << "record " << record;
+    const auto deleteBehindItsBack = [&](int Count) {
+        for (int k = 0; k < Count && ds->RecordCount() > 0; ++k) {
+            goTo(below(ds->RecordCount()));
+            std::erase(model, CurrentEmpNo(*ds));
+            ds->Delete();
         }
     };
-    check("after the changes");
 
-    // Records deleted behind the list's back leave it; the rest keep their order.
-    for (int k = 0; k < 50; ++k) {
-        goTo(int((k * 389LL) % ds->RecordCount()));
-        model.erase(CurrentEmpNo(*ds));
-        ds->Delete();
+    for (int step = 0; step < Steps && ds->RecordCount() > 0; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        // Past the last selected record, leaving gaps that later toggles fill.
+        const int end = list.Count() == 0 ? 0 : ds->BookmarkIndex(list.Items(list.Count() - 1)) + 1;
+        const int what = below(20'000);
+        if (const int next = end + below(3); what < 17'000 && next < ds->RecordCount())
+            toggle(next);
+        else if (what < 19'940)
+            toggle(below(std::min(end + 1, ds->RecordCount())));
+        else if (what < 19'960) {
+            // A range shrinks back toward its start: blocks at the end empty,
+            // and one made by a split may be last when appends come again.
+            for (int k = 1 + below(400); k > 0 && list.Count() > 0; --k)
+                toggle(ds->BookmarkIndex(list.Items(list.Count() - 1)));
+        } else if (what < 19'998) {
+            deleteBehindItsBack(1 + below(20));
+            list.Refresh();
+        } else if (what < 19'999) {
+            deleteBehindItsBack(1 + below(3));
+            const int left = ds->RecordCount() - int(model.size());
+            list.Delete(); // drops what went behind its back, then deletes the rest
+            model.clear();
+            ASSERT_EQ(ds->RecordCount(), left);
+        } else {
+            list.Clear();
+            model.clear();
+        }
+        ASSERT_EQ(list.Count(), int(model.size()));
+        for (int read = 0; read < 2 && !model.empty(); ++read) {
+            const int item = below(list.Count());
+            ASSERT_EQ(empNoOfItem(item), model[std::size_t(item)]) << "item " << item;
+        }
+        goTo(below(ds->RecordCount()));
+        int index = -1;
+        const bool found = list.Find(ds->Bookmark(), index);
+        const auto at = std::lower_bound(model.begin(), model.end(), CurrentEmpNo(*ds));
+        ASSERT_EQ(found, at != model.end() && *at == CurrentEmpNo(*ds));
+        ASSERT_EQ(index, int(at - model.begin()));
+        if (step % 1000 == 999) {
+            for (int i = 0; i < list.Count(); ++i)
+                ASSERT_EQ(empNoOfItem(i), model[std::size_t(i)]) << "item " << i;
+        }
     }
-    list.Refresh();
-    check("after deletions");
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BookmarkListRun, testing::Values(1u, 2u, 3u));
 
 // ---------------------------------------------------------------- data from code
 
@@ -603,9 +684,14 @@ TEST(DataFromCode, BuiltRecordsRoundTripThroughThePacket)
     built->CreateDataSet();
     built->AppendRecord({2, std::string("Ashby"), std::string("250"), 32505.0, 40000.0, std::string(300, 'n')});
     built->AppendRecord({4, std::string("Brenn"), Null, Null, 33292.9375, Null});
+    // Text outside ASCII: Latin-1 characters are kept, counted as characters, and read back as given.
+    std::string umlauts;
+    for (int i = 0; i < 20; ++i)
+        umlauts += "\u00eb";
+    built->AppendRecord({5, std::string("Zo\u00eb"), Null, Null, 1.0, umlauts});
 
     TClientDataSet* copy = OpenDataSet(&owner, built->Data(), "Copy");
-    ASSERT_EQ(copy->RecordCount(), 2);
+    ASSERT_EQ(copy->RecordCount(), 3);
     ASSERT_EQ(copy->FieldCount(), 6);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(copy->Fields(i)->FieldName(), built->Fields(i)->FieldName());
@@ -621,5 +707,28 @@ TEST(DataFromCode, BuiltRecordsRoundTripThroughThePacket)
     EXPECT_TRUE(copy->FieldByName("PhoneExt")->IsNull());
     EXPECT_TRUE(copy->FieldByName("HireDate")->IsNull());
     EXPECT_EQ(copy->FieldByName("Salary")->AsFloat(), 33292.9375);
+    copy->Next();
+    const std::string zoe = copy->FieldByName("LastName")->AsString();
+    EXPECT_EQ(zoe, "Zo\u00eb");
+    EXPECT_EQ(copy->FieldByName("Note")->AsString(), umlauts);
     EXPECT_EQ(copy->Data(), built->Data());
+    copy->AppendRecord({6, zoe, Null, Null, Null, Null}); // a value read is written back unchanged
+    EXPECT_EQ(copy->FieldByName("LastName")->AsString(), "Zo\u00eb");
+
+    struct Refused {
+        std::string Text;
+        const char* Says;
+    };
+    for (const Refused& r :
+         {Refused{"\u20ac", "cannot hold the character '\u20ac' (U+20AC)"}, Refused{"\xff\xfe", "is not valid UTF-8"},
+          Refused{std::string(21, 'x'), "holds at most 20 characters, not 21"}}) {
+        try {
+            built->AppendRecord({7, r.Text, Null, Null, Null, Null});
+            ADD_FAILURE() << r.Says << ": the text was stored";
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(e.Message().find("Field 'LastName'"), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find(r.Says), std::string::npos) << e.Message();
+        }
+    }
+    EXPECT_EQ(built->RecordCount(), 3);
 }

@@ -270,21 +270,26 @@ TEST(BaseGrid, ColumnsResizeAndMoveByTheirTitles)
 
 TEST(BaseGrid, ADragInTheTitlesEndsWhenTheDataSetCloses)
 {
+    // The pointer goes on after the reopen: nothing of the old drag is left to size or move a column.
     H h(GeneratedEmployees(3));
     const TRect title = h.Grid->CellRect(2, 0);
     const QPoint border(title.Right, (title.Top + title.Bottom) / 2);
-    Press(h.W(), border); // sizing
+    const int width = h.Grid->ColumnWidth(1);
+    Press(h.W(), border); // sizing the second column
     h.DataSet->Close();
+    h.DataSet->Open();
     Move(h.W(), border + QPoint(30, 0));
     Release(h.W(), border + QPoint(30, 0));
-    h.DataSet->Open();
+    EXPECT_EQ(h.Grid->ColumnWidth(1), width);
+
     Press(h.W(), CellCenter(*h.Grid, 6, 0)); // moving the last column
     h.DataSet->Close();
+    h.DataSet->Open();
     Move(h.W(), CellCenter(*h.Grid, 1, 0));
     Release(h.W(), CellCenter(*h.Grid, 1, 0));
-    h.DataSet->Open();
     ASSERT_EQ(h.Grid->ColumnCount(), 6);
     EXPECT_EQ(h.Grid->ColumnField(0)->FieldName(), "EmpNo");
+    EXPECT_EQ(h.Grid->ColumnField(5)->FieldName(), "Salary");
 }
 
 TEST(BaseGrid, AFailedLayoutLeavesTheGridFollowingTheCursor)

@@ -73,3 +73,22 @@ TEST(SampleData, ATableTheFormCannotHoldIsRefused)
         }
     }
 }
+
+TEST(SampleData, ADateThatDoesNotExistNamesItsLine)
+{
+    for (const char* date : {"1988-00-28", "1988-13-28", "1988-02-30", "1900-02-29", "1988-12-00"}) {
+        std::istringstream table(std::string("EmpNo,LastName,FirstName,PhoneExt,HireDate,Salary\n"
+                                             "2,Nelson,Roberto,250,1988-12-28,40000\n"
+                                             "4,Young,Bruce,233,") +
+                                 date + ",55500\n");
+        try {
+            EncodeEmployeeTable(table);
+            ADD_FAILURE() << date << " was encoded";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message().rfind("Employee table line 3: ", 0), 0u) << e.Message();
+            EXPECT_NE(e.Message().find("is not a valid date"), std::string::npos) << e.Message();
+        }
+    }
+    EXPECT_EQ(PacketDateTime(2000, 2, 29) - PacketDateTime(2000, 2, 28), MSecsPerDay); // a leap day is a day
+    EXPECT_THROW(PacketDateTime(0, 1, 1), EConvertError);
+}

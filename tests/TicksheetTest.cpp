@@ -2,12 +2,14 @@
 // and the gestures that depend on its switches and data.
 #include "Ticksheet.h"
 #include "BoxReader.h"
+#include "ExtCtrls.h"
 #include "FormReader.h"
 #include "GridHarness.h"
 #include "TestForms.h"
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <set>
@@ -336,6 +338,26 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         EventCase{
             "ClosingEmptiesTheList", {1}, {Program("close", [](TGridView<TTicksheet>& V) { V.DataSet->Close(); })}, 1},
+        // Told as it closes, though the controls are disabled: the dataset
+        // sends no news of them while it is closed.
+        EventCase{"ClosingWithControlsDisabled",
+                  {1},
+                  {Program("close disabled",
+                           [](TGridView<TTicksheet>& V) {
+                               TDisableControlsGuard disabled(*V.DataSet);
+                               V.DataSet->Close();
+                           })},
+                  1},
+        EventCase{"DeletingTheSelectionWithControlsDisabled",
+                  {1, 2},
+                  {Program("disabled",
+                           [](TGridView<TTicksheet>& V) {
+                               TDisableControlsGuard disabled(*V.DataSet);
+                               V.GoTo(4);
+                               V.Grid->SelectedRows()->SetCurrentRowSelected(true);
+                               V.Grid->SelectedRows()->Delete();
+                           })},
+                  1},
         EventCase{"ReopeningWithNothingSelected", {}, {Reopen<TTicksheet>()}, 0}),
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.Name); });
 
@@ -371,6 +393,98 @@ TEST(TicksheetEmbedding, AGridInAQtLayoutGoesWithItsQtParent)
     EXPECT_EQ(owner.ComponentCount(), 2); // the dataset and the data source are left
     EXPECT_EQ(raised, 1);                 // no event from a grid going away
     ds->Close();
+}
+
+// A change told as the dataset closed is not told again by a later change of the records.
+TEST(SelectionEvent, ClosingWithControlsDisabledLeavesNothingToTellLater)
+{
+    H h(GeneratedEmployees(5));
+    h.Select({1, 2}, 1);
+    int raised = 0;
+    h.Grid->SetOnSelectionChange([&](TObject*) { ++raised; });
+    {
+        TDisableControlsGuard disabled(*h.DataSet);
+        h.GoTo(3);
+        h.Grid->SelectedRows()->SetCurrentRowSelected(true); // held back
+        h.DataSet->Close();
+    }
+    EXPECT_EQ(raised, 1);
+    raised = 0;
+    h.DataSet->Open();
+    h.DataSet->Last();
+    h.DataSet->Delete();
+    EXPECT_EQ(raised, 0);
+}
+
+// A grid whose widget is in its owner's Qt layout, or in that of a control
+// made later under the same owner, is deleted once when the owner goes.
+TEST(TicksheetEmbedding, AGridInALayoutOfItsOwnersGoesOnce)
+{
+    for (const bool inForm : {true, false}) {
+        SCOPED_TRACE(inForm ? "the owner's layout" : "a later panel's layout");
+        TComponent* owner = inForm ? new TForm(nullptr) : new TComponent(nullptr);
+        auto* grid = new TTicksheet(owner);
+        QWidget* host = inForm ? static_cast<TForm*>(owner)->Widget() : (new TPanel(owner))->Widget();
+        (new QVBoxLayout(host))->addWidget(grid->Widget());
+        const QPointer<QWidget> widget = grid->Widget();
+        delete owner;
+        EXPECT_TRUE(widget.isNull());
+    }
+}
+
+// Data going away is no change of the selection to act on: a handler that
+// reads the dataset is not called while the dataset or its source goes.
+TEST(SelectionEvent, NoneWhileTheDataGoes)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(TComponent*& DataOwner, TClientDataSet* DataSet, TDataSource* Source)> Destroy;
+    };
+    for (const Case& c : {Case{"the data's owner",
+                               [](TComponent*&O, TClientDataSet*, TDataSource*) { delete std::exchange(O, nullptr); }},
+                          Case{"the dataset", [](TComponent*&, TClientDataSet*D, TDataSource*) { delete D; }},
+                          Case{"the data source", [](TComponent*&, TClientDataSet*, TDataSource*S) { delete S; }}}) {
+        SCOPED_TRACE(c.Name);
+        TComponent gridOwner(nullptr);
+        TComponent* dataOwner = new TComponent(nullptr);
+        TClientDataSet* ds = OpenDataSet(dataOwner, GeneratedEmployees(3));
+        auto* source = new TDataSource(dataOwner);
+        source->SetDataSet(ds);
+        auto* grid = new TTicksheet(&gridOwner);
+        grid->SetDataSource(source);
+        grid->SelectedRows()->SetCurrentRowSelected(true);
+        int raised = 0;
+        grid->SetOnSelectionChange([&](TObject*) {
+            ++raised;
+            (void)ds->Bookmark(); // raises once the dataset is closed
+        });
+        c.Destroy(dataOwner, ds, source);
+        EXPECT_EQ(raised, 0);
+        EXPECT_EQ(grid->SelectedRows()->Count(), 0);
+        EXPECT_FALSE(grid->DataLink()->Active());
+        delete dataOwner;
+    }
+}
+
+// One grid's failing handler does not keep the news from the others: each
+// drops the deleted record, and the error then reaches the caller.
+TEST(SelectionEvent, ARaisingHandlerLeavesTheOtherGridsInformed)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OpenDataSet(&owner, GeneratedEmployees(3));
+    auto* source = new TDataSource(&owner);
+    source->SetDataSet(ds);
+    auto* first = new TTicksheet(&owner);
+    auto* second = new TTicksheet(&owner);
+    ds->Last();
+    for (TTicksheet* grid : {first, second}) {
+        grid->SetDataSource(source);
+        grid->SelectedRows()->SetCurrentRowSelected(true);
+    }
+    first->SetOnSelectionChange([](TObject*) { throw EInvalidOperation("the first grid's handler failed"); });
+    EXPECT_THROW(ds->Delete(), EInvalidOperation);
+    EXPECT_EQ(first->SelectedRows()->Count(), 0);
+    EXPECT_EQ(second->SelectedRows()->Count(), 0);
 }
 
 TEST(SelectionEvent, AFormDescriptionBindsItsHandler)

@@ -52,10 +52,17 @@ bool TBookmarkList::Find(TBookmark Item, int& Index) const
     return FBlocks[at.Block][at.Offset] == Item;
 }
 
+std::vector<TBookmark> TBookmarkList::NewBlock()
+{
+    std::vector<TBookmark> block;
+    block.reserve(BlockSize);
+    return block;
+}
+
 void TBookmarkList::StartBlock()
 {
     FStarts.push_back(FCount);
-    FBlocks.emplace_back().reserve(BlockSize); // filled in place: appending never moves it
+    FBlocks.push_back(NewBlock());
 }
 
 void TBookmarkList::Insert(TPlace At, TBookmark Item)
@@ -67,7 +74,8 @@ void TBookmarkList::Insert(TPlace At, TBookmark Item)
         ++FStarts[b];
     if (block.size() > BlockSize) {
         // A full block splits in two halves.
-        std::vector<TBookmark> upper(block.begin() + BlockSize / 2, block.end());
+        std::vector<TBookmark> upper = NewBlock();
+        upper.assign(block.begin() + BlockSize / 2, block.end());
         block.resize(BlockSize / 2);
         const auto next = std::ptrdiff_t(At.Block) + 1;
         FStarts.insert(FStarts.begin() + next, FStarts[At.Block] + int(BlockSize / 2));
@@ -121,26 +129,45 @@ bool TBookmarkList::Place(TBookmark Item, bool Selected)
     return true;
 }
 
-void TBookmarkList::Clear()
+void TBookmarkList::Empty()
 {
-    if (FCount == 0)
-        return;
     FBlocks.clear();
     FBlocks.shrink_to_fit();
     FCount = 0;
     Renumber();
+}
+
+void TBookmarkList::Clear()
+{
+    if (FCount == 0)
+        return;
+    Empty();
     Changed(FLink.DataSet(), false, [this] { FOwner.InvalidateAll(); });
+}
+
+void TBookmarkList::Reset()
+{
+    const bool changed = FCount > 0 || FHeldBack;
+    Empty();
+    FHeldBack = false;
+    if (!changed)
+        return;
+    FOwner.InvalidateAll();
+    FOwner.SelectionChanged(false);
 }
 
 void TBookmarkList::Delete()
 {
     TDataSet& ds = CheckedDataSet();
     const int before = FCount;
-    // Told once, after the controls are back, also when a deletion fails.
+    // Told once, after the controls are back (or held back while the caller
+    // keeps them disabled), also when a deletion fails.
     const TFinally told([&] {
         if (FCount != before)
-            FOwner.SelectionChanged(false);
+            Changed(&ds, false, [] {});
     });
+    if (ds.DeleteGeneration() != FGeneration)
+        DropStale(ds); // deleted while the controls were disabled, so not yet refreshed
     TDisableControlsGuard disabled(ds);
     while (FCount > 0) {
         ds.GotoBookmark(FBlocks.back().back());
@@ -155,13 +182,19 @@ void TBookmarkList::Refresh()
     const TDataSet* ds = FLink.DataSet();
     if (!ds || !ds->Active() || ds->DeleteGeneration() == FGeneration)
         return;
-    FGeneration = ds->DeleteGeneration();
+    if (DropStale(*ds))
+        Changed(ds, false, [] {});
+}
+
+bool TBookmarkList::DropStale(const TDataSet& DataSet)
+{
+    FGeneration = DataSet.DeleteGeneration();
     std::size_t dropped = 0;
     for (std::vector<TBookmark>& block : FBlocks)
-        dropped += std::erase_if(block, [ds](TBookmark b) { return !ds->BookmarkValid(b); });
+        dropped += std::erase_if(block, [&DataSet](TBookmark b) { return !DataSet.BookmarkValid(b); });
     if (dropped == 0)
-        return;
+        return false;
     FCount -= int(dropped);
     Renumber();
-    Changed(ds, false, [] {});
+    return true;
 }

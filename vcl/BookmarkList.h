@@ -58,12 +58,17 @@ public:
 
     // Empties the list, repainting the grid when it was not empty.
     void Clear();
+    // Empties the list as its dataset opens or closes. The owner hears of
+    // it at once, together with any change held back: the dataset sends no
+    // news of its controls while it is closed.
+    void Reset();
     // While the dataset's controls are disabled the list neither repaints
     // nor tells its owner; the owner calls this when they are enabled
     // again, and hears of the changes made meanwhile once, as a change of
     // more than one record.
     void ControlsEnabled();
-    // Deletes every selected record from the dataset, last to first.
+    // Deletes every selected record from the dataset, last to first; the
+    // bookmarks of records already gone are dropped first.
     void Delete();
     // Drops bookmarks of records the dataset no longer has.
     void Refresh();
@@ -89,6 +94,9 @@ private:
         ++FCount;
     }
     void StartBlock();
+    // Every block is reserved to its full size when made, so appending to
+    // the last one never moves it and FRead stays valid.
+    static std::vector<TBookmark> NewBlock();
     // Inserts or removes Item; false when it already was as Selected says.
     bool Place(TBookmark Item, bool Selected);
     // Both move the later blocks' starts along; Erase drops a block it empties.
@@ -96,6 +104,10 @@ private:
     void Erase(TPlace At);
     // Recounts where the blocks start, dropping empty ones.
     void Renumber();
+    // Drops bookmarks of records DataSet no longer has; true when any went.
+    bool DropStale(const TDataSet& DataSet);
+    // Empties the list without repainting or telling anyone.
+    void Empty();
 
     TDataSet& CheckedDataSet() const
     {

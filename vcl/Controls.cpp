@@ -182,10 +182,11 @@ void TControlEvents::Paint(TCustomControl& C, QPainter& P)
 
 void TControlEvents::WidgetDestroyed(TControl& C)
 {
-    if (C.ComponentState() & csDestroying)
-        return;
+    // The widget is gone either way; the control goes with it unless it
+    // is already on its way out (its owner is destroying it).
     C.FWidget = nullptr;
-    delete &C;
+    if (!(C.ComponentState() & csDestroying))
+        delete &C;
 }
 
 TControlWidget::~TControlWidget()
@@ -412,6 +413,26 @@ void TControl::SetCaption(const std::string& Value)
 {
     FCaption = Value;
     CaptionChanged();
+}
+
+std::string TControl::AccessibleName() const
+{
+    return QAccessibleName().toStdString();
+}
+
+void TControl::SetAccessibleName(const std::string& Value)
+{
+    SetQAccessibleName(QString::fromStdString(Value));
+}
+
+QString TControl::QAccessibleName() const
+{
+    return FWidget->accessibleName();
+}
+
+void TControl::SetQAccessibleName(const QString& Value)
+{
+    FWidget->setAccessibleName(Value);
 }
 
 void TControl::Invalidate()

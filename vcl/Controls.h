@@ -60,6 +60,7 @@ class TControl : public TComponent {
     Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(TFont* Font READ Font)
     Q_PROPERTY(QString Caption READ QCaption WRITE SetQCaption)
+    Q_PROPERTY(QString AccessibleName READ QAccessibleName WRITE SetQAccessibleName)
 
 public:
     // In the order alignment places them: top, bottom, left, right, client.
@@ -101,6 +102,10 @@ public:
     TFont* Font() { return &FFont; }
     const std::string& Caption() const { return FCaption; }
     void SetCaption(const std::string& Value);
+    // What assistive technology calls the control (what a screen reader
+    // announces); empty unless a form description or the program sets it.
+    std::string AccessibleName() const;
+    void SetAccessibleName(const std::string& Value);
 
     virtual void Invalidate();
     // The Qt widget underneath. A program may put it into a Qt layout or
@@ -135,6 +140,8 @@ private:
     friend struct TControlEvents;
     QString QCaption() const { return QString::fromStdString(FCaption); }
     void SetQCaption(const QString& Value) { SetCaption(Value.toStdString()); }
+    QString QAccessibleName() const;
+    void SetQAccessibleName(const QString& Value);
 
     QWidget* FWidget;
     TWinControl* FParent = nullptr;

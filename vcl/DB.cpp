@@ -3,11 +3,14 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
+#include <QScopedValueRollback>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 // ---------------------------------------------------------------- TField
 
@@ -73,9 +76,10 @@ double TField::ConvertedToFloat(const TFieldData& D) const
     case ftDateTime: return AsDateTime();
     case ftString: {
         bool ok = false;
-        const double v = QLocale().toDouble(QString::fromLatin1(D.Data, qsizetype(D.Size)), &ok);
+        const QString text = QString::fromLatin1(D.Data, qsizetype(D.Size));
+        const double v = QLocale().toDouble(text, &ok);
         if (!ok)
-            throw EConvertError("'" + std::string(D.Data, D.Size) + "' in field '" + FFieldName +
+            throw EConvertError("'" + text.toStdString() + "' in field '" + FFieldName +
                                 "' is not a valid floating point value");
         return v;
     }
@@ -154,6 +158,25 @@ void TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size)
     }
     FItems.push_back({Name, DataType, Size});
 }
+
+namespace {
+// Tells every one of Listeners, also when telling one raises; the first
+// exception travels on once all have heard.
+template <class T, class F> void TellEach(const std::vector<T*>& Listeners, F&& Tell)
+{
+    std::exception_ptr first;
+    for (T* listener : std::vector<T*>(Listeners)) {
+        try {
+            Tell(listener);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+} // namespace
 
 // ---------------------------------------------------------------- TDataSet
 
@@ -302,6 +325,27 @@ void TDataSet::Delete()
     DataEvent(deDataSetChange);
 }
 
+std::string TDataSet::StoredString(const TField& Field, const std::string& Text) const
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(QByteArrayView(Text.data(), qsizetype(Text.size())));
+    if (utf8.hasError())
+        DatabaseError("Field '" + Field.FieldName() + "' was given text that is not valid UTF-8");
+    if (decoded.size() > Field.Size())
+        DatabaseError("Field '" + Field.FieldName() + "' holds at most " + std::to_string(Field.Size()) +
+                      " characters, not " + std::to_string(decoded.size()));
+    for (qsizetype i = 0; i < decoded.size(); ++i)
+        if (decoded[i].unicode() > 0xFF) {
+            const char32_t code = decoded.mid(i, 2).toUcs4().value(0);
+            DatabaseError("Field '" + Field.FieldName() + "' cannot hold the character '" +
+                          QString::fromUcs4(&code, 1).toStdString() + "' (U+" +
+                          QString::number(quint32(code), 16).toUpper().rightJustified(4, '0').toStdString() +
+                          "): its characters are Latin-1");
+        }
+    const QByteArray latin1 = decoded.toLatin1();
+    return std::string(latin1.constData(), std::size_t(latin1.size()));
+}
+
 void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
 {
     CheckActive();
@@ -312,7 +356,7 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
                       std::to_string(Values.size()));
     for (std::size_t i = 0; i < Values.size(); ++i) {
         const TField& f = *FFields[i];
-        const TFieldValue& v = Values[i];
+        TFieldValue& v = Values[i];
         const auto wrong = [&](const char* Needed) {
             DatabaseError("Field '" + f.FieldName() + "' needs " + Needed + " or Null");
         };
@@ -330,10 +374,8 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
                 wrong("a date and time (TDateTime)");
             break;
         case ftString:
-            if (const auto* text = std::get_if<std::string>(&v)) {
-                if (text->size() > std::size_t(f.Size()))
-                    DatabaseError("Field '" + f.FieldName() + "' holds at most " + std::to_string(f.Size()) +
-                                  " characters, not " + std::to_string(text->size()));
+            if (auto* text = std::get_if<std::string>(&v)) {
+                *text = StoredString(f, *text);
             } else if (!std::holds_alternative<std::monostate>(v)) {
                 wrong("a string");
             }
@@ -355,8 +397,7 @@ void TDataSet::DataEvent(TDataEvent Event)
     // EnableControls sends one deDataSetChange in place of the rest.
     if (FDisableCount > 0 && Event != deActiveChange)
         return;
-    for (TDataSource* ds : std::vector<TDataSource*>(FDataSources))
-        ds->DataEvent(Event);
+    TellEach(FDataSources, [Event](TDataSource* Source) { Source->DataEvent(Event); });
 }
 
 // ---------------------------------------------------------------- TDataSource
@@ -375,6 +416,7 @@ void TDataSource::SetDataSet(TDataSet* Value)
 {
     if (Value == FDataSet)
         return;
+    const QScopedValueRollback going(FDataSetGoing, FDataSet && (FDataSet->ComponentState() & csDestroying));
     if (FDataSet)
         std::erase(FDataSet->FDataSources, this);
     FDataSet = Value;
@@ -385,8 +427,7 @@ void TDataSource::SetDataSet(TDataSet* Value)
 
 void TDataSource::DataEvent(TDataEvent Event)
 {
-    for (TDataLink* link : std::vector<TDataLink*>(FLinks))
-        link->DataEvent(Event);
+    TellEach(FLinks, [Event](TDataLink* Link) { Link->DataEvent(Event); });
 }
 
 // ---------------------------------------------------------------- TDataLink
@@ -413,6 +454,15 @@ bool TDataLink::Active() const
 {
     const TDataSet* ds = DataSet();
     return ds && ds->Active();
+}
+
+bool TDataLink::DataGoing() const
+{
+    if (!FDataSource)
+        return false;
+    const TDataSet* ds = FDataSource->DataSet();
+    return FDataSource->FDataSetGoing || (FDataSource->ComponentState() & csDestroying) ||
+           (ds && (ds->ComponentState() & csDestroying));
 }
 
 int TDataLink::ActiveRecord() const

@@ -199,10 +199,12 @@ public:
 
     virtual void Delete();
     // Adds a record at the end with one value per field, in field order,
-    // and makes it current. An integer is taken for a float field; any
-    // other value of another type than its field's, a string longer than
-    // its field, a wrong number of values or a closed or read-only dataset
-    // raise EDatabaseError and add nothing.
+    // and makes it current. Strings are UTF-8; a string field keeps
+    // Latin-1 characters. An integer is taken for a float field; any other
+    // value of another type than its field's, a string of more characters
+    // than its field holds or with one it cannot hold, a wrong number of
+    // values or a closed or read-only dataset raise EDatabaseError and add
+    // nothing.
     void AppendRecord(std::vector<TFieldValue> Values);
     virtual bool CanModify() const { return FActive; }
 
@@ -254,6 +256,9 @@ private:
     friend class TDataLink;
 
     [[noreturn]] void NotActiveError() const;
+    // Text given as UTF-8, as a string field of single-byte (Latin-1)
+    // characters stores it; raises when it does not fit.
+    std::string StoredString(const TField& Field, const std::string& Text) const;
     [[noreturn]] void BookmarkNotFound() const;
     TField* FindFieldOrRaise(std::string_view FieldName) const;
 
@@ -308,6 +313,7 @@ private:
 
     TDataSet* FDataSet = nullptr;
     std::vector<TDataLink*> FLinks;
+    bool FDataSetGoing = false; // telling the links that the dataset is being destroyed
 };
 
 // A control's view of a dataset through a data source. The window of
@@ -323,6 +329,9 @@ public:
     void SetDataSource(TDataSource* Value);
     TDataSet* DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
     bool Active() const;
+    // Whether the data source or its dataset is being destroyed: what the
+    // link hears meanwhile is their going, which nobody is to act on.
+    bool DataGoing() const;
 
     // Which buffered record field reads and Bookmark refer to. Writing it
     // repoints them without moving the dataset's cursor.

@@ -108,7 +108,7 @@ void TCustomDBGrid::LinkActiveChanged()
     }
     // A drag in the title row ends with the columns it was dragging.
     FSizingCol = FMovingCol = -1;
-    FSelectedRows.Clear();
+    FSelectedRows.Reset();
     LayoutChanged();
     CursorMoved();
     DBGridsAccessible::RowsReset(*this);
@@ -125,9 +125,14 @@ void TCustomDBGrid::LinkDataChanged()
         DBGridsAccessible::RowsReset(*this);
 }
 
+bool TCustomDBGrid::SelectionNewsHeld() const
+{
+    return (ComponentState() & csDestroying) || FDataLink->DataGoing();
+}
+
 void TCustomDBGrid::SelectionChanged(bool OneRecord)
 {
-    if (ComponentState() & csDestroying)
+    if (SelectionNewsHeld())
         return;
     if (OneRecord)
         DBGridsAccessible::RowTicked(*this, CurrentIndex());

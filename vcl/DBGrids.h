@@ -119,6 +119,9 @@ protected:
 
     // Rebuilds columns and rows from the options, the fonts and the data.
     void LayoutChanged();
+    // Whether news of the selection is kept from everyone: while the grid,
+    // its data source or its dataset is being destroyed.
+    bool SelectionNewsHeld() const;
     // Moves the cursor to the record at Index (from 0), clamped to the records.
     void MoveToIndex(int Index);
 

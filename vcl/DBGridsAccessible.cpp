@@ -3,9 +3,12 @@
 //
 // The table's children are its cells, row by row, the header row first:
 // index (Row + 1) * (Columns + 1) + (Column + 1), where Row -1 is the title
-// row, Column -1 the indicator column, and (-1, -1) the top-left cell. Cell
-// objects are made when asked for and kept in a small cache, so a screen
-// reader can walk a million records without a million objects.
+// row, Column -1 the indicator column, and (-1, -1) the top-left cell.
+// Qt counts children in an int: cells past its range (very wide and long
+// data) are reached as table cells, not by index. Cell objects are made
+// when asked for and kept in a small cache, so a screen reader can walk a
+// million records without a million objects; a full cache starts over once
+// the call that filled it has returned, so no cell goes while in use.
 #include "DBGridsAccessible_p.h"
 
 #include "ControlWidgets_p.h"
@@ -16,7 +19,20 @@
 #include <QHash>
 #include <QPointer>
 
+#include <climits>
+
 namespace {
+
+// What assistive technology asks the grid to do runs as a gesture does: an
+// exception goes to the default handler, never into the bridge's dispatch.
+template <class F> void Contained(F&& Action)
+{
+    try {
+        Action();
+    } catch (...) {
+        HandleEventException();
+    }
+}
 
 constexpr int CellCacheLimit = 2048; // cells kept before the cache starts over
 
@@ -81,12 +97,18 @@ public:
     }
     int Rows() const { return Grid() ? Grid()->AccessibleRecordCount() : 0; }
     int Columns() const { return Grid() ? Grid()->ColumnCount() : 0; }
-    int IndexOf(int Row, int Column) const { return (Row + 1) * (Columns() + 1) + (Column + 1); }
+    // The child index of a cell, -1 past the range of an int.
+    int IndexOf(int Row, int Column) const
+    {
+        const long long index = ((long long)Row + 1) * (Columns() + 1) + (Column + 1);
+        return index <= INT_MAX ? int(index) : -1;
+    }
     // The cell at (Row, Column), made when first asked for.
     TGridCell* Cell(int Row, int Column) const;
     void DropCells();
 
     bool SelectionPending = false; // a Selection event is on its way
+    bool DropPending = false;      // the full cache starts over at the next turn of the event loop
 
     // QAccessibleInterface
     void* interface_cast(QAccessible::InterfaceType T) override
@@ -94,13 +116,10 @@ public:
         return T == QAccessible::TableInterface ? static_cast<QAccessibleTableInterface*>(this)
                                                 : QAccessibleWidget::interface_cast(T);
     }
-    QString text(QAccessible::Text T) const override
+    int childCount() const override
     {
-        if (T == QAccessible::Name && widget()->accessibleName().isEmpty() && Grid())
-            return QString::fromStdString(Grid()->Name());
-        return QAccessibleWidget::text(T);
+        return int(std::min<long long>(((long long)Rows() + 1) * (Columns() + 1), INT_MAX));
     }
-    int childCount() const override { return (Rows() + 1) * (Columns() + 1); }
     QAccessibleInterface* child(int Index) const override
     {
         const int columns = Columns() + 1;
@@ -120,12 +139,15 @@ public:
         if (c.X < 0)
             return nullptr;
         const int row = c.Y - Grid()->TitleOffset(); // -1 for the title row
-        return Cell(row < 0 ? -1 : Grid()->DataLink()->FirstRecord() + row, c.X - Grid()->IndicatorOffset());
+        const int column = c.X - Grid()->IndicatorOffset();
+        if (column >= Columns())
+            return nullptr; // the empty column of a grid without fields
+        return Cell(row < 0 ? -1 : Grid()->DataLink()->FirstRecord() + row, column);
     }
     QAccessibleInterface* focusChild() const override
     {
         const TGridCoord current = Grid() ? Grid()->CurrentCell() : TGridCoord{};
-        return current.Y >= 0 ? Cell(current.Y, current.X) : nullptr;
+        return current.Y >= 0 ? cellAt(current.Y, current.X) : nullptr;
     }
 
     // QAccessibleTableInterface
@@ -171,28 +193,44 @@ private:
         if (!Grid() || !Grid()->IndicatorChecksRows() || Row < 0 || Row >= Rows())
             return false;
         if (Grid()->RecordSelected(Row) != Value)
-            Grid()->ToggleRecord(Row);
+            Contained([&] { Grid()->ToggleRecord(Row); });
         return Grid()->RecordSelected(Row) == Value;
     }
+    void ScheduleDrop() const;
 
-    mutable QHash<int, QAccessible::Id> FCells;
+    mutable QHash<quint64, QAccessible::Id> FCells; // by row and column
 };
 
 TGridCell* TGridAccessible::Cell(int Row, int Column) const
 {
-    const int index = IndexOf(Row, Column);
-    if (const auto it = FCells.constFind(index); it != FCells.constEnd())
+    const quint64 key = quint64(quint32(Row)) << 32 | quint32(Column);
+    if (const auto it = FCells.constFind(key); it != FCells.constEnd())
         return static_cast<TGridCell*>(QAccessible::accessibleInterface(*it));
     if (FCells.size() >= CellCacheLimit)
-        const_cast<TGridAccessible*>(this)->DropCells();
+        ScheduleDrop();
     auto* cell = new TGridCell(widget(), Row, Column);
-    FCells.insert(index, QAccessible::registerAccessibleInterface(cell));
+    FCells.insert(key, QAccessible::registerAccessibleInterface(cell));
     return cell;
+}
+
+void TGridAccessible::ScheduleDrop() const
+{
+    if (std::exchange(const_cast<TGridAccessible*>(this)->DropPending, true))
+        return;
+    QMetaObject::invokeMethod(
+        widget(),
+        [View = QPointer<QWidget>(widget())] {
+            if (auto* table = static_cast<TGridAccessible*>(QAccessible::queryAccessibleInterface(View.data()))) {
+                table->DropPending = false;
+                table->DropCells();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TGridAccessible::DropCells()
 {
-    const QHash<int, QAccessible::Id> cells = std::exchange(FCells, {});
+    const auto cells = std::exchange(FCells, {});
     for (QAccessible::Id id : cells)
         QAccessible::deleteAccessibleInterface(id);
 }
@@ -323,14 +361,12 @@ void TGridCell::doAction(const QString& ActionName)
     TCustomDBGrid* g = Grid();
     if (!g || ActionName != toggleAction() || !IsCheckBox())
         return;
-    try {
+    Contained([&] {
         if (FRow < 0)
             g->ToggleHeader();
         else
             g->ToggleRecord(FRow);
-    } catch (...) {
-        HandleEventException();
-    }
+    });
 }
 
 // ---------------------------------------------------------------- factory

@@ -51,7 +51,14 @@ double PacketDateTime(int Year, int Month, int Day)
 {
     // Days before the year, then the month, then the day itself.
     const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
-    static constexpr int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    static constexpr int before[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+    if (Year < 1 || Year > 9999 || Month < 1 || Month > 12)
+        throw EConvertError(std::to_string(Year) + "-" + std::to_string(Month) + "-" + std::to_string(Day) +
+                            " is not a valid date: the year goes from 1 to 9999 and the month from 1 to 12");
+    const int days = before[Month] - before[Month - 1] + (Month == 2 && leap(Year));
+    if (Day < 1 || Day > days)
+        throw EConvertError(std::to_string(Year) + "-" + std::to_string(Month) + "-" + std::to_string(Day) +
+                            " is not a valid date: that month has " + std::to_string(days) + " days");
     const long long y = Year - 1;
     long long day = y * 365 + y / 4 - y / 100 + y / 400 + before[Month - 1] + Day;
     if (Month > 2 && leap(Year))

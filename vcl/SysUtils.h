@@ -52,6 +52,7 @@ using TDateTime = double;
 // start of 1 January of year 1, which is day 1 of the proleptic Gregorian
 // calendar (28 December 1988 is day 726,099).
 constexpr double MSecsPerDay = 86'400'000.0;
+// Raises EConvertError for a date that does not exist (year 1 to 9999).
 double PacketDateTime(int Year, int Month, int Day);
 TDateTime PacketToDateTime(double Milliseconds);
 double DateTimeToPacket(TDateTime Value);
