@@ -9,5 +9,6 @@ export QT_QPA_PLATFORM=offscreen
 build-bench/bench/DataSetBench
 bash bench/startup.sh build-bench
 bash bench/grid_cost.sh build-bench
+build-bench/bench/GestureBench
 build-bench/bench/QtCompare
 build-bench/bench/SelectionEventBench

@@ -2,7 +2,7 @@
 # Checks the grid as other programs get it, from the build tree BUILD:
 # installs into a fresh prefix and builds and runs tests/consumer against
 # that prefix alone; makes the Debian packages and checks their files and
-# dependencies; validates the desktop entry.
+# dependencies, and runs lintian on them; validates the desktop entry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -26,21 +26,34 @@ expect() { # package, a path it must hold
   grep -q "$2" <<<"$contents" || { echo "package: $(basename "$1") lacks $2" >&2; exit 1; }
 }
 expect "$runtime" ' ./usr/bin/Ticksheet$'
+expect "$runtime" ' ./usr/share/man/man1/Ticksheet.1.gz$'
+for deb in "$runtime" "$dev"; do
+  package=$(dpkg-deb --field "$deb" Package)
+  expect "$deb" " ./usr/share/doc/$package/copyright$"
+  expect "$deb" " ./usr/share/doc/$package/changelog.Debian.gz$"
+done
 expect "$runtime" ' ./usr/share/applications/ticksheet.desktop$'
 expect "$runtime" ' ./usr/share/icons/hicolor/scalable/apps/ticksheet.svg$'
 for size in 16 32 48 256; do expect "$runtime" " ./usr/share/icons/hicolor/${size}x${size}/apps/ticksheet.png$"; done
 expect "$dev" ' ./usr/include/ticksheet/Ticksheet.h$'
 expect "$dev" ' ./usr/include/ticksheet/DBClient.h$'
-expect "$dev" '/libticksheet.a$'
-expect "$dev" '/libticksheet-vcl.a$'
-expect "$dev" '/cmake/Ticksheet/TicksheetConfig.cmake$'
-expect "$dev" '/cmake/Ticksheet/TicksheetConfigVersion.cmake$'
+expect "$dev" ' ./usr/lib/x86_64-linux-gnu/libticksheet.a$'
+expect "$dev" ' ./usr/lib/x86_64-linux-gnu/libticksheet-vcl.a$'
+expect "$dev" ' ./usr/lib/x86_64-linux-gnu/cmake/Ticksheet/TicksheetConfig.cmake$'
+expect "$dev" ' ./usr/lib/x86_64-linux-gnu/cmake/Ticksheet/TicksheetConfigVersion.cmake$'
 if grep -q '_p\.h$' <<<"$(dpkg-deb --contents "$dev")"; then
   echo "package: an internal header was packaged" >&2
   exit 1
 fi
 grep -q 'libqt6widgets6' <<<"$(dpkg-deb --field "$runtime" Depends)" || { echo "package: the demo does not depend on Qt 6 Widgets" >&2; exit 1; }
 grep -q 'qt6-base-dev' <<<"$(dpkg-deb --field "$dev" Depends)" || { echo "package: the dev package does not depend on qt6-base-dev" >&2; exit 1; }
+dpkg-deb --fsys-tarfile "$runtime" | tar -xO ./usr/bin/Ticksheet >"$work/Ticksheet"
+if file "$work/Ticksheet" | grep -q 'not stripped'; then
+  echo "package: /usr/bin/Ticksheet is not stripped" >&2
+  exit 1
+fi
+lintian --fail-on error,warning "$runtime" "$dev"
+echo "package: lintian reports no errors or warnings"
 echo "package: $(basename "$runtime") depends on $(dpkg-deb --field "$runtime" Depends)"
 echo "package: $(basename "$dev") depends on $(dpkg-deb --field "$dev" Depends)"
 echo "package: passed"
