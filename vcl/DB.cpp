@@ -325,15 +325,24 @@ void TDataSet::Delete()
     DataEvent(deDataSetChange);
 }
 
-std::string TDataSet::StoredString(const TField& Field, const std::string& Text) const
+void TDataSet::StoreString(const TField& Field, std::string& Text) const
 {
+    const auto tooLong = [&](qsizetype Characters) {
+        DatabaseError("Field '" + Field.FieldName() + "' holds at most " + std::to_string(Field.Size()) +
+                      " characters, not " + std::to_string(Characters));
+    };
+    // ASCII, the usual case, is stored as it stands.
+    if (std::all_of(Text.begin(), Text.end(), [](char C) { return std::uint8_t(C) < 0x80; })) {
+        if (Text.size() > std::size_t(Field.Size()))
+            tooLong(qsizetype(Text.size()));
+        return;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8(QByteArrayView(Text.data(), qsizetype(Text.size())));
     if (utf8.hasError())
         DatabaseError("Field '" + Field.FieldName() + "' was given text that is not valid UTF-8");
     if (decoded.size() > Field.Size())
-        DatabaseError("Field '" + Field.FieldName() + "' holds at most " + std::to_string(Field.Size()) +
-                      " characters, not " + std::to_string(decoded.size()));
+        tooLong(decoded.size());
     for (qsizetype i = 0; i < decoded.size(); ++i)
         if (decoded[i].unicode() > 0xFF) {
             const char32_t code = decoded.mid(i, 2).toUcs4().value(0);
@@ -343,7 +352,7 @@ std::string TDataSet::StoredString(const TField& Field, const std::string& Text)
                           "): its characters are Latin-1");
         }
     const QByteArray latin1 = decoded.toLatin1();
-    return std::string(latin1.constData(), std::size_t(latin1.size()));
+    Text.assign(latin1.constData(), std::size_t(latin1.size()));
 }
 
 void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
@@ -375,7 +384,7 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
             break;
         case ftString:
             if (auto* text = std::get_if<std::string>(&v)) {
-                *text = StoredString(f, *text);
+                StoreString(f, *text);
             } else if (!std::holds_alternative<std::monostate>(v)) {
                 wrong("a string");
             }

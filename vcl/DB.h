@@ -256,9 +256,9 @@ private:
     friend class TDataLink;
 
     [[noreturn]] void NotActiveError() const;
-    // Text given as UTF-8, as a string field of single-byte (Latin-1)
-    // characters stores it; raises when it does not fit.
-    std::string StoredString(const TField& Field, const std::string& Text) const;
+    // Turns Text, given as UTF-8, into what a string field of single-byte
+    // (Latin-1) characters stores; raises when it does not fit.
+    void StoreString(const TField& Field, std::string& Text) const;
     [[noreturn]] void BookmarkNotFound() const;
     TField* FindFieldOrRaise(std::string_view FieldName) const;
 
