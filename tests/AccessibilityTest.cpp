@@ -335,3 +335,28 @@ TEST(Accessibility, ErrorsOfRequestedChangesGoToTheDefaultHandler)
         EXPECT_EQ(box.Text, "The handler failed.");
     EXPECT_EQ(m.Selected().size(), 42u); // each change was made before its news failed
 }
+
+// A read that fails (here a bookmark) is reported the same way and answers
+// as a cell with nothing to tell.
+TEST(Accessibility, ErrorsOfReadsGoToTheDefaultHandler)
+{
+    TFaultyDataSet* faulty = nullptr;
+    TGridHarness<Ticksheet::TTicksheet> h(GeneratedEmployees(5), DemoOptions, 0,
+                                          [&](TComponent* Owner) { return faulty = new TFaultyDataSet(Owner); });
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(h.W());
+    QAccessibleInterface* box = table->child(2 * 7); // the second record's box
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(1, 1);
+    const auto reads = std::vector<std::function<void()>>{
+        [&] { EXPECT_FALSE(box->state().checked); },
+        [&] { EXPECT_FALSE(cell->tableCellInterface()->isSelected()); },
+        [&] { EXPECT_FALSE(table->tableInterface()->isRowSelected(1)); },
+        [&] { EXPECT_TRUE(table->tableInterface()->selectedRows().isEmpty()); },
+    };
+    for (const auto& read : reads) {
+        faulty->Arm(TFaultyDataSet::fBookmark, 1);
+        const auto boxes = AnswerBoxes([&] { EXPECT_NO_THROW(read()); });
+        faulty->Arm(TFaultyDataSet::fNone, 0);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Text, "Injected fault on call 1.");
+    }
+}

@@ -20,17 +20,20 @@
 #include <QPointer>
 
 #include <climits>
+#include <type_traits>
 
 namespace {
 
-// What assistive technology asks the grid to do runs as a gesture does: an
-// exception goes to the default handler, never into the bridge's dispatch.
-template <class F> void Contained(F&& Action)
+// What assistive technology asks of the grid runs as a gesture does: an
+// exception goes to the default handler, never into the bridge's dispatch,
+// and a read that failed answers as for a cell with nothing to tell.
+template <class F> std::invoke_result_t<F> Contained(F&& Action)
 {
     try {
-        Action();
+        return Action();
     } catch (...) {
         HandleEventException();
+        return std::invoke_result_t<F>();
     }
 }
 
@@ -167,7 +170,10 @@ public:
     }
     QString rowDescription(int) const override { return {}; }
     bool isColumnSelected(int) const override { return false; }
-    bool isRowSelected(int Row) const override { return Grid() && Grid()->RecordSelected(Row); }
+    bool isRowSelected(int Row) const override
+    {
+        return Contained([&] { return Grid() && Grid()->RecordSelected(Row); });
+    }
     int selectedCellCount() const override { return 0; }
     QList<QAccessibleInterface*> selectedCells() const override { return {}; }
     int selectedColumnCount() const override { return 0; }
@@ -175,11 +181,13 @@ public:
     int selectedRowCount() const override { return Grid() ? Grid()->SelectedRows()->Count() : 0; }
     QList<int> selectedRows() const override
     {
-        QList<int> rows;
-        for (int r = 0; r < Rows(); ++r)
-            if (Grid()->RecordSelected(r))
-                rows.push_back(r);
-        return rows;
+        return Contained([&] {
+            QList<int> rows;
+            for (int r = 0; r < Rows(); ++r)
+                if (Grid()->RecordSelected(r))
+                    rows.push_back(r);
+            return rows;
+        });
     }
     bool selectColumn(int) override { return false; }
     bool unselectColumn(int) override { return false; }
@@ -257,20 +265,22 @@ bool TGridCell::isValid() const
 
 QString TGridCell::text(QAccessible::Text T) const
 {
-    const TCustomDBGrid* g = Grid();
-    if (!g)
-        return {};
-    if (T == QAccessible::Description && FRow < 0 && FColumn < 0 && g->HeaderCheckState() >= 0)
-        return QString("%1 of %2 rows selected").arg(g->SelectedRows()->Count()).arg(g->AccessibleRecordCount());
-    if (T != QAccessible::Name)
-        return {};
-    if (FRow < 0 && FColumn < 0)
-        return g->HeaderCheckState() >= 0 ? QStringLiteral("Select all") : QString();
-    if (FRow < 0)
-        return static_cast<TGridAccessible*>(parent())->columnDescription(FColumn);
-    if (FColumn < 0)
-        return QString("Row %1").arg(FRow + 1);
-    return QString::fromStdString(g->CellText(FRow, FColumn));
+    return Contained([&]() -> QString {
+        const TCustomDBGrid* g = Grid();
+        if (!g)
+            return {};
+        if (T == QAccessible::Description && FRow < 0 && FColumn < 0 && g->HeaderCheckState() >= 0)
+            return QString("%1 of %2 rows selected").arg(g->SelectedRows()->Count()).arg(g->AccessibleRecordCount());
+        if (T != QAccessible::Name)
+            return {};
+        if (FRow < 0 && FColumn < 0)
+            return g->HeaderCheckState() >= 0 ? QStringLiteral("Select all") : QString();
+        if (FRow < 0)
+            return static_cast<TGridAccessible*>(parent())->columnDescription(FColumn);
+        if (FColumn < 0)
+            return QString("Row %1").arg(FRow + 1);
+        return QString::fromStdString(g->CellText(FRow, FColumn));
+    });
 }
 
 QRect TGridCell::rect() const
@@ -296,32 +306,34 @@ QAccessible::Role TGridCell::role() const
 
 QAccessible::State TGridCell::state() const
 {
-    QAccessible::State s;
-    const TCustomDBGrid* g = Grid();
-    if (!g)
+    return Contained([&]() -> QAccessible::State {
+        QAccessible::State s;
+        const TCustomDBGrid* g = Grid();
+        if (!g)
+            return s;
+        if (rect().isEmpty())
+            s.invisible = s.offscreen = true;
+        if (FRow < 0 && FColumn < 0 && IsCheckBox()) {
+            s.checkable = true;
+            s.checked = g->HeaderCheckState() == 1;
+            s.checkStateMixed = g->HeaderCheckState() == 2;
+            return s;
+        }
+        if (FRow < 0)
+            return s;
+        const bool selected = g->RecordSelected(FRow);
+        if (IsCheckBox()) {
+            s.checkable = true;
+            s.checked = selected;
+            return s;
+        }
+        s.selectable = true;
+        s.selected = selected;
+        s.focusable = true;
+        const TGridCoord current = g->CurrentCell();
+        s.focused = current.Y == FRow && current.X == FColumn && g->Focused();
         return s;
-    if (rect().isEmpty())
-        s.invisible = s.offscreen = true;
-    if (FRow < 0 && FColumn < 0 && IsCheckBox()) {
-        s.checkable = true;
-        s.checked = g->HeaderCheckState() == 1;
-        s.checkStateMixed = g->HeaderCheckState() == 2;
-        return s;
-    }
-    if (FRow < 0)
-        return s;
-    const bool selected = g->RecordSelected(FRow);
-    if (IsCheckBox()) {
-        s.checkable = true;
-        s.checked = selected;
-        return s;
-    }
-    s.selectable = true;
-    s.selected = selected;
-    s.focusable = true;
-    const TGridCoord current = g->CurrentCell();
-    s.focused = current.Y == FRow && current.X == FColumn && g->Focused();
-    return s;
+    });
 }
 
 void* TGridCell::interface_cast(QAccessible::InterfaceType T)
@@ -335,7 +347,7 @@ void* TGridCell::interface_cast(QAccessible::InterfaceType T)
 
 bool TGridCell::isSelected() const
 {
-    return FRow >= 0 && Grid() && Grid()->RecordSelected(FRow);
+    return Contained([&] { return FRow >= 0 && Grid() && Grid()->RecordSelected(FRow); });
 }
 
 QList<QAccessibleInterface*> TGridCell::columnHeaderCells() const
