@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Walks the running demo's accessibility tree as a screen reader does.
 
-Finds the "Ticksheet Demo" frame and its table, checks its rows and column
-headers, ticks EmpNo 11 through its box's toggle action and hears the state
+Finds the "Ticksheet Demo" frame and its table, checks its name, rows and
+column headers, ticks EmpNo 11 through its box's toggle action and hears the state
 change and the header box's count, then reaches the button with Ctrl+Tab,
 presses it with Space and reads the sum from the message box."""
 import subprocess
@@ -60,6 +60,8 @@ headers = [t.getColumnDescription(c) for c in range(t.nColumns)]
 print("screen reader: table %r, %d rows, columns %s" % (table.name, t.nRows, headers))
 if t.nRows != 42 or headers != ["EmpNo", "LastName", "FirstName", "PhoneExt", "HireDate", "Salary"]:
     fail("the table is not the 42 employees")
+if table.name != "Employees":
+    fail("the table is announced as %r, not as what it shows" % table.name)
 
 columns = t.nColumns + 1
 row = next(r for r in range(t.nRows) if t.getAccessibleAt(r, 0).name == "11")
