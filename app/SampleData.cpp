@@ -4,6 +4,8 @@
 #include <sstream>
 #include <vector>
 
+using namespace Vcl;
+
 namespace {
 
 std::vector<std::string> SplitCsv(const std::string& Line)

@@ -9,7 +9,7 @@
 #include <string_view>
 
 // A packet builder with the sample's six fields and dataset properties.
-TPacketBuilder EmployeeLayout();
+Vcl::TPacketBuilder EmployeeLayout();
 
 // Encodes the comma-separated table (EmpNo, LastName, FirstName, PhoneExt,
 // HireDate as YYYY-MM-DD, Salary; '#' lines are comments, the first other

@@ -4,8 +4,8 @@
 
 int main()
 {
-    Application->Initialize();
-    Application->CreateForm(Unit1::Form1);
-    Application->Run();
+    Vcl::Application->Initialize();
+    Vcl::Application->CreateForm(Unit1::Form1);
+    Vcl::Application->Run();
     return 0;
 }

@@ -10,7 +10,8 @@
 
 namespace Unit1 {
 
-// In this unit TDBGrid is the check-box grid.
+// The unit sees its platform; TDBGrid is the check-box grid.
+using namespace Vcl;
 using Ticksheet::TDBGrid;
 
 class TForm1 : public TForm {

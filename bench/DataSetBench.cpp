@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 
+using namespace Vcl;
+
 namespace {
 
 constexpr int Large = 1'000'000;

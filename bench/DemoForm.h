@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace Vcl;
+
 class TDemo {
 public:
     // A grid of Width x Height pixels (the form's own size when 0) over

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <malloc.h>
 
+using namespace Vcl;
+
 // Resident bytes of this process, after the allocator has handed back
 // what it only keeps cached.
 inline long ResidentBytes()

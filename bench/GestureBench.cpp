@@ -11,6 +11,8 @@
 #include <memory>
 #include <numeric>
 
+using namespace Vcl;
+
 namespace {
 
 constexpr int Large = 1'000'000;

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace Vcl;
+
 namespace {
 
 // The table's row count, the focused cell, its row's box and the header

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+using namespace Vcl;
+
 struct TGridForm {
     TForm Form{nullptr};
     TClientDataSet* DataSet = new TClientDataSet(&Form);

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vcl;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace Vcl;
+
 namespace {
 
 double SelectAllSeconds(TGridForm& Window)

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+using namespace Vcl;
+
 int main()
 {
     Application->Initialize();

@@ -1,7 +1,7 @@
 // A plain Qt main window with a check-box grid over orders built in code:
 // tick orders, and the status bar shows how many and their total.
-#include "DBClient.h"
-#include "Ticksheet.h"
+#include <ticksheet/DBClient.h>
+#include <ticksheet/Ticksheet.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -10,6 +10,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWidget>
+
+using namespace Vcl;
 
 int main(int argc, char** argv)
 {

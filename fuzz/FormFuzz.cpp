@@ -47,3 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 }
 
 #include "FormFuzz.moc"
+
+using namespace Vcl;

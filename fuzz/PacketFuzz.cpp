@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <numeric>
 
+using namespace Vcl;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

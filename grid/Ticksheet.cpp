@@ -4,6 +4,8 @@
 
 namespace Ticksheet {
 
+using namespace Vcl;
+
 namespace {
 constexpr int CheckboxColumnWidth = 24;
 constexpr int CheckboxSize = 14;
@@ -11,7 +13,7 @@ constexpr UINT CheckboxFlags[] = {DFCS_BUTTONCHECK, DFCS_BUTTONCHECK | DFCS_CHEC
                                   DFCS_BUTTONCHECK | DFCS_CHECKED | DFCS_INACTIVE};
 } // namespace
 
-TTicksheet::TTicksheet(TComponent* AOwner) : ::TDBGrid(AOwner)
+TTicksheet::TTicksheet(TComponent* AOwner) : Vcl::TDBGrid(AOwner)
 {
     SetMultiSelectCheckbox(true);
 }
@@ -24,7 +26,7 @@ void TTicksheet::SetMultiSelectCheckbox(bool Value)
 
 void TTicksheet::SetColumnAttributes()
 {
-    ::TDBGrid::SetColumnAttributes();
+    Vcl::TDBGrid::SetColumnAttributes();
     if (Options() & dgIndicator)
         SetColWidths(0, CheckboxColumnWidth);
 }
@@ -51,7 +53,7 @@ void TTicksheet::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState
     if ((AState & gdFixed) && lines)
         InflateRect(r, -1, -1);
     if (!(AState & gdFixed) || col >= 0) {
-        ::TDBGrid::DrawCell(ACol, ARow, r, AState);
+        Vcl::TDBGrid::DrawCell(ACol, ARow, r, AState);
         return;
     }
 
@@ -110,7 +112,7 @@ bool TTicksheet::CheckboxGesturesEnabled() const
 
 void TTicksheet::SelectionChanged(bool OneRecord)
 {
-    ::TDBGrid::SelectionChanged(OneRecord);
+    Vcl::TDBGrid::SelectionChanged(OneRecord);
     if (SelectionNewsHeld())
         return;
     if (FGestureDepth > 0)
@@ -138,7 +140,7 @@ void TTicksheet::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
         // A press in the check-box column toggles its row, as Ctrl+press does.
         if (Button == mbLeft && CheckboxGesturesEnabled() && MouseCoord(X, Y).X == 0)
             Shift |= ssCtrl;
-        ::TDBGrid::MouseDown(Button, Shift, X, Y);
+        Vcl::TDBGrid::MouseDown(Button, Shift, X, Y);
         if (FMultiSelectCheckbox)
             DrawTitleCheckbox();
     });
@@ -147,16 +149,16 @@ void TTicksheet::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
 void TTicksheet::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
     Gesture([&] {
-        ::TDBGrid::MouseUp(Button, Shift, X, Y);
+        Vcl::TDBGrid::MouseUp(Button, Shift, X, Y);
         if (FMultiSelectCheckbox && MouseCoord(X, Y) == TGridCoord{0, 0})
             ToggleAll();
     });
 }
 
-void TTicksheet::KeyDown(WORD& Key, TShiftState Shift)
+void TTicksheet::KeyDown(Word& Key, TShiftState Shift)
 {
     Gesture([&] {
-        ::TDBGrid::KeyDown(Key, Shift);
+        Vcl::TDBGrid::KeyDown(Key, Shift);
         // Space toggles the current row without touching the others; Ctrl+A
         // selects every row, as the header box does.
         if (Key == VK_SPACE && CheckboxGesturesEnabled())

@@ -13,13 +13,13 @@
 
 namespace Ticksheet {
 
-class TTicksheet : public ::TDBGrid {
+class TTicksheet : public Vcl::TDBGrid {
     Q_OBJECT
     Q_PROPERTY(bool MultiSelectCheckbox READ MultiSelectCheckbox WRITE SetMultiSelectCheckbox STORED false)
-    Q_PROPERTY(TNotifyEvent OnSelectionChange READ OnSelectionChange WRITE SetOnSelectionChange)
+    Q_PROPERTY(Vcl::TNotifyEvent OnSelectionChange READ OnSelectionChange WRITE SetOnSelectionChange)
 
 public:
-    Q_INVOKABLE explicit TTicksheet(TComponent* AOwner);
+    Q_INVOKABLE explicit TTicksheet(Vcl::TComponent* AOwner);
 
     // Turns the header box and the check-box gestures on or off; row boxes
     // are drawn either way.
@@ -31,8 +31,8 @@ public:
     // for all the changes one mouse press, release or key makes (so once for
     // a select-all), at once for a change made by code or by the dataset
     // opening or closing; never when nothing changed.
-    const TNotifyEvent& OnSelectionChange() const { return FOnSelectionChange; }
-    void SetOnSelectionChange(const TNotifyEvent& Value) { FOnSelectionChange = Value; }
+    const Vcl::TNotifyEvent& OnSelectionChange() const { return FOnSelectionChange; }
+    void SetOnSelectionChange(const Vcl::TNotifyEvent& Value) { FOnSelectionChange = Value; }
     void SelectionChanged(bool OneRecord) override;
 
     // For assistive technology: the row boxes and the header box, toggled
@@ -43,17 +43,17 @@ public:
     void ToggleHeader() override;
 
 protected:
-    void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
+    void DrawCell(int ACol, int ARow, const Vcl::TRect& ARect, Vcl::TGridDrawState AState) override;
     // The base sizing first; then the check-box column is 24 pixels wide.
     void SetColumnAttributes() override;
-    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-    void KeyDown(WORD& Key, TShiftState Shift) override;
+    void MouseDown(Vcl::TMouseButton Button, Vcl::TShiftState Shift, int X, int Y) override;
+    void MouseUp(Vcl::TMouseButton Button, Vcl::TShiftState Shift, int X, int Y) override;
+    void KeyDown(Vcl::Word& Key, Vcl::TShiftState Shift) override;
 
 private:
     enum TCheckBoxState { cbUnchecked = 0, cbChecked = 1, cbGrayed = 2 };
 
-    void DrawCheckBox(const TRect& R, TCheckBoxState State);
+    void DrawCheckBox(const Vcl::TRect& R, TCheckBoxState State);
     // Draws the header box from the counts of this moment, over the box
     // drawn before, straight onto the canvas when outside a paint cycle.
     void DrawTitleCheckbox();
@@ -68,7 +68,7 @@ private:
     template <class F> void Gesture(F&& Handle);
 
     bool FMultiSelectCheckbox = true;
-    TNotifyEvent FOnSelectionChange;
+    Vcl::TNotifyEvent FOnSelectionChange;
     int FGestureDepth = 0;          // gestures being handled
     bool FChangedInGesture = false; // the selection changed during them
 };
@@ -79,7 +79,7 @@ class TDBGrid : public TTicksheet {
     Q_OBJECT
 
 public:
-    Q_INVOKABLE explicit TDBGrid(TComponent* AOwner) : TTicksheet(AOwner) {}
+    Q_INVOKABLE explicit TDBGrid(Vcl::TComponent* AOwner) : TTicksheet(AOwner) {}
 };
 
 } // namespace Ticksheet

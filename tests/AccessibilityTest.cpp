@@ -10,6 +10,8 @@
 
 #include <climits>
 
+using namespace Vcl;
+
 namespace {
 
 // The events sent while it lives, as (type, child) pairs.

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QImage>
 
+using namespace Vcl;
+
 enum TBox { None, Unchecked, Checked, Grayed };
 
 inline const char* BoxName(TBox B)

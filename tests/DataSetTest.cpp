@@ -10,6 +10,8 @@
 #include <functional>
 #include <random>
 
+using namespace Vcl;
+
 namespace {
 
 struct DataSetFixture : testing::Test {

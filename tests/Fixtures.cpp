@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace Vcl;
+
 std::string CommittedSampleData()
 {
     std::ifstream in(TICKSHEET_SOURCE_DIR "/app/Unit1.dfm");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vcl;
+
 // The committed Data value of the main form's description.
 std::string CommittedSampleData();
 

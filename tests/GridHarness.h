@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vcl;
+
 constexpr TDBGridOptions DemoOptions = TDBGridOptions(dgTitles) | dgIndicator | dgColumnResize | dgColLines |
                                        dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit | dgMultiSelect;
 

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Vcl;
+
 namespace {
 void SendMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held,
                Qt::KeyboardModifiers M)

@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+using namespace Vcl;
+
 // Events as a widget receives them from the window system. A double click
 // arrives as press, release, double-click press, release.
 void Press(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton, Qt::KeyboardModifiers M = {});

@@ -6,6 +6,8 @@
 #include "GridHarness.h"
 #include "Unit1.h"
 
+using namespace Vcl;
+
 struct TMainWindow : TGridView<Ticksheet::TDBGrid> {
     Unit1::TForm1 Window{nullptr};
 

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace Vcl;
+
 namespace {
 
 using Unit1::TForm1;

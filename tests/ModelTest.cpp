@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 
+using namespace Vcl;
+
 namespace {
 
 using TGrid = Ticksheet::TDBGrid;

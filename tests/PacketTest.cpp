@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+using namespace Vcl;
+
 namespace {
 
 using Cell = TPacketBuilder::Cell;

@@ -19,6 +19,8 @@
 
 #include <clocale>
 
+using namespace Vcl;
+
 // ---------------------------------------------------------------- formatting
 
 TEST(FloatToStr, GeneralFormatWithFifteenDigits)

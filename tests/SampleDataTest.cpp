@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace Vcl;
+
 TEST(SampleData, CommittedValueHasTheQuotedSizes)
 {
     const std::string value = CommittedSampleData();

@@ -7,6 +7,8 @@
 #include "StdCtrls.h"
 #include "Ticksheet.h"
 
+using namespace Vcl;
+
 // A form with a panel, a button and a dataset, and a click handler.
 class TTestForm : public TForm {
     Q_OBJECT

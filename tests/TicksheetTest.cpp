@@ -14,6 +14,8 @@
 
 #include <set>
 
+using namespace Vcl;
+
 namespace {
 
 using Ticksheet::TTicksheet;

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+using namespace Vcl;
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace Vcl {
+
 void TBookmarkList::IndexError(int Index) const
 {
     throw EListError("List index out of bounds (" + std::to_string(Index) + "): the selection holds " +
@@ -198,3 +200,5 @@ bool TBookmarkList::DropStale(const TDataSet& DataSet)
     Renumber();
     return true;
 }
+
+} // namespace Vcl

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace Vcl {
+
 // What the list needs of its grid: repaints, and news of changes.
 class IBookmarkListOwner {
 public:
@@ -147,3 +149,5 @@ private:
     std::uint64_t FGeneration = 0; // the dataset's delete generation when last refreshed
     bool FHeldBack = false;        // changed while the dataset's controls were disabled
 };
+
+} // namespace Vcl

@@ -1,7 +1,11 @@
 #include "Classes.h"
 
+#include <QMetaMethod>
+
 #include <algorithm>
 #include <map>
+
+namespace Vcl {
 
 TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner)
 {
@@ -69,7 +73,10 @@ std::map<std::string, const QMetaObject*>& Registry()
 
 void TClassRegistry::Register(const QMetaObject* Class)
 {
-    Registry()[Class->className()] = Class;
+    // Form descriptions name classes without their namespace.
+    const std::string name = Class->className();
+    const auto colon = name.rfind("::");
+    Registry()[colon == std::string::npos ? name : name.substr(colon + 2)] = Class;
 }
 
 const QMetaObject* TClassRegistry::Find(const std::string& ClassName)
@@ -80,7 +87,18 @@ const QMetaObject* TClassRegistry::Find(const std::string& ClassName)
 
 TComponent* TClassRegistry::Create(const QMetaObject* Class, TComponent* AOwner)
 {
-    QObject* object = Class->newInstance(Q_ARG(TComponent*, AOwner));
+    // The constructor that takes the owner, however its declaration spells
+    // the type (a class outside this namespace writes Vcl::TComponent*).
+    QObject* object = nullptr;
+    for (int i = 0; i < Class->constructorCount(); ++i) {
+        const QMetaMethod constructor = Class->constructor(i);
+        if (constructor.parameterCount() == 1 &&
+            constructor.parameterMetaType(0) == QMetaType::fromType<TComponent*>()) {
+            void* arguments[] = {&object, &AOwner};
+            Class->static_metacall(QMetaObject::CreateInstance, i, arguments);
+            break;
+        }
+    }
     auto* component = qobject_cast<TComponent*>(object);
     if (!component) {
         delete object;
@@ -88,3 +106,5 @@ TComponent* TClassRegistry::Create(const QMetaObject* Class, TComponent* AOwner)
     }
     return component;
 }
+
+} // namespace Vcl

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace Vcl {
+
 // The root of every class of the library: what an event's sender is.
 class TObject {
 public:
@@ -85,8 +87,6 @@ private:
     std::vector<TComponent*> FComponents;
 };
 
-Q_DECLARE_METATYPE(TNotifyEvent)
-
 // Looks component classes up by name; the form reader asks it after the
 // root form's own published field classes. Every component class declares
 // its constructor Q_INVOKABLE, so the meta-object can create it.
@@ -100,7 +100,8 @@ public:
 };
 
 // Registers T with the class registry at start-up.
-#define VCL_REGISTER_CLASS(T) static const bool T##Registered = (TClassRegistry::Register(&T::staticMetaObject), true)
+#define VCL_REGISTER_CLASS(T)                                                                                          \
+    static const bool T##Registered = (::Vcl::TClassRegistry::Register(&T::staticMetaObject), true)
 
 // A collection property (a dataset's aggregates or parameters). Form
 // descriptions write an empty one as <>.
@@ -111,3 +112,7 @@ public:
     TCollection() = default;
     int Count() const { return 0; }
 };
+
+} // namespace Vcl
+
+Q_DECLARE_METATYPE(Vcl::TNotifyEvent)

@@ -10,6 +10,8 @@
 class QMouseEvent;
 class QKeyEvent;
 
+namespace Vcl {
+
 // Passes Qt's events to a control's virtual operations.
 struct TControlEvents {
     static void MousePress(TControl& C, QMouseEvent* E, bool Double);
@@ -61,3 +63,5 @@ protected:
     void resizeEvent(QResizeEvent* E) override;
     void paintEvent(QPaintEvent* E) override;
 };
+
+} // namespace Vcl

@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include "ControlWidgets_p.h"
+#include "Windows.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+namespace Vcl {
 
 namespace {
 
@@ -56,12 +59,12 @@ bool ButtonOf(Qt::MouseButton Button, TMouseButton& Result)
     }
 }
 
-WORD VirtualKey(int Key)
+Word VirtualKey(int Key)
 {
     if ((Key >= Qt::Key_A && Key <= Qt::Key_Z) || (Key >= Qt::Key_0 && Key <= Qt::Key_9))
-        return WORD(Key);
+        return Word(Key);
     if (Key >= Qt::Key_F1 && Key <= Qt::Key_F12)
-        return WORD(0x70 + (Key - Qt::Key_F1));
+        return Word(0x70 + (Key - Qt::Key_F1));
     switch (Key) {
     case Qt::Key_Backspace: return VK_BACK;
     case Qt::Key_Tab:
@@ -142,7 +145,7 @@ void TControlEvents::MouseMove(TControl& C, QMouseEvent* E)
 
 bool TControlEvents::KeyPress(TControl& C, QKeyEvent* E)
 {
-    WORD key = VirtualKey(E->key());
+    Word key = VirtualKey(E->key());
     if (!key)
         return false;
     TShiftState shift = ShiftOf(E->modifiers());
@@ -444,7 +447,7 @@ void TControl::MouseDown(TMouseButton, TShiftState, int, int) {}
 void TControl::MouseUp(TMouseButton, TShiftState, int, int) {}
 void TControl::MouseMove(TShiftState, int, int) {}
 void TControl::DblClick() {}
-void TControl::KeyDown(WORD&, TShiftState) {}
+void TControl::KeyDown(Word&, TShiftState) {}
 void TControl::Click() {}
 bool TControl::DoMouseWheel(TShiftState, int, TPoint)
 {
@@ -609,3 +612,5 @@ void TCustomControl::Paint()
     FCanvas.Brush.Color = Color();
     FCanvas.FillRect(ClientRect());
 }
+
+} // namespace Vcl

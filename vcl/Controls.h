@@ -15,9 +15,10 @@
 
 class QWidget;
 class QImage;
-class TWinControl;
 
-using WORD = unsigned short;
+namespace Vcl {
+
+class TWinControl;
 
 // Shift, mouse buttons held, and ssDouble for the second press of a double click.
 using TShiftState = unsigned;
@@ -29,16 +30,9 @@ constexpr TShiftState ssRight = 0x10;
 constexpr TShiftState ssMiddle = 0x20;
 constexpr TShiftState ssDouble = 0x40;
 
-// Virtual key codes.
-constexpr WORD VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12,
-               VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
-               VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
-               VK_F2 = 0x71;
-
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
-using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
-Q_DECLARE_METATYPE(TKeyEvent)
+using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shift)>;
 
 // Hands the exception being handled, one that left an event handler, to
 // the default handler that the application object installs (see Forms);
@@ -118,7 +112,7 @@ public:
     virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void MouseMove(TShiftState Shift, int X, int Y);
     virtual void DblClick();
-    virtual void KeyDown(WORD& Key, TShiftState Shift);
+    virtual void KeyDown(Word& Key, TShiftState Shift);
     virtual void Click();
     // WheelDelta is 120 a notch, positive away from the user. True when handled.
     virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
@@ -223,3 +217,7 @@ private:
     friend struct TControlEvents;
     TCanvas FCanvas;
 };
+
+} // namespace Vcl
+
+Q_DECLARE_METATYPE(Vcl::TKeyEvent)

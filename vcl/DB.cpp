@@ -12,6 +12,8 @@
 #include <cstring>
 #include <exception>
 
+namespace Vcl {
+
 // ---------------------------------------------------------------- TField
 
 TField::TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType AType, int ASize)
@@ -547,3 +549,5 @@ void TDataLink::DataEvent(TDataEvent Event)
     case deActiveChange: break;
     }
 }
+
+} // namespace Vcl

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+namespace Vcl {
+
 VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
 enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime };
@@ -401,3 +403,5 @@ private:
         return {&ADataSet};
     }
 };
+
+} // namespace Vcl

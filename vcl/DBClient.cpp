@@ -4,6 +4,8 @@
 #include <numeric>
 #include <type_traits>
 
+namespace Vcl {
+
 VCL_REGISTER_CLASS(TClientDataSet);
 
 // A new record's values are handed to the packet as its cells.
@@ -176,3 +178,5 @@ TFieldData TClientDataSet::InternalFieldData(int Index, int FieldIndex) const
     const TDataPacket::Value v = FPacket->FieldValue(Record(Index), std::size_t(FieldIndex));
     return {v.Data, v.Size};
 }
+
+} // namespace Vcl

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace Vcl {
+
 class TClientDataSet : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QByteArray Data READ QData WRITE SetQData)
@@ -69,3 +71,5 @@ private:
     TCollection FAggregates;
     TCollection FParams;
 };
+
+} // namespace Vcl

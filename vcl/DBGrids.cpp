@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace Vcl {
+
 VCL_REGISTER_CLASS(TDBGrid);
 
 namespace {
@@ -506,7 +508,7 @@ void TCustomDBGrid::DeleteRecords()
         ds.Delete();
 }
 
-void TCustomDBGrid::KeyDown(WORD& Key, TShiftState Shift)
+void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
 {
     if (FOnKeyDown)
         FOnKeyDown(this, Key, Shift);
@@ -586,3 +588,5 @@ void TCustomDBGrid::KeyDown(WORD& Key, TShiftState Shift)
 TDBGrid::TDBGrid(TComponent* AOwner) : TCustomDBGrid(AOwner) {}
 
 TDBGrid::~TDBGrid() = default;
+
+} // namespace Vcl

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace Vcl {
+
 class TCustomDBGrid : public TCustomGrid, public IBookmarkListOwner {
     Q_OBJECT
     Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
@@ -109,7 +111,7 @@ protected:
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     // Raises OnKeyDown, then acts on the key.
-    void KeyDown(WORD& Key, TShiftState Shift) override;
+    void KeyDown(Word& Key, TShiftState Shift) override;
     void DblClick() override;
     void FontChanged() override;
 
@@ -180,3 +182,5 @@ public:
     Q_INVOKABLE explicit TDBGrid(TComponent* AOwner);
     ~TDBGrid() override;
 };
+
+} // namespace Vcl

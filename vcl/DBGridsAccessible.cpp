@@ -22,6 +22,8 @@
 #include <climits>
 #include <type_traits>
 
+namespace Vcl {
+
 namespace {
 
 // What assistive technology asks of the grid runs as a gesture does: an
@@ -387,7 +389,7 @@ QAccessibleInterface* GridFactory(const QString& ClassName, QObject* Object)
 {
     // Asked with the most derived class name first, before Qt's own
     // widget factory is asked for "QWidget".
-    auto* w = ClassName == QLatin1String("TControlWidget") ? qobject_cast<TControlWidget*>(Object) : nullptr;
+    auto* w = ClassName == QLatin1String(TControlWidget::staticMetaObject.className()) ? qobject_cast<TControlWidget*>(Object) : nullptr;
     if (!w)
         return nullptr;
     if (qobject_cast<TCustomDBGrid*>(w->Control))
@@ -478,3 +480,5 @@ void RowsReset(TCustomDBGrid& Grid)
 }
 
 } // namespace DBGridsAccessible
+
+} // namespace Vcl

@@ -3,6 +3,8 @@
 // technology is active.
 #pragma once
 
+namespace Vcl {
+
 class TCustomDBGrid;
 
 namespace DBGridsAccessible {
@@ -15,3 +17,5 @@ void SelectionReplaced(TCustomDBGrid& Grid);
 // The records changed (opened, closed, deleted).
 void RowsReset(TCustomDBGrid& Grid);
 } // namespace DBGridsAccessible
+
+} // namespace Vcl

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace Vcl {
+
 namespace {
 
 constexpr unsigned char Signature[4] = {0x96, 0x19, 0xE0, 0xBD};
@@ -480,3 +482,5 @@ std::string PacketFromDataValue(std::string_view Value)
              0);
     return std::string(Value.substr(4));
 }
+
+} // namespace Vcl

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+namespace Vcl {
+
 VCL_DECLARE_EXCEPTION(EDBClient, EDatabaseError);
 
 // Field type codes as the packet stores them.
@@ -152,3 +154,5 @@ private:
 // packet, and back.
 std::string PacketFromDataValue(std::string_view Value);
 std::string DataValueFromPacket(std::string_view Packet);
+
+} // namespace Vcl

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace Vcl {
+
 void ShowMessage(const std::string& Text)
 {
     MessageBox(Text, Application->Title(), MB_OK);
@@ -29,3 +31,5 @@ int MessageDlg(const std::string& Text, TMsgDlgType Type, int Buttons)
                                 " are not one of OK, OK and Cancel, Yes and No, or Yes, No and Cancel");
     return MessageBox(Text, Type == mtCustom ? Application->Title() : captions[Type], set->Style | icons[Type]);
 }
+
+} // namespace Vcl

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace Vcl {
+
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 // Button sets and results.
@@ -17,3 +19,5 @@ void ShowMessage(const std::string& Text);
 // or Yes, No and Cancel), captioned after Type ("Confirm" for
 // mtConfirmation); returns the button's result.
 int MessageDlg(const std::string& Text, TMsgDlgType Type, int Buttons);
+
+} // namespace Vcl

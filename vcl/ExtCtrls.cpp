@@ -2,6 +2,8 @@
 
 #include "Windows.h"
 
+namespace Vcl {
+
 VCL_REGISTER_CLASS(TPanel);
 
 TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner)
@@ -36,3 +38,5 @@ void TPanel::Paint()
         c.Brush.Style = bsSolid;
     }
 }
+
+} // namespace Vcl

@@ -3,6 +3,8 @@
 
 #include "Controls.h"
 
+namespace Vcl {
+
 class TPanel : public TCustomControl {
     Q_OBJECT
     Q_PROPERTY(TBevelCut BevelOuter READ BevelOuter WRITE SetBevelOuter)
@@ -25,3 +27,5 @@ private:
     TBevelCut FBevelOuter = bvRaised;
 };
 using enum TPanel::TBevelCut;
+
+} // namespace Vcl

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <charconv>
 
+namespace Vcl {
+
 namespace {
 
 [[noreturn]] void Fail(int Line, const std::string& Message)
@@ -515,3 +517,5 @@ void ReadComponent(TComponent& Root, std::string_view Text)
 {
     TReader(Root).Read(ParseFormText(Text));
 }
+
+} // namespace Vcl

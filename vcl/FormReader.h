@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Vcl {
+
 struct TFormValue {
     enum TKind { vkInteger, vkFloat, vkString, vkIdent, vkSet, vkBinary, vkCollection };
     TKind Kind = vkInteger;
@@ -53,3 +55,5 @@ TFormObject ParseFormText(std::string_view Text);
 // fields, then in the class registry. Any error raises an exception naming
 // the line and leaves none of the new objects alive.
 void ReadComponent(TComponent& Root, std::string_view Text);
+
+} // namespace Vcl

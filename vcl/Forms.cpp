@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace Vcl {
+
 VCL_REGISTER_CLASS(TForm);
 
 namespace {
@@ -229,3 +231,5 @@ void TApplication::StartupFailed(const std::exception& E)
         MessageBox(text, "Application Error", MB_OK | MB_ICONERROR);
     std::_Exit(1);
 }
+
+} // namespace Vcl

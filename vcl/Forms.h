@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace Vcl {
+
 // A top-level window. Width and Height are its outer size, frame included;
 // the controls live in its client area.
 class TForm : public TWinControl {
@@ -110,3 +112,5 @@ extern TApplication* Application;
 // without everything from its first "." on, every character after the
 // first in lower case: "/usr/bin/PROJECT1.exe" gives "Project1".
 std::string TitleFromExeName(const std::string& Path);
+
+} // namespace Vcl

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <map>
 
+namespace Vcl {
+
 QColor ColorToQColor(TColor Color)
 {
     if ((Color & clSystemColor) != clSystemColor)
@@ -309,3 +311,5 @@ int TCanvas::TextHeight(const std::string& Text) const
     (void)Text;
     return QFontMetrics(Font.ToQFont()).height();
 }
+
+} // namespace Vcl

@@ -16,6 +16,8 @@ class QPainter;
 class QRect;
 class QRegion;
 
+namespace Vcl {
+
 // 0x00BBGGRR, or a system colour: clSystemColor plus a palette index.
 using TColor = int;
 
@@ -176,3 +178,5 @@ private:
     QImage* FBuffer = nullptr;
     QPainter* FPainter = nullptr;
 };
+
+} // namespace Vcl

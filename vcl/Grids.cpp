@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <exception>
 
+namespace Vcl {
+
 struct TGridScrollBars {
     QScrollBar* Vertical;
     QScrollBar* Horizontal;
@@ -488,3 +490,5 @@ void TCustomGrid::UpdateScrollBars()
     h->setPageStep(std::max(1, VisibleColCount()));
     h->setValue(FLeftCol - FFixedCols);
 }
+
+} // namespace Vcl

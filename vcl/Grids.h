@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace Vcl {
+
 using TGridDrawState = unsigned;
 constexpr TGridDrawState gdSelected = 0x1;
 constexpr TGridDrawState gdFocused = 0x2;
@@ -145,3 +147,5 @@ private:
     bool FScrollBarsPending = false; // UpdateScrollBars was asked for during an update
     std::unique_ptr<TGridScrollBars> FScrollBars;
 };
+
+} // namespace Vcl

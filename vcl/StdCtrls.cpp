@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+namespace Vcl {
+
 VCL_REGISTER_CLASS(TButton);
 
 namespace {
@@ -80,3 +82,5 @@ void TButton::CaptionChanged()
 {
     static_cast<QPushButton*>(Widget())->setText(QString::fromStdString(Caption()));
 }
+
+} // namespace Vcl

@@ -3,6 +3,8 @@
 
 #include "Controls.h"
 
+namespace Vcl {
+
 class TButton : public TWinControl {
     Q_OBJECT
     Q_PROPERTY(TNotifyEvent OnClick READ OnClick WRITE SetOnClick)
@@ -22,3 +24,5 @@ protected:
 private:
     TNotifyEvent FOnClick;
 };
+
+} // namespace Vcl

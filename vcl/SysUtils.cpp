@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace Vcl {
+
 char DecimalSeparator()
 {
     const QString point = QLocale().decimalPoint();
@@ -75,3 +77,5 @@ double DateTimeToPacket(TDateTime Value)
 {
     return (Value + DateDelta) * MSecsPerDay;
 }
+
+} // namespace Vcl

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+namespace Vcl {
+
 // Root of every error the library and the program raise. The message is
 // meant for the user: the default handler shows it as it stands.
 class Exception : public std::exception {
@@ -85,3 +87,5 @@ private:
     F FAction;
     int FUncaught;
 };
+
+} // namespace Vcl

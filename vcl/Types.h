@@ -1,5 +1,12 @@
-// Points and rectangles in client pixels.
+// Points and rectangles in client pixels, and the platform's 16-bit word.
 #pragma once
+
+#include <cstdint>
+
+namespace Vcl {
+
+// An unsigned 16-bit number: what a key's virtual key code is.
+using Word = std::uint16_t;
 
 struct TPoint {
     int X = 0;
@@ -25,3 +32,5 @@ inline TRect Rect(int Left, int Top, int Right, int Bottom)
 {
     return {Left, Top, Right, Bottom};
 }
+
+} // namespace Vcl

@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace Vcl {
+
 BOOL InflateRect(TRect& R, int dx, int dy)
 {
     R.Left -= dx;
@@ -240,3 +242,5 @@ int MessageBox(const std::string& Text, const std::string& Caption, UINT Type)
             return b.Result;
     return buttons.size() == 1 ? IDOK : IDCANCEL;
 }
+
+} // namespace Vcl

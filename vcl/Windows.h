@@ -7,9 +7,17 @@
 
 #include <string>
 
+namespace Vcl {
+
 using HDC = TCanvas*;
 using UINT = unsigned int;
 using BOOL = int;
+
+// Virtual key codes, as KeyDown receives them.
+constexpr Word VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12,
+               VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
+               VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
+               VK_F2 = 0x71;
 
 constexpr UINT DFC_BUTTON = 4;
 constexpr UINT DFCS_BUTTONCHECK = 0x0000;
@@ -60,3 +68,5 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 // Returns the button pressed; closing the box counts as Cancel (or as OK
 // when OK is its only button).
 int MessageBox(const std::string& Text, const std::string& Caption, UINT Type);
+
+} // namespace Vcl

@@ -1,20 +1,44 @@
 // Builds a dataset in code, shows it in a check-box grid inside a Qt
 // layout, presses a row's box with a real mouse event, and checks the
 // selection event and the selection. Exit code 0 when all holds.
-#include "DBClient.h"
-#include "Ticksheet.h"
+//
+// It lives beside names a Qt program on X may have: X11's own types before
+// the grid's headers, Xlib after them, and global names of its own that
+// the grid's platform also uses, inside its namespace.
+#include <X11/Xmd.h>
+
+#include <ticksheet/DBClient.h>
+#include <ticksheet/Ticksheet.h>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
+
+struct Exception {
+    const char* What;
+};
+struct Rect {
+    int Width, Height;
+};
+const int Null = 0;
+// More of the platform's names, the program's own here: none clashes.
+int TComponent, TDBGrid, TForm, Application, ShowMessage, FloatToStr, SameText, clWindow, MessageBox, UINT, HDC, WORD,
+    VK_SPACE, DrawFrameControl;
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    using Vcl::TClientDataSet, Vcl::TComponent, Vcl::TDataSource, Vcl::TObject, Vcl::TRect, Vcl::ftInteger,
+        Vcl::ftString, Vcl::dgMultiSelect;
     QApplication app(argc, argv);
+    const Exception unused{"a program's own"};
+    const Rect size{320, 200};
+    (void)unused;
 
     TComponent owner(nullptr);
     auto* items = new TClientDataSet(&owner);
@@ -35,7 +59,7 @@ int main(int argc, char** argv)
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(grid->Widget());
-    window.resize(320, 200);
+    window.resize(size.Width, size.Height + Null);
     window.show();
     app.processEvents();
 
