@@ -734,3 +734,85 @@ TEST(DataFromCode, BuiltRecordsRoundTripThroughThePacket)
     }
     EXPECT_EQ(built->RecordCount(), 3);
 }
+
+// Text through AppendRecord, the packet and back, in a string field of 4
+// Latin-1 characters and a wide string field of 4 characters: what one
+// holds comes back as given; what it cannot hold is refused, naming why.
+struct TextCase {
+    const char* Name;
+    std::string Text;
+    const char* StringRefusal; // nullptr when a string field holds it
+    bool WideHolds;
+};
+
+void PrintTo(const TextCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class TextThroughThePacket : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TextThroughThePacket, ComesBackAsGivenOrIsRefused)
+{
+    const TextCase& c = GetParam();
+    for (const TFieldType type : {ftString, ftWideString}) {
+        SCOPED_TRACE(type == ftString ? "string" : "wide string");
+        TComponent owner(nullptr);
+        auto* ds = new TClientDataSet(&owner);
+        ds->FieldDefs().Add("No", ftInteger);
+        ds->FieldDefs().Add("Name", type, 4);
+        ds->CreateDataSet();
+        const char* refusal = type == ftString ? c.StringRefusal : c.WideHolds ? nullptr : "holds at most 4";
+        if (refusal) {
+            try {
+                ds->AppendRecord({1, c.Text});
+                ADD_FAILURE() << "the text was stored";
+            } catch (const EDatabaseError& e) {
+                EXPECT_NE(e.Message().find(refusal), std::string::npos) << e.Message();
+            }
+            EXPECT_EQ(ds->RecordCount(), 0);
+            continue;
+        }
+        ds->AppendRecord({1, c.Text});
+        EXPECT_EQ(ds->FieldByName("Name")->AsString(), c.Text);
+        TClientDataSet* copy = OpenDataSet(&owner, ds->Data(), "Copy");
+        EXPECT_EQ(copy->FieldByName("Name")->DataType(), type);
+        EXPECT_EQ(copy->FieldByName("Name")->Size(), 4);
+        EXPECT_EQ(copy->FieldByName("Name")->AsString(), c.Text);
+        copy->AppendRecord({2, copy->FieldByName("Name")->AsString()}); // read, then written back
+        EXPECT_EQ(copy->FieldByName("Name")->AsString(), c.Text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextThroughThePacket,
+    testing::Values(TextCase{"Ascii", "Ann", nullptr, true}, TextCase{"Empty", "", nullptr, true},
+                    TextCase{"Latin1", "Zo\u00eb", nullptr, true},
+                    TextCase{"Euro", "5 \u20ac", "cannot hold the character '\u20ac' (U+20AC)", true},
+                    TextCase{"Japanese", "\u65e5\u672c\u8a9e", "(U+65E5)", true},
+                    TextCase{"Emoji", "ok \U0001F600", "(U+1F600)", true}, // a surrogate pair: one character
+                    TextCase{"OneTooMany", "Zo\u00ebs!", "holds at most 4 characters, not 5", false}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.Name); });
+
+// A wide string value that is not UTF-16LE, or longer than its field, is a
+// broken packet.
+TEST(DataPacket, WideStringsAreCheckedOnDecoding)
+{
+    EXPECT_EQ(Utf16Characters(std::string("A\0\x3D\xD8\x00\xDE", 6)), 2); // "A" and U+1F600
+    for (const std::string& bad : {std::string("A", 1), std::string("\x3D\xD8", 2), std::string("\x00\xDE", 2)})
+        EXPECT_EQ(Utf16Characters(bad), -1);
+
+    TPacketBuilder builder;
+    builder.AddField("Name", pftVarWideString, 2);
+    builder.AddRecord({TPacketCell(std::string("A\0B\0", 4))});
+    EXPECT_NO_THROW(TDataPacket::Decode(builder.Packet()));
+    EXPECT_THROW(builder.AddRecord({TPacketCell(std::string("A\0B\0C\0", 6))}), EDBClient);
+    std::string packet = builder.Packet();
+    packet[packet.size() - 1] = '\xD8'; // "A", then a high surrogate alone
+    try {
+        TDataPacket::Decode(packet);
+        ADD_FAILURE() << "a broken wide string was decoded";
+    } catch (const EDBClient& e) {
+        EXPECT_NE(e.Message().find("not well-formed UTF-16LE"), std::string::npos) << e.Message();
+    }
+}

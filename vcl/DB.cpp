@@ -24,7 +24,8 @@ TField::TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType A
 int TField::DisplayWidth() const
 {
     switch (FDataType) {
-    case ftString: return FSize;
+    case ftString:
+    case ftWideString: return FSize;
     case ftDateTime: return 10;
     default: return 10;
     }
@@ -52,6 +53,17 @@ template <class T> T Load(const TFieldData& D)
     std::memcpy(&value, D.Data, sizeof value);
     return value;
 }
+
+// The text of a present string value: Latin-1, or UTF-16LE for a wide string.
+QString StoredText(TFieldType Type, const TFieldData& D)
+{
+    if (Type == ftString)
+        return QString::fromLatin1(D.Data, qsizetype(D.Size));
+    QString text(qsizetype(D.Size / 2), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(std::uint8_t(D.Data[2 * i]) | std::uint8_t(D.Data[2 * i + 1]) << 8));
+    return text;
+}
 } // namespace
 
 std::int32_t TField::AsInteger() const
@@ -76,9 +88,10 @@ double TField::ConvertedToFloat(const TFieldData& D) const
     switch (FDataType) {
     case ftInteger: return Load<std::int32_t>(D);
     case ftDateTime: return AsDateTime();
-    case ftString: {
+    case ftString:
+    case ftWideString: {
         bool ok = false;
-        const QString text = QString::fromLatin1(D.Data, qsizetype(D.Size));
+        const QString text = StoredText(FDataType, D);
         const double v = QLocale().toDouble(text, &ok);
         if (!ok)
             throw EConvertError("'" + text.toStdString() + "' in field '" + FFieldName +
@@ -112,8 +125,9 @@ std::string TField::AsString() const
         const std::string_view stored(d.Data, d.Size);
         if (std::all_of(stored.begin(), stored.end(), [](char c) { return std::uint8_t(c) < 0x80; }))
             return std::string(stored);
-        return QString::fromLatin1(d.Data, qsizetype(d.Size)).toStdString();
+        return StoredText(ftString, d).toStdString();
     }
+    case ftWideString: return StoredText(ftWideString, d).toStdString();
     case ftDateTime: {
         const double ms = Load<double>(d);
         const double days = std::floor(ms / MSecsPerDay);
@@ -146,10 +160,14 @@ void TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size)
             throw EDatabaseError("Duplicate field name '" + Name + "'");
     switch (DataType) {
     case ftString:
-        if (Size < 1 || Size > 65535)
-            throw EDatabaseError("String field '" + Name + "' needs a size of 1 to 65535 characters, not " +
+    case ftWideString: {
+        const int most = DataType == ftString ? 65535 : 16383;
+        if (Size < 1 || Size > most)
+            throw EDatabaseError(std::string(DataType == ftString ? "String" : "Wide string") + " field '" + Name +
+                                 "' needs a size of 1 to " + std::to_string(most) + " characters, not " +
                                  std::to_string(Size));
         break;
+    }
     case ftInteger:
     case ftFloat:
     case ftDateTime:
@@ -333,8 +351,9 @@ void TDataSet::StoreString(const TField& Field, std::string& Text) const
         DatabaseError("Field '" + Field.FieldName() + "' holds at most " + std::to_string(Field.Size()) +
                       " characters, not " + std::to_string(Characters));
     };
-    // ASCII, the usual case, is stored as it stands.
-    if (std::all_of(Text.begin(), Text.end(), [](char C) { return std::uint8_t(C) < 0x80; })) {
+    // ASCII, the usual case, is stored as it stands in a string field.
+    const bool ascii = std::all_of(Text.begin(), Text.end(), [](char C) { return std::uint8_t(C) < 0x80; });
+    if (ascii && Field.DataType() == ftString) {
         if (Text.size() > std::size_t(Field.Size()))
             tooLong(qsizetype(Text.size()));
         return;
@@ -343,16 +362,28 @@ void TDataSet::StoreString(const TField& Field, std::string& Text) const
     const QString decoded = utf8(QByteArrayView(Text.data(), qsizetype(Text.size())));
     if (utf8.hasError())
         DatabaseError("Field '" + Field.FieldName() + "' was given text that is not valid UTF-8");
-    if (decoded.size() > Field.Size())
-        tooLong(decoded.size());
+    if (Field.DataType() == ftWideString) {
+        const qsizetype characters = ascii ? decoded.size() : qsizetype(decoded.toUcs4().size());
+        if (characters > Field.Size())
+            tooLong(characters);
+        Text.resize(std::size_t(decoded.size()) * 2);
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
+            const char16_t unit = decoded[i].unicode();
+            Text[std::size_t(2 * i)] = char(unit & 0xFF);
+            Text[std::size_t(2 * i + 1)] = char(unit >> 8);
+        }
+        return;
+    }
     for (qsizetype i = 0; i < decoded.size(); ++i)
         if (decoded[i].unicode() > 0xFF) {
             const char32_t code = decoded.mid(i, 2).toUcs4().value(0);
             DatabaseError("Field '" + Field.FieldName() + "' cannot hold the character '" +
                           QString::fromUcs4(&code, 1).toStdString() + "' (U+" +
                           QString::number(quint32(code), 16).toUpper().rightJustified(4, '0').toStdString() +
-                          "): its characters are Latin-1");
+                          "): its characters are Latin-1; a wide string field holds any");
         }
+    if (decoded.size() > Field.Size())
+        tooLong(decoded.size());
     const QByteArray latin1 = decoded.toLatin1();
     Text.assign(latin1.constData(), std::size_t(latin1.size()));
 }
@@ -385,6 +416,7 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
                 wrong("a date and time (TDateTime)");
             break;
         case ftString:
+        case ftWideString:
             if (auto* text = std::get_if<std::string>(&v)) {
                 StoreString(f, *text);
             } else if (!std::holds_alternative<std::monostate>(v)) {

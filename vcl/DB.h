@@ -21,7 +21,9 @@ namespace Vcl {
 
 VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
-enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime };
+// ftString holds single-byte (Latin-1) characters, ftWideString any
+// Unicode text; both take and give text as UTF-8.
+enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime, ftWideString };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 enum TDataEvent { deActiveChange, deDataSetChange, deDataSetScroll, deRecordChange, deLayoutChange };
@@ -98,8 +100,8 @@ struct TFieldDef {
 // The fields a dataset made by a program is to have.
 class TFieldDefs {
 public:
-    // Adds a field: a string needs a Size of 1 to 65,535 characters, the
-    // other types none (0). Raises EDatabaseError for an empty or repeated
+    // Adds a field: a string needs a Size of 1 to 65,535 characters, a wide
+    // string 1 to 16,383, the other types none (0). Raises EDatabaseError for an empty or repeated
     // name, an unknown type or a bad size.
     void Add(const std::string& Name, TFieldType DataType, int Size = 0);
     void Clear() { FItems.clear(); }
@@ -258,8 +260,8 @@ private:
     friend class TDataLink;
 
     [[noreturn]] void NotActiveError() const;
-    // Turns Text, given as UTF-8, into what a string field of single-byte
-    // (Latin-1) characters stores; raises when it does not fit.
+    // Turns Text, given as UTF-8, into what a string field stores (Latin-1
+    // characters, or UTF-16LE for a wide string); raises when it does not fit.
     void StoreString(const TField& Field, std::string& Text) const;
     [[noreturn]] void BookmarkNotFound() const;
     TField* FindFieldOrRaise(std::string_view FieldName) const;

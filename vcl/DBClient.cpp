@@ -93,6 +93,9 @@ std::vector<TFieldDef> TClientDataSet::InternalOpen()
         case pftInteger: defs.push_back({f.Name, ftInteger, 0}); break;
         case pftDouble: defs.push_back({f.Name, ftFloat, 0}); break;
         case pftDateTime: defs.push_back({f.Name, ftDateTime, 0}); break;
+        case pftVarWideString:
+            defs.push_back({f.Name, ftWideString, int(f.Width ? f.Width : MaxWideStringWidth)});
+            break;
         default: defs.push_back({f.Name, ftString, int(f.Width ? f.Width : (1u << (8 * f.FieldSize)) - 1)}); break;
         }
     }
@@ -139,6 +142,7 @@ void TClientDataSet::CreateDataSet()
         case ftInteger: empty.AddField(d.Name, pftInteger); break;
         case ftFloat: empty.AddField(d.Name, pftDouble); break;
         case ftDateTime: empty.AddField(d.Name, pftDateTime); break;
+        case ftWideString: empty.AddField(d.Name, pftVarWideString, std::uint32_t(d.Size)); break;
         default: empty.AddField(d.Name, pftVarString, std::uint32_t(d.Size), d.Size > 255 ? 2 : 1); break;
         }
     }

@@ -152,6 +152,7 @@ TPacketField ReadField(TPacketReader& In)
                  sizeAt);
         expectedSize = f.FieldSize;
         break;
+    case pftVarWideString: expectedSize = 2; break;
     default: Fail("field " + f.Name + " has unknown field type " + std::to_string(f.FieldType), typeAt);
     }
     if (f.FieldSize != expectedSize)
@@ -159,11 +160,13 @@ TPacketField ReadField(TPacketReader& In)
                  std::to_string(expectedSize),
              sizeAt);
     // A string's width is at most what its length prefix can count.
-    for (std::size_t i = 0; i < f.Properties.size() && f.FieldType == pftVarString; ++i) {
+    for (std::size_t i = 0; i < f.Properties.size() && IsStringType(f.FieldType); ++i) {
         const TPacketProperty& p = f.Properties[i];
         if (p.Name != "WIDTH")
             continue;
-        const std::int64_t maxWidth = (std::int64_t(1) << (8 * f.FieldSize)) - 1; // a 1- or 2-byte prefix
+        const std::int64_t maxWidth = f.FieldType == pftVarWideString
+                                          ? MaxWideStringWidth
+                                          : (std::int64_t(1) << (8 * f.FieldSize)) - 1; // a 1- or 2-byte prefix
         if (p.Values.size() != 1 || p.Values.front() < 0 || p.Values.front() > maxWidth)
             Fail("string field " + f.Name + " has width " +
                      (p.Values.size() == 1 ? std::to_string(p.Values.front())
@@ -242,12 +245,16 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
             std::holds_alternative<std::monostate>(c) ||
             (std::holds_alternative<std::int32_t>(c) && field.FieldType == pftInteger) ||
             (std::holds_alternative<double>(c) && (field.FieldType == pftDouble || field.FieldType == pftDateTime)) ||
-            (std::holds_alternative<std::string>(c) && field.FieldType == pftVarString);
+            (std::holds_alternative<std::string>(c) && IsStringType(field.FieldType));
         if (!fits)
             throw EDBClient("Data packet: value of the wrong type for field " + field.Name);
         if (const auto* s = std::get_if<std::string>(&c)) {
-            if (field.Width && s->size() > field.Width)
-                throw EDBClient("Data packet: the value of " + field.Name + " has " + std::to_string(s->size()) +
+            const std::int64_t characters =
+                field.FieldType == pftVarWideString ? Utf16Characters(*s) : std::int64_t(s->size());
+            if (characters < 0)
+                throw EDBClient("Data packet: the value of " + field.Name + " is not well-formed UTF-16LE");
+            if (field.Width && characters > field.Width)
+                throw EDBClient("Data packet: the value of " + field.Name + " has " + std::to_string(characters) +
                                 " characters, more than the field's width of " + std::to_string(field.Width));
             CheckCount(s->size(), field.FieldSize, "the length of a value of ", field.Name);
         }
@@ -352,14 +359,21 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
             if (bits == 1)
                 continue;
             const TPacketField& field = packet.FFields[f];
-            if (field.FieldType != pftVarString) {
+            if (!IsStringType(field.FieldType)) {
                 in.Skip(field.FieldSize, "a field value");
                 continue;
             }
             const std::size_t lengthAt = in.Pos();
             const std::uint64_t length = in.Unsigned(field.FieldSize, "a string length");
-            if (field.Width && length > field.Width)
-                Fail("string of " + std::to_string(length) + " characters in field " + field.Name +
+            in.Need(std::size_t(length), "a string value");
+            std::int64_t characters = std::int64_t(length);
+            if (field.FieldType == pftVarWideString) {
+                characters = Utf16Characters(std::string_view(Bytes.data() + in.Pos(), std::size_t(length)));
+                if (characters < 0)
+                    Fail("wide string in field " + field.Name + " is not well-formed UTF-16LE", lengthAt);
+            }
+            if (field.Width && characters > field.Width)
+                Fail("string of " + std::to_string(characters) + " characters in field " + field.Name +
                          " is longer than its width " + std::to_string(field.Width),
                      lengthAt);
             in.Skip(std::size_t(length), "a string value");
@@ -373,7 +387,7 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
     packet.FBytes = std::move(Bytes);
     packet.FStatusBytes = statusBytes;
     for (const TPacketField& f : packet.FFields)
-        packet.FLayout.push_back({0, std::uint8_t(f.FieldSize), f.FieldType == pftVarString});
+        packet.FLayout.push_back({0, std::uint8_t(f.FieldSize), IsStringType(f.FieldType)});
     std::uint32_t fromEnd = 0;
     for (std::size_t f = packet.FLayout.size(); f-- > 0 && !packet.FLayout[f].String;)
         packet.FLayout[f].FromEnd = fromEnd += packet.FLayout[f].Width;
@@ -409,6 +423,23 @@ TDataPacket::Value TDataPacket::WalkedValue(const std::uint8_t* Status, std::siz
     return {reinterpret_cast<const char*>(p), layout.Width};
 }
 
+std::int64_t Utf16Characters(std::string_view Bytes)
+{
+    if (Bytes.size() % 2 != 0)
+        return -1;
+    std::int64_t characters = 0;
+    bool highPending = false; // a high surrogate waits for its low one
+    for (std::size_t i = 0; i < Bytes.size(); i += 2) {
+        const unsigned unit = std::uint8_t(Bytes[i]) | std::uint8_t(Bytes[i + 1]) << 8;
+        const bool high = unit >= 0xD800 && unit < 0xDC00, low = unit >= 0xDC00 && unit < 0xE000;
+        if (highPending != low)
+            return -1;
+        highPending = high;
+        characters += low ? 0 : 1;
+    }
+    return highPending ? -1 : characters;
+}
+
 std::string TDataPacket::Encode(const std::vector<std::uint32_t>& Records) const
 {
     std::string out = EncodeHeader(FFields, FProperties, FHeaderWord, Records.size());
@@ -423,12 +454,14 @@ void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, st
     TPacketField f;
     f.Name = Name;
     f.FieldType = Type;
-    f.FieldSize = Type == pftInteger ? 4 : Type == pftVarString ? LengthPrefix : 8;
-    if (Type == pftVarString) {
+    if (Type == pftVarWideString)
+        LengthPrefix = 2;
+    f.FieldSize = Type == pftInteger ? 4 : IsStringType(Type) ? LengthPrefix : 8;
+    if (IsStringType(Type)) {
         if (LengthPrefix != 1 && LengthPrefix != 2)
             throw EDBClient("Data packet: string field " + Name + " needs a length prefix of 1 or 2 bytes, not " +
                             std::to_string(LengthPrefix));
-        const std::uint32_t maxWidth = (1u << (8 * LengthPrefix)) - 1;
+        const std::uint32_t maxWidth = Type == pftVarWideString ? MaxWideStringWidth : (1u << (8 * LengthPrefix)) - 1;
         if (Width > maxWidth)
             throw EDBClient("Data packet: string field " + Name + " has width " + std::to_string(Width) +
                             ", more than its " + std::to_string(LengthPrefix) + "-byte length prefix can hold (" +

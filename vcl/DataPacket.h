@@ -6,6 +6,13 @@
 //   fields          name, field size, type, attributes, properties
 //   dataset props   count, then properties
 //   records         status byte, 2 status bits per field, present values
+//
+// A value of a string field (0x49) is a length prefix of the field size's
+// width (1 or 2 bytes) and that many single-byte (Latin-1) characters. A
+// value of a wide string field (0x4A) is a 2-byte length prefix counting
+// bytes, then the text as that many bytes of UTF-16LE, surrogate pairs
+// whole; its WIDTH property counts characters (code points), and so a
+// value holds at most 16,383 of them. Neither has a terminator.
 #pragma once
 
 #include "DB.h"
@@ -26,7 +33,22 @@ enum TPacketFieldType : std::uint16_t {
     pftDouble = 0x04,
     pftDateTime = 0x08,
     pftVarString = 0x49,
+    pftVarWideString = 0x4A,
 };
+
+// Whether values of the type are strings, with a length prefix.
+constexpr bool IsStringType(std::uint16_t Type)
+{
+    return Type == pftVarString || Type == pftVarWideString;
+}
+
+// The most characters a wide string value holds: four bytes each at most,
+// in a 2-byte length prefix.
+constexpr std::uint32_t MaxWideStringWidth = 16'383;
+
+// The characters (code points) of UTF-16LE text; -1 when it is not
+// well-formed (an odd number of bytes or a surrogate out of its pair).
+std::int64_t Utf16Characters(std::string_view Bytes);
 
 // Property value type codes; pvtArray marks an array of the base type.
 enum TPacketValueType : std::uint16_t { pvtSigned = 0x01, pvtUnsigned = 0x02, pvtArray = 0x80 };
