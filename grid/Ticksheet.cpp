@@ -110,9 +110,9 @@ bool TTicksheet::CheckboxGesturesEnabled() const
     return (Options() & dgMultiSelect) && FMultiSelectCheckbox && DataLink()->Active();
 }
 
-void TTicksheet::SelectionChanged(bool OneRecord)
+void TTicksheet::SelectionChanged(int Record)
 {
-    Vcl::TDBGrid::SelectionChanged(OneRecord);
+    Vcl::TDBGrid::SelectionChanged(Record);
     if (SelectionNewsHeld())
         return;
     if (FGestureDepth > 0)

@@ -33,7 +33,7 @@ public:
     // opening or closing; never when nothing changed.
     const Vcl::TNotifyEvent& OnSelectionChange() const { return FOnSelectionChange; }
     void SetOnSelectionChange(const Vcl::TNotifyEvent& Value) { FOnSelectionChange = Value; }
-    void SelectionChanged(bool OneRecord) override;
+    void SelectionChanged(int Record) override;
 
     // For assistive technology: the row boxes and the header box, toggled
     // as a left press on a row's box and a release over the header box do.

@@ -31,9 +31,18 @@ struct CountingLink : TDataLink {
 struct FakeGrid : IBookmarkListOwner {
     TDataLink link;
     int rowRepaints = 0, fullRepaints = 0, changes = 0;
-    void InvalidateCurrentRow() override { ++rowRepaints; }
+    std::vector<int> repainted, told; // records, as the list names them
+    void InvalidateRecord(int Record) override
+    {
+        ++rowRepaints;
+        repainted.push_back(Record);
+    }
     void InvalidateAll() override { ++fullRepaints; }
-    void SelectionChanged(bool) override { ++changes; }
+    void SelectionChanged(int Record) override
+    {
+        ++changes;
+        told.push_back(Record);
+    }
 };
 
 // A selection list over an open dataset of N generated records.
@@ -388,6 +397,45 @@ TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
             EXPECT_EQ(e.Message(), "Cannot perform this operation on a closed dataset");
         }
     }
+}
+
+// Ticking a record by its bookmark leaves the cursor where it is, repaints
+// that record alone and names it in the news; while the controls are
+// disabled both wait, as for the current record.
+TEST(BookmarkList, SelectingByBookmarkLeavesTheCursor)
+{
+    ListOver over(5);
+    TClientDataSet* ds = over.ds;
+    FakeGrid& grid = over.grid;
+    TBookmarkList& list = over.list;
+    ds->Last();
+    const TBookmark fifth = ds->Bookmark();
+    ds->First();
+    const TBookmark first = ds->Bookmark();
+    ds->Next();
+    list.SetSelected(fifth, true);
+    list.SetSelected(fifth, true); // no change
+    list.SetSelected(first, true);
+    EXPECT_EQ(CurrentEmpNo(*ds), 2);
+    EXPECT_EQ(SelectedEmpNos(list, *ds), (std::vector<int>{1, 5}));
+    EXPECT_EQ(grid.repainted, (std::vector<int>{4, 0}));
+    EXPECT_EQ(grid.told, (std::vector<int>{4, 0}));
+    list.SetSelected(fifth, false);
+    EXPECT_EQ(SelectedEmpNos(list, *ds), (std::vector<int>{1}));
+    {
+        TDisableControlsGuard disabled(*ds);
+        list.SetSelected(fifth, true);
+        EXPECT_EQ(grid.changes, 3);
+    }
+    EXPECT_EQ(list.Count(), 2);
+
+    EXPECT_THROW(list.SetSelected(TBookmark(), true), EDatabaseError);
+    ds->Delete(); // the second record: its bookmark now refers to no record
+    ds->First();
+    ds->Next();
+    EXPECT_THROW(list.SetSelected(TBookmark(999), true), EDatabaseError);
+    ds->Close();
+    EXPECT_THROW(list.SetSelected(first, false), EDatabaseError);
 }
 
 TEST(BookmarkList, WritingOnAnEmptyDataSetIsIgnored)

@@ -20,7 +20,7 @@ void TBookmarkList::ControlsEnabled()
     if (!FHeldBack)
         return;
     FHeldBack = false;
-    FOwner.SelectionChanged(false);
+    FOwner.SelectionChanged(-1);
 }
 
 TBookmarkList::TPlace TBookmarkList::Locate(TBookmark Item) const
@@ -119,6 +119,17 @@ bool TBookmarkList::CurrentRowSelected() const
     return !current.IsNull() && Find(current, index);
 }
 
+void TBookmarkList::SetSelected(TBookmark Item, bool Value)
+{
+    const TDataSet& ds = CheckedDataSet();
+    const int record = ds.BookmarkIndex(Item);
+    if (record < 0)
+        throw EDatabaseError("Record not found: the bookmark refers to no record of this dataset");
+    if (!Write(Item, Value))
+        return;
+    Changed(&ds, record, [this, record] { FOwner.InvalidateRecord(record); });
+}
+
 bool TBookmarkList::Place(TBookmark Item, bool Selected)
 {
     const TPlace at = Locate(Item);
@@ -144,7 +155,7 @@ void TBookmarkList::Clear()
     if (FCount == 0)
         return;
     Empty();
-    Changed(FLink.DataSet(), false, [this] { FOwner.InvalidateAll(); });
+    Changed(FLink.DataSet(), -1, [this] { FOwner.InvalidateAll(); });
 }
 
 void TBookmarkList::Reset()
@@ -155,7 +166,7 @@ void TBookmarkList::Reset()
     if (!changed)
         return;
     FOwner.InvalidateAll();
-    FOwner.SelectionChanged(false);
+    FOwner.SelectionChanged(-1);
 }
 
 void TBookmarkList::Delete()
@@ -166,7 +177,7 @@ void TBookmarkList::Delete()
     // keeps them disabled), also when a deletion fails.
     const TFinally told([&] {
         if (FCount != before)
-            Changed(&ds, false, [] {});
+            Changed(&ds, -1, [] {});
     });
     if (ds.DeleteGeneration() != FGeneration)
         DropStale(ds); // deleted while the controls were disabled, so not yet refreshed
@@ -185,7 +196,7 @@ void TBookmarkList::Refresh()
     if (!ds || !ds->Active() || ds->DeleteGeneration() == FGeneration)
         return;
     if (DropStale(*ds))
-        Changed(ds, false, [] {});
+        Changed(ds, -1, [] {});
 }
 
 bool TBookmarkList::DropStale(const TDataSet& DataSet)

@@ -15,11 +15,12 @@ namespace Vcl {
 // What the list needs of its grid: repaints, and news of changes.
 class IBookmarkListOwner {
 public:
-    virtual void InvalidateCurrentRow() = 0;
+    // Repaints the row of the record at that position (from 0) where it is shown.
+    virtual void InvalidateRecord(int Record) = 0;
     virtual void InvalidateAll() = 0;
-    // After every change of the list's contents; OneRecord when it was the
-    // current record's alone.
-    virtual void SelectionChanged(bool OneRecord) = 0;
+    // After every change of the list's contents: Record is the position of
+    // the one record whose tick changed, or -1 for a change of more.
+    virtual void SelectionChanged(int Record) = 0;
 
 protected:
     ~IBookmarkListOwner() = default;
@@ -51,12 +52,15 @@ public:
         const TBookmark current = ds.Bookmark();
         if (current.IsNull())
             return;
-        if (Value && PastTheEnd(current))
-            Append(current); // the usual case: records selected in order
-        else if (!Place(current, Value))
+        if (!Write(current, Value))
             return;
-        Changed(&ds, true, [this] { FOwner.InvalidateCurrentRow(); });
+        const int record = ds.ActiveIndex();
+        Changed(&ds, record, [this, record] { FOwner.InvalidateRecord(record); });
     }
+    // Selects or unselects the bookmarked record without moving the cursor,
+    // repainting its row where it is shown. Raises on a closed dataset and
+    // for a bookmark of no record.
+    void SetSelected(TBookmark Item, bool Value);
 
     // Empties the list, repainting the grid when it was not empty.
     void Clear();
@@ -100,6 +104,15 @@ private:
     // the last one never moves it and FRead stays valid.
     static std::vector<TBookmark> NewBlock();
     // Inserts or removes Item; false when it already was as Selected says.
+    bool Write(TBookmark Item, bool Selected)
+    {
+        if (Selected && PastTheEnd(Item)) {
+            Append(Item); // the usual case: records selected in order
+            return true;
+        }
+        return Place(Item, Selected);
+    }
+    // As Write, by a search for the place.
     bool Place(TBookmark Item, bool Selected);
     // Both move the later blocks' starts along; Erase drops a block it empties.
     void Insert(TPlace At, TBookmark Item);
@@ -122,7 +135,7 @@ private:
     [[noreturn]] void IndexError(int Index) const;
     // Repaints as Repaint does and tells the owner, or holds both back
     // while the dataset's controls are disabled.
-    template <class F> void Changed(const TDataSet* DataSet, bool OneRecord, F&& Repaint)
+    template <class F> void Changed(const TDataSet* DataSet, int Record, F&& Repaint)
     {
         if (DataSet && DataSet->ControlsDisabled()) {
             FHeldBack = true;
@@ -130,7 +143,7 @@ private:
         }
         FHeldBack = false;
         Repaint();
-        FOwner.SelectionChanged(OneRecord);
+        FOwner.SelectionChanged(Record);
     }
 
     IBookmarkListOwner& FOwner;

@@ -132,12 +132,12 @@ bool TCustomDBGrid::SelectionNewsHeld() const
     return (ComponentState() & csDestroying) || FDataLink->DataGoing();
 }
 
-void TCustomDBGrid::SelectionChanged(bool OneRecord)
+void TCustomDBGrid::SelectionChanged(int Record)
 {
     if (SelectionNewsHeld())
         return;
-    if (OneRecord)
-        DBGridsAccessible::RowTicked(*this, CurrentIndex());
+    if (Record >= 0)
+        DBGridsAccessible::RowTicked(*this, Record);
     else
         DBGridsAccessible::SelectionReplaced(*this);
 }
@@ -267,9 +267,11 @@ void TCustomDBGrid::ShowCurrentRecord()
     CursorMoved();
 }
 
-void TCustomDBGrid::InvalidateCurrentRow()
+void TCustomDBGrid::InvalidateRecord(int Record)
 {
-    InvalidateRow(TitleOffset() + FDataLink->ActiveRecord());
+    const int row = Record - FDataLink->FirstRecord();
+    if (row >= 0 && row < FDataLink->BufferCount())
+        InvalidateRow(TitleOffset() + row);
 }
 
 void TCustomDBGrid::VerticalScrollInfo(int& Max, int& Page, int& Position) const

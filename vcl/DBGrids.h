@@ -88,9 +88,9 @@ public:
     virtual void ToggleHeader() {}
 
     // IBookmarkListOwner
-    void InvalidateCurrentRow() override;
+    void InvalidateRecord(int Record) override;
     void InvalidateAll() override { Invalidate(); }
-    void SelectionChanged(bool OneRecord) override;
+    void SelectionChanged(int Record) override;
 
 protected:
     explicit TCustomDBGrid(TComponent* AOwner);
