@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace Vcl;
+
 class TFuzzForm : public TForm {
     Q_OBJECT
     Q_PROPERTY(TPanel* Panel1 MEMBER Panel1)
@@ -47,5 +49,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 }
 
 #include "FormFuzz.moc"
-
-using namespace Vcl;
