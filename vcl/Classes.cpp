@@ -71,12 +71,16 @@ std::map<std::string, const QMetaObject*>& Registry()
 }
 } // namespace
 
-void TClassRegistry::Register(const QMetaObject* Class)
+std::string ShortClassName(const QMetaObject* Class)
 {
-    // Form descriptions name classes without their namespace.
     const std::string name = Class->className();
     const auto colon = name.rfind("::");
-    Registry()[colon == std::string::npos ? name : name.substr(colon + 2)] = Class;
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+void TClassRegistry::Register(const QMetaObject* Class)
+{
+    Registry()[ShortClassName(Class)] = Class;
 }
 
 const QMetaObject* TClassRegistry::Find(const std::string& ClassName)

@@ -87,6 +87,9 @@ private:
     std::vector<TComponent*> FComponents;
 };
 
+// A class's name without its namespace, as form descriptions name classes.
+std::string ShortClassName(const QMetaObject* Class);
+
 // Looks component classes up by name; the form reader asks it after the
 // root form's own published field classes. Every component class declares
 // its constructor Q_INVOKABLE, so the meta-object can create it.

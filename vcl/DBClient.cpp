@@ -93,10 +93,12 @@ std::vector<TFieldDef> TClientDataSet::InternalOpen()
         case pftInteger: defs.push_back({f.Name, ftInteger, 0}); break;
         case pftDouble: defs.push_back({f.Name, ftFloat, 0}); break;
         case pftDateTime: defs.push_back({f.Name, ftDateTime, 0}); break;
-        case pftVarWideString:
-            defs.push_back({f.Name, ftWideString, int(f.Width ? f.Width : MaxWideStringWidth)});
+        default: {
+            // A string without a WIDTH property is as wide as its prefix allows.
+            const int width = int(f.Width ? f.Width : MaxStringWidth(f.FieldType, f.FieldSize));
+            defs.push_back({f.Name, f.FieldType == pftVarWideString ? ftWideString : ftString, width});
             break;
-        default: defs.push_back({f.Name, ftString, int(f.Width ? f.Width : (1u << (8 * f.FieldSize)) - 1)}); break;
+        }
         }
     }
     return defs;

@@ -389,7 +389,9 @@ QAccessibleInterface* GridFactory(const QString& ClassName, QObject* Object)
 {
     // Asked with the most derived class name first, before Qt's own
     // widget factory is asked for "QWidget".
-    auto* w = ClassName == QLatin1String(TControlWidget::staticMetaObject.className()) ? qobject_cast<TControlWidget*>(Object) : nullptr;
+    auto* w = ClassName == QLatin1String(TControlWidget::staticMetaObject.className())
+                  ? qobject_cast<TControlWidget*>(Object)
+                  : nullptr;
     if (!w)
         return nullptr;
     if (qobject_cast<TCustomDBGrid*>(w->Control))

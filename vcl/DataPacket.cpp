@@ -164,9 +164,7 @@ TPacketField ReadField(TPacketReader& In)
         const TPacketProperty& p = f.Properties[i];
         if (p.Name != "WIDTH")
             continue;
-        const std::int64_t maxWidth = f.FieldType == pftVarWideString
-                                          ? MaxWideStringWidth
-                                          : (std::int64_t(1) << (8 * f.FieldSize)) - 1; // a 1- or 2-byte prefix
+        const std::int64_t maxWidth = MaxStringWidth(f.FieldType, f.FieldSize);
         if (p.Values.size() != 1 || p.Values.front() < 0 || p.Values.front() > maxWidth)
             Fail("string field " + f.Name + " has width " +
                      (p.Values.size() == 1 ? std::to_string(p.Values.front())
@@ -461,7 +459,7 @@ void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, st
         if (LengthPrefix != 1 && LengthPrefix != 2)
             throw EDBClient("Data packet: string field " + Name + " needs a length prefix of 1 or 2 bytes, not " +
                             std::to_string(LengthPrefix));
-        const std::uint32_t maxWidth = Type == pftVarWideString ? MaxWideStringWidth : (1u << (8 * LengthPrefix)) - 1;
+        const std::uint32_t maxWidth = MaxStringWidth(Type, LengthPrefix);
         if (Width > maxWidth)
             throw EDBClient("Data packet: string field " + Name + " has width " + std::to_string(Width) +
                             ", more than its " + std::to_string(LengthPrefix) + "-byte length prefix can hold (" +

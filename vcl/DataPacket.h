@@ -46,6 +46,12 @@ constexpr bool IsStringType(std::uint16_t Type)
 // in a 2-byte length prefix.
 constexpr std::uint32_t MaxWideStringWidth = 16'383;
 
+// The widest a string field of the type and length-prefix width can be.
+constexpr std::uint32_t MaxStringWidth(std::uint16_t Type, std::uint16_t LengthPrefix)
+{
+    return Type == pftVarWideString ? MaxWideStringWidth : (1u << (8 * LengthPrefix)) - 1;
+}
+
 // The characters (code points) of UTF-16LE text; -1 when it is not
 // well-formed (an odd number of bytes or a surrogate out of its pair).
 std::int64_t Utf16Characters(std::string_view Bytes);

@@ -246,13 +246,6 @@ private:
 
 // ---------------------------------------------------------------- reading
 
-std::string ShortClassName(const QMetaObject* Class)
-{
-    const std::string name = Class->className();
-    const auto colon = name.rfind("::");
-    return colon == std::string::npos ? name : name.substr(colon + 2);
-}
-
 bool IsObjectPointer(const QMetaType& Type)
 {
     return Type.flags() & QMetaType::PointerToQObject;

@@ -134,7 +134,7 @@ void TForm::Close()
 
 void TForm::ReadDescription()
 {
-    const QString className = QString::fromLatin1(metaObject()->className()).section("::", -1);
+    const QString className = QString::fromStdString(ShortClassName(metaObject()));
     QFile file(":/forms/" + className + ".dfm");
     if (!file.open(QIODevice::ReadOnly))
         return;
