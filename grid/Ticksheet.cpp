@@ -125,7 +125,10 @@ template <class F> void TTicksheet::Gesture(F&& Handle)
 {
     ++FGestureDepth;
     const TFinally end([this] {
-        if (--FGestureDepth > 0 || !FChangedInGesture)
+        if (--FGestureDepth > 0)
+            return;
+        const TFinally ended([this] { GestureEnded(); });
+        if (!FChangedInGesture)
             return;
         FChangedInGesture = false;
         if (FOnSelectionChange)
@@ -197,6 +200,30 @@ void TTicksheet::ToggleAll()
         SelectAll();
     }
     DrawTitleCheckbox();
+}
+
+TDataSet& TTicksheet::OpenDataSet() const
+{
+    if (!DataLink()->Active())
+        throw EDatabaseError("Cannot perform this operation on a closed dataset");
+    return *DataLink()->DataSet();
+}
+
+void TTicksheet::SelectAllRecords()
+{
+    OpenDataSet();
+    Gesture([&] {
+        SelectAll();
+        DrawTitleCheckbox();
+    });
+}
+
+void TTicksheet::SetRecordSelected(int Record, bool Value)
+{
+    Gesture([&] {
+        SelectedRows()->SetSelected(OpenDataSet().BookmarkAt(Record), Value);
+        DrawTitleCheckbox();
+    });
 }
 
 void TTicksheet::SelectAll()

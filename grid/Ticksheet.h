@@ -34,6 +34,18 @@ public:
     const Vcl::TNotifyEvent& OnSelectionChange() const { return FOnSelectionChange; }
     void SetOnSelectionChange(const Vcl::TNotifyEvent& Value) { FOnSelectionChange = Value; }
     void SelectionChanged(int Record) override;
+    // Whether a gesture (a press, release or key, or a change asked for by
+    // code or assistive technology) is being handled.
+    bool InGesture() const { return FGestureDepth > 0; }
+
+    // Ticks every record, as the header box does when fewer than two are
+    // ticked: the cursor ends on the first record; told once. Raises on a
+    // closed dataset.
+    void SelectAllRecords();
+    // Ticks or unticks the record at Record (from 0) without moving the
+    // cursor or scrolling; repaints its row and the header box where they
+    // are shown. Raises on a closed dataset or for a position with no record.
+    void SetRecordSelected(int Record, bool Value);
 
     // For assistive technology: the row boxes and the header box, toggled
     // as a left press on a row's box and a release over the header box do.
@@ -49,6 +61,9 @@ protected:
     void MouseDown(Vcl::TMouseButton Button, Vcl::TShiftState Shift, int X, int Y) override;
     void MouseUp(Vcl::TMouseButton Button, Vcl::TShiftState Shift, int X, int Y) override;
     void KeyDown(Vcl::Word& Key, Vcl::TShiftState Shift) override;
+    // Called when the outermost gesture ends, after OnSelectionChange, also
+    // when it raised; the cursor and the selection are as it left them.
+    virtual void GestureEnded() {}
 
 private:
     enum TCheckBoxState { cbUnchecked = 0, cbChecked = 1, cbGrayed = 2 };
@@ -63,6 +78,8 @@ private:
     // Two or more selected: only the current row stays; else SelectAll.
     void ToggleAll();
     void SelectAll();
+    // The dataset shown; raises when there is none or it is closed.
+    Vcl::TDataSet& OpenDataSet() const;
     // Runs one gesture, raising OnSelectionChange once at its end when the
     // selection changed during it.
     template <class F> void Gesture(F&& Handle);

@@ -214,7 +214,7 @@ void TControlWidget::EnsureBuffer()
         return;
     Buffer = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     Buffer.setDevicePixelRatio(dpr);
-    Buffer.fill(ColorToQColor(Painted->Color()));
+    Buffer.fill(ColorToQColor(Painted->Color(), &palette()));
     Painted->Canvas()->SetBuffer(&Buffer);
     Dirty = QRegion(rect());
 }
@@ -253,6 +253,9 @@ bool TControlWidget::event(QEvent* E)
             return true;
         }
     }
+    // Other colours: everything is painted again in them.
+    if (E->type() == QEvent::PaletteChange || E->type() == QEvent::StyleChange)
+        Invalidate(rect());
     return QWidget::event(E);
 }
 
@@ -587,6 +590,9 @@ TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner, new TCo
     w->Painted = this;
     w->setAttribute(Qt::WA_OpaquePaintEvent);
     FCanvas.SetBuffer(&w->Buffer);
+    // The widget's own palette: one set on it or its parents, a style
+    // sheet's, or the application's.
+    FCanvas.SetPalette(&w->palette());
     FCanvas.OnDrawnOutsidePaint = [w](const TRect& R) { w->repaint(ToQRect(R)); };
 }
 

@@ -16,13 +16,16 @@ namespace Vcl {
 
 // ---------------------------------------------------------------- TField
 
-TField::TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType AType, int ASize)
-    : FDataSet(ADataSet), FIndex(AFieldNo), FFieldName(std::move(AName)), FDataType(AType), FSize(ASize)
+TField::TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType AType, int ASize, int ADisplayWidth)
+    : FDataSet(ADataSet), FIndex(AFieldNo), FFieldName(std::move(AName)), FDataType(AType), FSize(ASize),
+      FDisplayWidth(ADisplayWidth)
 {
 }
 
 int TField::DisplayWidth() const
 {
+    if (FDisplayWidth > 0)
+        return FDisplayWidth;
     switch (FDataType) {
     case ftString:
     case ftWideString: return FSize;
@@ -33,7 +36,7 @@ int TField::DisplayWidth() const
 
 TAlignment TField::Alignment() const
 {
-    return FDataType == ftInteger || FDataType == ftFloat ? taRightJustify : taLeftJustify;
+    return FDataType == ftInteger || FDataType == ftLargeint || FDataType == ftFloat ? taRightJustify : taLeftJustify;
 }
 
 bool TField::IsNull() const
@@ -73,6 +76,12 @@ std::int32_t TField::AsInteger() const
         return 0;
     switch (FDataType) {
     case ftInteger: return Load<std::int32_t>(d);
+    case ftLargeint: {
+        const std::int64_t v = Load<std::int64_t>(d);
+        if (v < INT32_MIN || v > INT32_MAX)
+            ConvertError("an integer (out of range)");
+        return std::int32_t(v);
+    }
     case ftFloat: {
         const double v = Load<double>(d);
         if (!(v >= INT32_MIN && v <= INT32_MAX))
@@ -83,10 +92,23 @@ std::int32_t TField::AsInteger() const
     }
 }
 
+std::int64_t TField::AsLargeInt() const
+{
+    const TFieldData d = Data();
+    if (!d.Data)
+        return 0;
+    if (FDataType == ftLargeint)
+        return Load<std::int64_t>(d);
+    if (FDataType == ftInteger)
+        return Load<std::int32_t>(d);
+    ConvertError("a 64-bit integer");
+}
+
 double TField::ConvertedToFloat(const TFieldData& D) const
 {
     switch (FDataType) {
     case ftInteger: return Load<std::int32_t>(D);
+    case ftLargeint: return double(Load<std::int64_t>(D));
     case ftDateTime: return AsDateTime();
     case ftString:
     case ftWideString: {
@@ -119,6 +141,7 @@ std::string TField::AsString() const
         return {};
     switch (FDataType) {
     case ftInteger: return std::to_string(Load<std::int32_t>(d));
+    case ftLargeint: return std::to_string(Load<std::int64_t>(d));
     case ftFloat: return FloatToStr(Load<double>(d));
     case ftString: {
         // Single-byte characters, handed on as UTF-8.
@@ -174,6 +197,10 @@ void TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size)
         if (Size != 0)
             throw EDatabaseError("Field '" + Name + "' has a size of its own; give 0, not " + std::to_string(Size));
         break;
+    case ftLargeint:
+        throw EDatabaseError(
+            "Field '" + Name +
+            "' cannot be a 64-bit integer here: those come from item models; use ftInteger or ftFloat");
     default: throw EDatabaseError("Field '" + Name + "' has an unknown type (" + std::to_string(int(DataType)) + ")");
     }
     FItems.push_back({Name, DataType, Size});
@@ -231,7 +258,8 @@ void TDataSet::SetActive(bool Value)
         std::vector<TFieldDef> defs = InternalOpen();
         FFields.clear();
         for (std::size_t i = 0; i < defs.size(); ++i)
-            FFields.push_back(std::make_unique<TField>(this, int(i), defs[i].Name, defs[i].DataType, defs[i].Size));
+            FFields.push_back(std::make_unique<TField>(this, int(i), defs[i].Name, defs[i].DataType, defs[i].Size,
+                                                       defs[i].DisplayWidth));
         FActive = true;
         FRecordCount = InternalRecordCount();
         FRecNo = FRecordCount > 0 ? 0 : -1;
@@ -302,6 +330,12 @@ TField* TDataSet::FindField(std::string_view FieldName) const
     return nullptr;
 }
 
+void TDataSet::PositionError(int Index) const
+{
+    DatabaseError("There is no record " + std::to_string(Index) + ": the dataset has " + std::to_string(FRecordCount) +
+                  " records, numbered from 0");
+}
+
 void TDataSet::BookmarkNotFound() const
 {
     DatabaseError("Record not found: the bookmark refers to no record of this dataset");
@@ -342,6 +376,19 @@ void TDataSet::Delete()
         FRecNo = count - 1;
     FBof = FRecNo <= 0;
     FEof = count == 0;
+    DataEvent(deDataSetChange);
+}
+
+void TDataSet::RecordsChanged(int Current, bool Removed)
+{
+    CheckActive();
+    FActiveOverride = -1;
+    if (Removed)
+        ++FDeleteGeneration;
+    FRecordCount = InternalRecordCount();
+    FRecNo = FRecordCount == 0 ? -1 : std::clamp(Current, 0, FRecordCount - 1);
+    FBof = FRecNo <= 0;
+    FEof = FRecordCount == 0;
     DataEvent(deDataSetChange);
 }
 
@@ -404,6 +451,7 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
         };
         switch (f.DataType()) {
         case ftInteger:
+        case ftLargeint:
             if (!std::holds_alternative<std::monostate>(v) && !std::holds_alternative<std::int32_t>(v))
                 wrong("an integer");
             break;

@@ -22,8 +22,10 @@ namespace Vcl {
 VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
 // ftString holds single-byte (Latin-1) characters, ftWideString any
-// Unicode text; both take and give text as UTF-8.
-enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime, ftWideString };
+// Unicode text; both take and give text as UTF-8. ftLargeint, a 64-bit
+// integer, comes from data outside the library (item models); the
+// in-memory dataset holds none.
+enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime, ftWideString, ftLargeint };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 enum TDataEvent { deActiveChange, deDataSetChange, deDataSetScroll, deRecordChange, deLayoutChange };
@@ -57,7 +59,9 @@ struct TFieldData {
 // the current record, or the record a data link points its reads at.
 class TField {
 public:
-    TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType AType, int ASize);
+    // ADisplayWidth, when above 0, is the width in characters the field's
+    // text usually needs; else the type and size tell.
+    TField(TDataSet* ADataSet, int AFieldNo, std::string AName, TFieldType AType, int ASize, int ADisplayWidth = 0);
 
     TDataSet* DataSet() const { return FDataSet; }
     const std::string& FieldName() const { return FFieldName; }
@@ -70,6 +74,7 @@ public:
 
     bool IsNull() const;
     std::int32_t AsInteger() const;
+    std::int64_t AsLargeInt() const;
     double AsFloat() const;
     std::string AsString() const;
     TDateTime AsDateTime() const;
@@ -88,13 +93,15 @@ private:
     std::string FFieldName;
     TFieldType FDataType;
     int FSize;
+    int FDisplayWidth;
 };
 
 // Describes one field to create when a dataset opens.
 struct TFieldDef {
     std::string Name;
     TFieldType DataType;
-    int Size; // a string's most characters; 0 for the other types
+    int Size;             // a string's most characters; 0 for the other types
+    int DisplayWidth = 0; // the characters its text usually needs; 0: as the type and size say
 };
 
 // The fields a dataset made by a program is to have.
@@ -168,6 +175,15 @@ public:
         return index >= 0 && index < FRecordCount ? InternalBookmark(index) : TBookmark();
     }
     void SetBookmark(TBookmark Value) { GotoBookmark(Value); }
+    // The bookmark of the record at Index (from 0), without moving the
+    // cursor; raises for a position with no record.
+    TBookmark BookmarkAt(int Index) const
+    {
+        CheckActive();
+        if (unsigned(Index) >= unsigned(FRecordCount))
+            PositionError(Index);
+        return InternalBookmark(Index);
+    }
     virtual void GotoBookmark(TBookmark Value)
     {
         CheckActive();
@@ -246,6 +262,12 @@ protected:
     }
     [[noreturn]] void DatabaseError(const std::string& Message) const;
     void DataEvent(TDataEvent Event);
+    // The storage's records changed behind the dataset's back (rows of a
+    // model came, went or were reordered): recounts them, puts the cursor
+    // on the record now at Current (clamped to the records) and tells the
+    // controls. Removed grows the delete generation, so that holders of
+    // bookmarks drop those of records gone.
+    void RecordsChanged(int Current, bool Removed);
     // Sets the cursor to Index and tells the controls.
     void MoveTo(int Index)
     {
@@ -264,6 +286,7 @@ private:
     // characters, or UTF-16LE for a wide string); raises when it does not fit.
     void StoreString(const TField& Field, std::string& Text) const;
     [[noreturn]] void BookmarkNotFound() const;
+    [[noreturn]] void PositionError(int Index) const;
     TField* FindFieldOrRaise(std::string_view FieldName) const;
 
     bool FActive = false;

@@ -48,7 +48,10 @@ TCustomDBGrid::TCustomDBGrid(TComponent* AOwner)
 {
     Widget()->setFocusPolicy(Qt::StrongFocus);
     Widget()->setMouseTracking(true);
-    FTitleFont.OnChange = [this] { LayoutChanged(); };
+    FTitleFont.OnChange = [this] {
+        FitColumns();
+        LayoutChanged();
+    };
     SetBounds(0, 0, 320, 120);
     LayoutChanged();
 }
@@ -73,6 +76,7 @@ void TCustomDBGrid::SetOptions(TDBGridOptions Value)
 void TCustomDBGrid::FontChanged()
 {
     TCustomGrid::FontChanged();
+    FitColumns();
     LayoutChanged();
 }
 
@@ -97,23 +101,33 @@ void TCustomDBGrid::LinkActiveChanged()
         return;
     // Default columns: one per field, in field order, titled with the names.
     FColumns.clear();
-    if (FDataLink->Active()) {
-        TDataSet* ds = FDataLink->DataSet();
-        Canvas()->Font.Assign(*Font());
-        const int digit = Canvas()->TextWidth("0");
-        Canvas()->Font.Assign(FTitleFont);
-        for (int i = 0; i < ds->FieldCount(); ++i) {
-            const TField* f = ds->Fields(i);
-            const int title = Canvas()->TextWidth(f->FieldName()) + TitleTextMargin;
-            FColumns.push_back({i, std::max(title, f->DisplayWidth() * digit + DataTextMargin)});
-        }
-    }
+    if (FDataLink->Active())
+        for (int i = 0; i < FDataLink->DataSet()->FieldCount(); ++i)
+            FColumns.push_back({i, 0});
+    FitColumns();
     // A drag in the title row ends with the columns it was dragging.
     FSizingCol = FMovingCol = -1;
     FSelectedRows.Reset();
     LayoutChanged();
     CursorMoved();
     DBGridsAccessible::RowsReset(*this);
+}
+
+void TCustomDBGrid::FitColumns()
+{
+    if (!FDataLink->Active())
+        return;
+    const TDataSet* ds = FDataLink->DataSet();
+    Canvas()->Font.Assign(*Font());
+    const int digit = Canvas()->TextWidth("0");
+    Canvas()->Font.Assign(FTitleFont);
+    for (TColumn& c : FColumns) {
+        if (c.FieldIndex >= ds->FieldCount())
+            continue;
+        const TField* f = ds->Fields(c.FieldIndex);
+        const int title = Canvas()->TextWidth(f->FieldName()) + TitleTextMargin;
+        c.Width = std::max(title, f->DisplayWidth() * digit + DataTextMargin);
+    }
 }
 
 void TCustomDBGrid::LinkDataChanged()

@@ -135,6 +135,9 @@ private:
     };
 
     void RebuildLayout();
+    // Sizes the columns to their titles and their fields' display widths
+    // in the fonts of this moment.
+    void FitColumns();
     void LinkActiveChanged();
     void LinkDataChanged();
     // Makes the grid follow the cursor: current row, scroll bars, and a

@@ -102,7 +102,7 @@ void TForm::UpdateWidgetGeometry()
 void TForm::ColorChanged()
 {
     QPalette palette = Widget()->palette();
-    palette.setColor(QPalette::Window, ColorToQColor(Color()));
+    palette.setColor(QPalette::Window, ColorToQColor(Color(), &palette));
     Widget()->setPalette(palette);
 }
 

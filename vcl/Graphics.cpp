@@ -15,11 +15,11 @@
 
 namespace Vcl {
 
-QColor ColorToQColor(TColor Color)
+QColor ColorToQColor(TColor Color, const QPalette* Palette)
 {
     if ((Color & clSystemColor) != clSystemColor)
         return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
-    const QPalette palette = QApplication::palette();
+    const QPalette palette = Palette ? *Palette : QApplication::palette();
     switch (Color) {
     case clWindow: return palette.color(QPalette::Base);
     case clWindowText: return palette.color(QPalette::Text);
@@ -128,6 +128,24 @@ void TFont::SetQName(const QString& Value)
     SetName(Value.toStdString());
 }
 
+void TFont::AssignFace(const QFont& Source, double DotsPerInch)
+{
+    const std::string name = Source.family().toStdString();
+    const int pixels = Source.pixelSize() > 0 ? Source.pixelSize()
+                                              : std::max(1, int(std::lround(Source.pointSizeF() * DotsPerInch / 72)));
+    TFontStyles style;
+    style.setFlag(fsBold, Source.bold());
+    style.setFlag(fsItalic, Source.italic());
+    style.setFlag(fsUnderline, Source.underline());
+    style.setFlag(fsStrikeOut, Source.strikeOut());
+    if (name == FName && -pixels == FHeight && style == FStyle)
+        return;
+    FName = name;
+    FHeight = -pixels;
+    FStyle = style;
+    Changed();
+}
+
 void TFont::Assign(const TFont& Source)
 {
     // Painters assign their fonts cell by cell: the same font changes nothing,
@@ -234,7 +252,7 @@ void TCanvas::FillRect(const TRect& R)
 {
     if (R.IsEmpty() || Brush.Style == bsClear)
         return;
-    const QColor color = ColorToQColor(Brush.Color);
+    const QColor color = ColorToQColor(Brush.Color, FPalette);
     Draw(R, [&](QPainter& p) { p.fillRect(ToQRect(R), color); });
 }
 
@@ -242,7 +260,7 @@ void TCanvas::DrawFocusRect(const TRect& R)
 {
     if (R.Width() < 2 || R.Height() < 2)
         return;
-    const QColor color = ColorToQColor(Font.Color());
+    const QColor color = ColorToQColor(Font.Color(), FPalette);
     Draw(R, [&](QPainter& p) {
         p.save();
         QPen pen(color, 1, Qt::DotLine);
@@ -257,8 +275,8 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text)
 {
     if (R.IsEmpty())
         return;
-    const QColor back = ColorToQColor(Brush.Color);
-    const QColor fore = ColorToQColor(Font.Color());
+    const QColor back = ColorToQColor(Brush.Color, FPalette);
+    const QColor fore = ColorToQColor(Font.Color(), FPalette);
     const QFont font = Font.ToQFont();
     Draw(R, [&](QPainter& p) {
         const QRect r = ToQRect(R);
@@ -281,7 +299,7 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text)
 void TCanvas::LineTo(int X, int Y)
 {
     const TPoint from = FPenPos;
-    const QColor color = ColorToQColor(Pen.Color);
+    const QColor color = ColorToQColor(Pen.Color, FPalette);
     const TRect area = Rect(std::min(from.X, X), std::min(from.Y, Y), std::max(from.X, X) + 1, std::max(from.Y, Y) + 1);
     Draw(area, [&](QPainter& p) {
         // The end point is not drawn, as on the platform.

@@ -13,6 +13,7 @@ class QColor;
 class QFont;
 class QImage;
 class QPainter;
+class QPalette;
 class QRect;
 class QRegion;
 
@@ -51,8 +52,9 @@ constexpr int ANSI_CHARSET = 0;
 constexpr int DEFAULT_CHARSET = 1;
 constexpr int SYMBOL_CHARSET = 2;
 
-// The colour as the desktop shows it: system colours from its palette.
-QColor ColorToQColor(TColor Color);
+// The colour as the desktop shows it: system colours from Palette (a
+// widget's), or from the application's without one.
+QColor ColorToQColor(TColor Color, const QPalette* Palette = nullptr);
 QRect ToQRect(const TRect& R);
 
 // Drawing that stays crisp at any scale. At scale 1 a line is one pixel;
@@ -101,6 +103,9 @@ public:
     TFontStyles Style() const { return FStyle; }
     void SetStyle(TFontStyles Value);
     void Assign(const TFont& Source);
+    // Takes the face, character height and styles of a Qt font, its
+    // points counted at DotsPerInch; the colour stays. One change at most.
+    void AssignFace(const QFont& Source, double DotsPerInch);
 
     QFont ToQFont() const;
     // Called after every change.
@@ -164,8 +169,12 @@ public:
     // The device context for the user32 calls (DrawFrameControl, DrawEdge).
     TCanvas* Handle() { return this; }
 
-    // Library use: the buffer, the paint cycle and the route to the screen.
+    // Library use: the buffer, the palette of system colours, the paint
+    // cycle and the route to the screen.
     void SetBuffer(QImage* Buffer) { FBuffer = Buffer; }
+    // The system colours' palette, the application's while none is set.
+    const QPalette* Palette() const { return FPalette; }
+    void SetPalette(const QPalette* Value) { FPalette = Value; }
     void BeginPaint(QPainter& Painter) { FPainter = &Painter; }
     void EndPaint() { FPainter = nullptr; }
     bool Painting() const { return FPainter != nullptr; }
@@ -176,6 +185,7 @@ public:
 private:
     TPoint FPenPos;
     QImage* FBuffer = nullptr;
+    const QPalette* FPalette = nullptr;
     QPainter* FPainter = nullptr;
 };
 

@@ -29,11 +29,11 @@ BOOL InflateRect(TRect& R, int dx, int dy)
 
 namespace {
 // The classic check box at scale 1, pixel by pixel.
-void DrawClassicBox(QPainter& P, const TRect& R, bool Inactive, bool Checked)
+void DrawClassicBox(QPainter& P, const QPalette* Palette, const TRect& R, bool Inactive, bool Checked)
 {
     // Sunken frame: shadow and dark shadow top-left, highlight and light bottom-right.
-    const auto h = [&](int X1, int X2, int Y, TColor C) { P.fillRect(X1, Y, X2 - X1, 1, ColorToQColor(C)); };
-    const auto v = [&](int X, int Y1, int Y2, TColor C) { P.fillRect(X, Y1, 1, Y2 - Y1, ColorToQColor(C)); };
+    const auto h = [&](int X1, int X2, int Y, TColor C) { P.fillRect(X1, Y, X2 - X1, 1, ColorToQColor(C, Palette)); };
+    const auto v = [&](int X, int Y1, int Y2, TColor C) { P.fillRect(X, Y1, 1, Y2 - Y1, ColorToQColor(C, Palette)); };
     h(R.Left, R.Right - 1, R.Top, clBtnShadow);
     v(R.Left, R.Top, R.Bottom - 1, clBtnShadow);
     h(R.Left, R.Right, R.Bottom - 1, clBtnHighlight);
@@ -43,11 +43,11 @@ void DrawClassicBox(QPainter& P, const TRect& R, bool Inactive, bool Checked)
     h(R.Left + 1, R.Right - 1, R.Bottom - 2, cl3DLight);
     v(R.Right - 2, R.Top + 1, R.Bottom - 2, cl3DLight);
     const QRect inside(R.Left + 2, R.Top + 2, R.Width() - 4, R.Height() - 4);
-    P.fillRect(inside, ColorToQColor(Inactive ? clBtnFace : clWindow));
+    P.fillRect(inside, ColorToQColor(Inactive ? clBtnFace : clWindow, Palette));
     if (!Checked)
         return;
     // The classic tick: seven columns, each three pixels tall.
-    const QColor mark = ColorToQColor(Inactive ? clBtnShadow : clWindowText);
+    const QColor mark = ColorToQColor(Inactive ? clBtnShadow : clWindowText, Palette);
     const int x0 = inside.left() + (inside.width() - 7) / 2;
     const int y0 = inside.top() + (inside.height() - 7) / 2;
     for (int i = 0; i < 7; ++i)
@@ -56,7 +56,7 @@ void DrawClassicBox(QPainter& P, const TRect& R, bool Inactive, bool Checked)
 
 // The same box at another scale, laid out in device pixels: frame lines of
 // even width and a smooth, anti-aliased tick.
-void DrawScaledBox(QPainter& P, const TRect& R, bool Inactive, bool Checked)
+void DrawScaledBox(QPainter& P, const QPalette* Palette, const TRect& R, bool Inactive, bool Checked)
 {
     const double scale = DeviceScale(P);
     const int line = LinePixels(scale);
@@ -65,15 +65,15 @@ void DrawScaledBox(QPainter& P, const TRect& R, bool Inactive, bool Checked)
     P.save();
     P.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale)); // device pixels
     const auto frame = [&](const QRect& B, TColor TopLeft, TColor BottomRight) {
-        P.fillRect(B.left(), B.top(), B.width(), line, ColorToQColor(TopLeft));
-        P.fillRect(B.left(), B.top(), line, B.height(), ColorToQColor(TopLeft));
-        P.fillRect(B.left(), B.bottom() + 1 - line, B.width(), line, ColorToQColor(BottomRight));
-        P.fillRect(B.right() + 1 - line, B.top() + line, line, B.height() - line, ColorToQColor(BottomRight));
+        P.fillRect(B.left(), B.top(), B.width(), line, ColorToQColor(TopLeft, Palette));
+        P.fillRect(B.left(), B.top(), line, B.height(), ColorToQColor(TopLeft, Palette));
+        P.fillRect(B.left(), B.bottom() + 1 - line, B.width(), line, ColorToQColor(BottomRight, Palette));
+        P.fillRect(B.right() + 1 - line, B.top() + line, line, B.height() - line, ColorToQColor(BottomRight, Palette));
     };
     frame(box, clBtnShadow, clBtnHighlight);
     frame(box.adjusted(line, line, -line, -line), cl3DDkShadow, cl3DLight);
     const QRectF inside = box.adjusted(2 * line, 2 * line, -2 * line, -2 * line);
-    P.fillRect(inside, ColorToQColor(Inactive ? clBtnFace : clWindow));
+    P.fillRect(inside, ColorToQColor(Inactive ? clBtnFace : clWindow, Palette));
     if (Checked) {
         // The tick's centre line in the ten-pixel inside of the 14-pixel box.
         const double unit = inside.width() / 10.0;
@@ -81,8 +81,8 @@ void DrawScaledBox(QPainter& P, const TRect& R, bool Inactive, bool Checked)
         tick.lineTo(inside.topLeft() + QPointF(3.5, 6.5) * unit);
         tick.lineTo(inside.topLeft() + QPointF(7.5, 2.5) * unit);
         P.setRenderHint(QPainter::Antialiasing);
-        P.strokePath(tick, QPen(ColorToQColor(Inactive ? clBtnShadow : clWindowText), 2.2 * unit, Qt::SolidLine,
-                                Qt::FlatCap, Qt::MiterJoin));
+        P.strokePath(tick, QPen(ColorToQColor(Inactive ? clBtnShadow : clWindowText, Palette), 2.2 * unit,
+                                Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     }
     P.restore();
 }
@@ -94,7 +94,8 @@ BOOL DrawFrameControl(HDC DC, TRect* R, UINT Type, UINT State)
         return 0;
     const TRect r = *R;
     DC->Draw(r, [&](QPainter& p) {
-        (DeviceScale(p) == 1.0 ? DrawClassicBox : DrawScaledBox)(p, r, State & DFCS_INACTIVE, State & DFCS_CHECKED);
+        (DeviceScale(p) == 1.0 ? DrawClassicBox : DrawScaledBox)(p, DC->Palette(), r, State & DFCS_INACTIVE,
+                                                                 State & DFCS_CHECKED);
     });
     return 1;
 }
@@ -107,8 +108,8 @@ BOOL DrawEdge(HDC DC, TRect* R, UINT Edge, UINT Flags)
     // Raised edges are light top-left and dark bottom-right; sunken the reverse.
     const bool inner = Edge & (BDR_RAISEDINNER | BDR_SUNKENINNER);
     const bool raised = Edge & (BDR_RAISEDINNER | BDR_RAISEDOUTER);
-    const QColor light = ColorToQColor(inner ? clBtnHighlight : cl3DLight);
-    const QColor dark = ColorToQColor(inner ? clBtnShadow : cl3DDkShadow);
+    const QColor light = ColorToQColor(inner ? clBtnHighlight : cl3DLight, DC->Palette());
+    const QColor dark = ColorToQColor(inner ? clBtnShadow : cl3DDkShadow, DC->Palette());
     const QColor topLeft = raised ? light : dark;
     const QColor bottomRight = raised ? dark : light;
     DC->Draw(r, [&](QPainter& p) {

@@ -1,0 +1,404 @@
+#include "ModelDataSet.h"
+
+#include "DataPacket.h"
+
+#include <QAbstractItemModel>
+#include <QDateTime>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace Ticksheet {
+
+using namespace Vcl;
+
+namespace {
+// Rows whose values decide a field's type.
+constexpr int TypeSampleRows = 1000;
+// The most characters a text field's display width (its column's) counts.
+constexpr int MostTextSize = 40;
+
+// The field type a value of that meta type asks for; ftUnknown for an
+// invalid value.
+TFieldType TypeOf(const QVariant& V)
+{
+    if (!V.isValid() || V.isNull())
+        return ftUnknown;
+    switch (V.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return ftInteger;
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return ftLargeint;
+    case QMetaType::Double:
+    case QMetaType::Float: return ftFloat;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime: return ftDateTime;
+    default: return ftWideString;
+    }
+}
+
+// The type that holds values of both: integers widen to 64 bits and then
+// to floating point; anything else mixed is text.
+TFieldType Wider(TFieldType A, TFieldType B)
+{
+    if (A == ftUnknown || A == B)
+        return B;
+    if (B == ftUnknown)
+        return A;
+    const auto rank = [](TFieldType T) { return T == ftInteger ? 1 : T == ftLargeint ? 2 : T == ftFloat ? 3 : 0; };
+    if (rank(A) && rank(B))
+        return rank(A) > rank(B) ? A : B;
+    return ftWideString;
+}
+
+// A date and time as packet milliseconds; false outside years 1 to 9999.
+bool ToPacketTime(const QVariant& V, double& Milliseconds)
+{
+    QDateTime when;
+    if (V.typeId() == QMetaType::QDate)
+        when = QDateTime(V.toDate(), QTime(0, 0));
+    else if (V.typeId() == QMetaType::QString)
+        when = QDateTime::fromString(V.toString(), Qt::ISODateWithMs);
+    else
+        when = V.toDateTime();
+    const QDate date = when.date();
+    if (!when.isValid() || date.year() < 1 || date.year() > 9999)
+        return false;
+    Milliseconds = double(date.toJulianDay() - QDate(1, 1, 1).toJulianDay() + 1) * MSecsPerDay +
+                   when.time().msecsSinceStartOfDay();
+    return true;
+}
+
+QDateTime FromDateTime(TDateTime Value)
+{
+    const double days = std::floor(Value);
+    const auto ms = qint64(std::llround((Value - days) * MSecsPerDay));
+    return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0)).addMSecs(ms);
+}
+
+// Text stored as UTF-16LE, as a string value of a wide string field holds it.
+QString FromUtf16Le(const std::string& Bytes)
+{
+    QString text(qsizetype(Bytes.size() / 2), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] =
+            QChar(char16_t(std::uint8_t(Bytes[std::size_t(2 * i)]) | std::uint8_t(Bytes[std::size_t(2 * i + 1)]) << 8));
+    return text;
+}
+
+template <class T> TFieldData Store(char (&Fixed)[8], T Value)
+{
+    static_assert(sizeof(T) <= sizeof Fixed);
+    std::memcpy(Fixed, &Value, sizeof Value);
+    return {Fixed, std::uint32_t(sizeof Value)};
+}
+} // namespace
+
+TModelDataSet::TModelDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+
+TModelDataSet::~TModelDataSet()
+{
+    Disconnect();
+}
+
+void TModelDataSet::SetModel(QAbstractItemModel* Value)
+{
+    if (Value == FModel)
+        return;
+    const bool wasActive = Active();
+    Close();
+    Disconnect();
+    FModel = Value;
+    if (!FModel)
+        return;
+    // The model going closes the dataset; nothing may be read of it then.
+    FConnections.push_back(connect(FModel, &QObject::destroyed, this, [this] {
+        FModel = nullptr;
+        Close();
+        Disconnect();
+    }));
+    Connect();
+    if (wasActive)
+        Open();
+}
+
+void TModelDataSet::Disconnect()
+{
+    for (const QMetaObject::Connection& c : FConnections)
+        disconnect(c);
+    FConnections.clear();
+}
+
+void TModelDataSet::Connect()
+{
+    QAbstractItemModel* m = FModel;
+    const auto topLevel = [](const QModelIndex& Parent) { return !Parent.isValid(); };
+    const auto add = [this](QMetaObject::Connection C) { FConnections.push_back(std::move(C)); };
+
+    add(connect(m, &QAbstractItemModel::rowsInserted, this, [=, this](const QModelIndex& Parent, int First, int Last) {
+        if (!Active() || !topLevel(Parent))
+            return;
+        const int current = RecNo() - 1;
+        const bool after = current >= First;
+        InsertIds(First, Last - First + 1);
+        Follow(after ? current + (Last - First + 1) : current, false);
+    }));
+    add(connect(m, &QAbstractItemModel::rowsRemoved, this, [=, this](const QModelIndex& Parent, int First, int Last) {
+        if (!Active() || !topLevel(Parent))
+            return;
+        const int current = CurrentAfterRemoval(First, Last);
+        for (int r = First; r <= Last; ++r)
+            FRows[FIds[std::size_t(r)]] = -1;
+        FIds.erase(FIds.begin() + First, FIds.begin() + Last + 1);
+        RenumberFrom(First);
+        Follow(current, true);
+    }));
+    add(connect(m, &QAbstractItemModel::rowsMoved, this,
+                [=, this](const QModelIndex& Parent, int Start, int End, const QModelIndex& Destination, int Row) {
+                    if (!Active() || !topLevel(Parent) || !topLevel(Destination))
+                        return;
+                    const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(RecNo() - 1)] : 0;
+                    // Row counts before the move; the moved rows end up in front of it.
+                    const auto first = FIds.begin() + Start, last = FIds.begin() + End + 1;
+                    if (Row > End)
+                        std::rotate(first, last, FIds.begin() + Row);
+                    else
+                        std::rotate(FIds.begin() + Row, first, last);
+                    RenumberFrom(std::min(Start, Row));
+                    Follow(RecNo() > 0 ? FRows[current] : -1, false);
+                }));
+    add(connect(m, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+        if (!Active())
+            return;
+        // Persistent indexes follow their rows through the change.
+        FLayout.clear();
+        FLayout.reserve(FIds.size());
+        for (int r = 0; r < int(FIds.size()); ++r)
+            FLayout.emplace_back(FModel->index(r, 0));
+        FLayoutIds = FIds;
+    }));
+    add(connect(m, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (!Active() || FLayoutIds.size() != FLayout.size())
+            return;
+        const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(RecNo() - 1)] : 0;
+        const int rows = FModel->rowCount();
+        constexpr std::uint32_t none = UINT32_MAX;
+        std::vector<std::uint32_t> ids(std::size_t(std::max(0, rows)), none);
+        bool removed = false;
+        for (std::size_t i = 0; i < FLayout.size(); ++i) {
+            const int row = FLayout[i].isValid() ? FLayout[i].row() : -1;
+            if (row >= 0 && row < rows)
+                ids[std::size_t(row)] = FLayoutIds[i];
+            else {
+                FRows[FLayoutIds[i]] = -1;
+                removed = true;
+            }
+        }
+        FLayout.clear();
+        FLayoutIds.clear();
+        FIds.clear();
+        for (std::size_t r = 0; r < ids.size(); ++r) {
+            if (ids[r] == none)
+                InsertIds(int(r), 1);
+            else
+                FIds.push_back(ids[r]);
+        }
+        RenumberFrom(0);
+        Follow(RecNo() > 0 && FRows[current] >= 0 ? FRows[current] : 0, removed);
+    }));
+    add(connect(m, &QAbstractItemModel::dataChanged, this, [this] {
+        if (Active() && !FChangingItself)
+            DataEvent(deRecordChange);
+    }));
+    add(connect(m, &QAbstractItemModel::headerDataChanged, this,
+                [this](Qt::Orientation Orientation, int First, int Last) {
+                    if (!Active() || Orientation != Qt::Horizontal)
+                        return;
+                    for (int c = First; c <= Last && c < FieldCount(); ++c)
+                        if (FModel->headerData(c, Qt::Horizontal).toString().toStdString() != Fields(c)->FieldName()) {
+                            Reopen();
+                            return;
+                        }
+                }));
+    for (auto signal : {&QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
+        add(connect(m, signal, this, [this](const QModelIndex& Parent) {
+            if (Active() && !Parent.isValid())
+                Reopen();
+        }));
+    add(connect(m, &QAbstractItemModel::columnsMoved, this, [this] { Reopen(); }));
+    add(connect(m, &QAbstractItemModel::modelReset, this, [this] { Reopen(); }));
+}
+
+void TModelDataSet::Reopen()
+{
+    if (!Active())
+        return;
+    Close();
+    if (FModel)
+        Open();
+}
+
+std::vector<TFieldDef> TModelDataSet::InternalOpen()
+{
+    if (!FModel)
+        DatabaseError("Cannot open a model dataset without a model");
+    const QModelIndex root;
+    while (FModel->canFetchMore(root))
+        FModel->fetchMore(root);
+    const int rows = FModel->rowCount(root);
+    const int columns = FModel->columnCount(root);
+    std::vector<TFieldDef> defs;
+    for (int c = 0; c < columns; ++c) {
+        std::string name = FModel->headerData(c, Qt::Horizontal).toString().toStdString();
+        const auto taken = [&](const std::string& N) {
+            return std::any_of(defs.begin(), defs.end(), [&](const TFieldDef& D) { return SameText(D.Name, N); });
+        };
+        if (name.empty() || taken(name))
+            name += (name.empty() ? "Column " : " ") + std::to_string(c + 1);
+        TFieldType type = ftUnknown;
+        int longest = 1;
+        for (int r = 0; r < std::min(rows, TypeSampleRows); ++r) {
+            const QVariant v = FModel->data(FModel->index(r, c, root));
+            type = Wider(type, TypeOf(v));
+            if (type == ftWideString)
+                longest = std::max(longest, int(v.toString().size()));
+        }
+        if (type == ftUnknown)
+            type = ftWideString;
+        // Text may be of any length; its column is as wide as the first values ask.
+        defs.push_back({name, type, type == ftWideString ? int(MaxWideStringWidth) : 0,
+                        type == ftWideString ? std::min(longest, MostTextSize) : 0});
+    }
+    ++FGeneration;
+    FIds.clear();
+    FRows.clear();
+    InsertIds(0, rows);
+    FCells.assign(defs.size(), TCell());
+    return defs;
+}
+
+void TModelDataSet::InternalClose()
+{
+    FIds.clear();
+    FIds.shrink_to_fit();
+    FRows.clear();
+    FRows.shrink_to_fit();
+    FCells.clear();
+    FLayout.clear();
+    FLayoutIds.clear();
+}
+
+void TModelDataSet::InsertIds(int Row, int Count)
+{
+    const auto first = std::uint32_t(FRows.size());
+    FRows.resize(FRows.size() + std::size_t(Count));
+    FIds.insert(FIds.begin() + Row, std::size_t(Count), 0);
+    std::iota(FIds.begin() + Row, FIds.begin() + Row + Count, first);
+    RenumberFrom(Row);
+}
+
+void TModelDataSet::RenumberFrom(int From)
+{
+    for (std::size_t r = std::size_t(From); r < FIds.size(); ++r)
+        FRows[FIds[r]] = int(r);
+}
+
+int TModelDataSet::CurrentAfterRemoval(int From, int To) const
+{
+    const int current = RecNo() - 1;
+    if (current > To)
+        return current - (To - From + 1);
+    // The current row went: the row that took its place, or the one before.
+    return current >= From ? From : current;
+}
+
+void TModelDataSet::Follow(int Current, bool Removed)
+{
+    if (FChangingItself)
+        return; // Delete or AppendRecord tells the controls itself
+    RecordsChanged(Current, Removed);
+}
+
+void TModelDataSet::Refused(const std::string& Action) const
+{
+    DatabaseError("The model refused to " + Action);
+}
+
+void TModelDataSet::InternalDelete(int Index)
+{
+    ++FChangingItself;
+    const TFinally done([this] { --FChangingItself; });
+    if (!FModel->removeRows(Index, 1))
+        Refused("remove row " + std::to_string(Index));
+}
+
+void TModelDataSet::InternalAppend(std::vector<TFieldValue>& Values)
+{
+    ++FChangingItself;
+    const TFinally done([this] { --FChangingItself; });
+    const int row = FModel->rowCount();
+    if (!FModel->insertRows(row, 1))
+        Refused("add a row");
+    for (std::size_t i = 0; i < Values.size(); ++i) {
+        const TFieldType type = Fields(int(i))->DataType();
+        QVariant value;
+        if (const auto* n = std::get_if<std::int32_t>(&Values[i]))
+            value = type == ftFloat      ? QVariant(double(*n))
+                    : type == ftLargeint ? QVariant(qlonglong(*n))
+                                         : QVariant(*n);
+        else if (const auto* d = std::get_if<double>(&Values[i]))
+            value = type == ftDateTime ? QVariant(FromDateTime(*d)) : QVariant(*d);
+        else if (const auto* s = std::get_if<std::string>(&Values[i]))
+            value = type == ftWideString ? FromUtf16Le(*s) : QString::fromLatin1(s->data(), qsizetype(s->size()));
+        if (!FModel->setData(FModel->index(row, int(i)), value)) {
+            FModel->removeRows(row, 1);
+            Refused("set field '" + Fields(int(i))->FieldName() + "' of a new row");
+        }
+    }
+}
+
+TFieldData TModelDataSet::InternalFieldData(int Index, int FieldIndex) const
+{
+    const QVariant v = FModel->data(FModel->index(Index, FieldIndex));
+    if (!v.isValid() || v.isNull())
+        return {};
+    TCell& cell = FCells[std::size_t(FieldIndex)];
+    bool ok = true;
+    switch (Fields(FieldIndex)->DataType()) {
+    case ftInteger: {
+        const int n = v.toInt(&ok);
+        return ok ? Store(cell.Fixed, std::int32_t(n)) : TFieldData();
+    }
+    case ftLargeint: {
+        const qlonglong n = v.toLongLong(&ok);
+        return ok ? Store(cell.Fixed, std::int64_t(n)) : TFieldData();
+    }
+    case ftFloat: {
+        const double d = v.toDouble(&ok);
+        return ok ? Store(cell.Fixed, d) : TFieldData();
+    }
+    case ftDateTime: {
+        double ms;
+        return ToPacketTime(v, ms) ? Store(cell.Fixed, ms) : TFieldData();
+    }
+    default: {
+        cell.Text = v.toString();
+        if constexpr (std::endian::native == std::endian::big)
+            for (QChar& c : cell.Text)
+                c = QChar(char16_t(c.unicode() >> 8 | c.unicode() << 8));
+        return {reinterpret_cast<const char*>(cell.Text.utf16()), std::uint32_t(cell.Text.size() * 2)};
+    }
+    }
+}
+
+} // namespace Ticksheet

@@ -1,0 +1,106 @@
+// A dataset over any Qt item model.
+#pragma once
+
+#include "DB.h"
+
+#include <QMetaObject>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QAbstractItemModel;
+
+namespace Ticksheet {
+
+/// \brief A dataset whose records are the rows of a QAbstractItemModel.
+///
+/// Rows of the model's top level are records, in the model's order;
+/// columns are fields, named by the model's horizontal header data (a
+/// missing or repeated title gets the column's number). Values are the
+/// model's Qt::DisplayRole data. A field's type comes from the first valid
+/// values of its column: `int` gives ftInteger, `qlonglong` and the other
+/// 64-bit integers ftLargeint, `double` and `float` ftFloat, `QDate` and
+/// `QDateTime` ftDateTime, anything else ftWideString. An invalid value, or
+/// one that does not convert to its field's type, reads as Null.
+///
+/// The dataset follows the model. Bookmarks name rows, not positions: rows
+/// inserted, removed or moved, and a layout change (a QSortFilterProxyModel
+/// sorting again), keep every bookmark and the cursor on their rows; the
+/// bookmarks of removed rows become invalid. A model reset, or a change of
+/// the columns, closes the dataset and opens it again, so that anything
+/// that held bookmarks (a grid's ticks) starts afresh. A model that fetches
+/// lazily (`canFetchMore`) is fetched whole on opening, so that the
+/// dataset's record count is the model's whole row count.
+///
+/// Delete removes the row from the model and AppendRecord inserts one at the
+/// end and sets its values; a model that refuses raises EDatabaseError
+/// and nothing changes. The dataset does not own the model; when the model
+/// is destroyed the dataset closes.
+class TModelDataSet : public Vcl::TDataSet {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE explicit TModelDataSet(Vcl::TComponent* AOwner);
+    ~TModelDataSet() override;
+
+    /// The model shown; null for none.
+    QAbstractItemModel* Model() const { return FModel; }
+    /// Shows Value (null for none). An open dataset is closed and, with a
+    /// model, opened again on it.
+    void SetModel(QAbstractItemModel* Value);
+
+protected:
+    std::vector<Vcl::TFieldDef> InternalOpen() override;
+    void InternalClose() override;
+    int InternalRecordCount() const override { return int(FIds.size()); }
+    Vcl::TBookmark InternalBookmark(int Index) const override
+    {
+        return Vcl::TBookmark(std::uint64_t(FGeneration) << 32 | (FIds[std::size_t(Index)] + 1));
+    }
+    int InternalBookmarkIndex(Vcl::TBookmark Value) const override
+    {
+        const std::uint64_t raw = Value.Raw();
+        const std::uint64_t id = (raw & 0xFFFFFFFFu) - 1;
+        return raw >> 32 == FGeneration && id < FRows.size() ? FRows[std::size_t(id)] : -1;
+    }
+    void InternalDelete(int Index) override;
+    void InternalAppend(std::vector<Vcl::TFieldValue>& Values) override;
+    Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;
+
+private:
+    // A field's value as last read: what InternalFieldData points at.
+    struct TCell {
+        char Fixed[8] = {};
+        QString Text;
+    };
+
+    void Connect();
+    void Disconnect();
+    // Ids for Count new rows, inserted into FIds at Row.
+    void InsertIds(int Row, int Count);
+    // The rows' ids and cursor after a change; Removed when rows went.
+    void Follow(int Current, bool Removed);
+    // Renumbers FRows for the ids at rows From and later.
+    void RenumberFrom(int From);
+    // Closes and, with a model, opens again.
+    void Reopen();
+    // The cursor's row after rows From to To (inclusive) went.
+    int CurrentAfterRemoval(int From, int To) const;
+    // Raises EDatabaseError with the model's refusal of Action.
+    [[noreturn]] void Refused(const std::string& Action) const;
+
+    QPointer<QAbstractItemModel> FModel;
+    std::vector<QMetaObject::Connection> FConnections;
+    std::uint32_t FGeneration = 0;   // grows at every opening: older bookmarks name no row
+    std::vector<std::uint32_t> FIds; // each row's id, in row order
+    std::vector<int> FRows;          // each id's row, -1 once its row is gone
+    mutable std::vector<TCell> FCells;
+    int FChangingItself = 0;                    // inside Delete or AppendRecord: the model's news is ours
+    std::vector<QPersistentModelIndex> FLayout; // each row during a layout change, in the old order
+    std::vector<std::uint32_t> FLayoutIds;      // their ids
+};
+
+} // namespace Ticksheet

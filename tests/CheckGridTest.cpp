@@ -1,0 +1,231 @@
+// The Qt widget: its signals once per gesture, ticking and reading rows
+// without moving the cursor, what it repaints, its palette and its font.
+#include "CheckGrid.h"
+#include "BoxReader.h"
+#include "GuiHelpers.h"
+#include "Ticksheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+
+#include <functional>
+
+using namespace Vcl;
+using Ticksheet::CheckGrid;
+
+namespace {
+
+std::unique_ptr<QStandardItemModel> Numbers(int Rows)
+{
+    auto model = std::make_unique<QStandardItemModel>(Rows, 2);
+    model->setHorizontalHeaderLabels({"No", "Name"});
+    for (int r = 0; r < Rows; ++r) {
+        model->setData(model->index(r, 0), r + 1);
+        model->setData(model->index(r, 1), QString("Item %1").arg(r + 1));
+    }
+    return model;
+}
+
+// A shown grid over a model of Rows rows.
+struct TShownGrid {
+    explicit TShownGrid(int Rows = 40) : Model(Numbers(Rows))
+    {
+        Grid.resize(400, 300);
+        Grid.setModel(Model.get());
+        Grid.show();
+        Grid.ticksheet()->Widget()->repaint();
+    }
+    QWidget* W() const { return Grid.ticksheet()->Widget(); }
+    QPoint Cell(int Col, int Row) const { return CellCenter(*Grid.ticksheet(), Col, Row); }
+
+    std::unique_ptr<QStandardItemModel> Model;
+    CheckGrid Grid;
+};
+
+// Collects what a widget is asked to paint.
+class TPaintWatch : public QObject {
+public:
+    explicit TPaintWatch(QWidget* W) { W->installEventFilter(this); }
+    QRegion Painted;
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* E) override
+    {
+        if (E->type() == QEvent::Paint) {
+            Painted += static_cast<QPaintEvent*>(E)->region();
+            ++Paints;
+        }
+        return false;
+    }
+};
+
+struct SignalCase {
+    const char* Name;
+    std::vector<int> Before;              // ticked rows
+    std::function<void(TShownGrid&)> Act; // code or real input
+    QList<int> After;
+    int Announced; // checkedRowsChanged
+};
+
+void PrintTo(const SignalCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+} // namespace
+
+class CheckGridSignals : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(CheckGridSignals, AnnounceEachChangeOnce)
+{
+    const SignalCase& c = GetParam();
+    TShownGrid g;
+    for (int row : c.Before)
+        g.Grid.setRowChecked(row, true);
+    QSignalSpy ticks(&g.Grid, &CheckGrid::checkedRowsChanged);
+    c.Act(g);
+    EXPECT_EQ(g.Grid.checkedRows(), c.After);
+    EXPECT_EQ(ticks.count(), c.Announced);
+    EXPECT_EQ(g.Grid.checkedCount(), c.After.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, CheckGridSignals,
+    testing::Values(SignalCase{"RowBoxPress", {}, [](TShownGrid& g) { Click(g.W(), g.Cell(0, 3)); }, {2}, 1},
+                    SignalCase{"HeaderBoxTicksAll",
+                               {4},
+                               [](TShownGrid& g) { Click(g.W(), g.Cell(0, 0)); },
+                               [] {
+                                   QList<int> all;
+                                   for (int r = 0; r < 40; ++r)
+                                       all.append(r);
+                                   return all;
+                               }(),
+                               1},
+                    SignalCase{"SpaceOnTheCurrentRow", {}, [](TShownGrid& g) { Key(g.W(), Qt::Key_Space); }, {0}, 1},
+                    SignalCase{"SetRowChecked", {1}, [](TShownGrid& g) { g.Grid.setRowChecked(30, true); }, {1, 30}, 1},
+                    SignalCase{
+                        "SetRowCheckedAsItIs", {1}, [](TShownGrid& g) { g.Grid.setRowChecked(1, true); }, {1}, 0},
+                    SignalCase{"Unticking", {1, 5}, [](TShownGrid& g) { g.Grid.setRowChecked(5, false); }, {1}, 1},
+                    SignalCase{"ClearChecks", {1, 5, 7}, [](TShownGrid& g) { g.Grid.clearChecks(); }, {}, 1},
+                    SignalCase{"ClearChecksWithNoneTicked", {}, [](TShownGrid& g) { g.Grid.clearChecks(); }, {}, 0},
+                    SignalCase{"CheckAllThenReadingThem",
+                               {},
+                               [](TShownGrid& g) {
+                                   g.Grid.checkAll();
+                                   (void)g.Grid.checkedRows();
+                                   (void)g.Grid.isRowChecked(3);
+                               },
+                               [] {
+                                   QList<int> all;
+                                   for (int r = 0; r < 40; ++r)
+                                       all.append(r);
+                                   return all;
+                               }(),
+                               1},
+                    SignalCase{"ANewModelClearsThem",
+                               {2, 3},
+                               [](TShownGrid& g) {
+                                   QStandardItemModel* other = Numbers(3).release();
+                                   other->setParent(&g.Grid);
+                                   g.Grid.setModel(other);
+                               },
+                               {},
+                               1}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(CheckGrid, TicksFromCodeWithoutMovingTheCursorAndRepaintsOnlyWhatShows)
+{
+    TShownGrid g(1000);
+    g.Grid.setCurrentRow(2);
+    QApplication::processEvents();
+    const int top = g.Grid.ticksheet()->DataLink()->FirstRecord();
+    QSignalSpy moved(&g.Grid, &CheckGrid::currentRowChanged);
+    TPaintWatch watch(g.W());
+
+    g.Grid.setRowChecked(700, true); // far below the rows shown
+    QApplication::processEvents();
+    g.Grid.setRowChecked(5, true); // shown: grid row 6
+    QApplication::processEvents();
+
+    EXPECT_EQ(g.Grid.currentRow(), 2);
+    EXPECT_EQ(g.Grid.ticksheet()->DataLink()->FirstRecord(), top);
+    EXPECT_EQ(moved.count(), 0);
+    const Vcl::TRect row = g.Grid.ticksheet()->CellRect(0, 6);
+    const Vcl::TRect header = g.Grid.ticksheet()->CellRect(0, 0);
+    const QRegion allowed = QRegion(0, row.Top - 1, g.W()->width(), row.Height() + 2) +
+                            QRegion(header.Left, header.Top, header.Width(), header.Height());
+    EXPECT_GT(watch.Paints, 0);
+    EXPECT_TRUE((watch.Painted - allowed).isEmpty())
+        << "painted " << watch.Painted.boundingRect().y() << "+" << watch.Painted.boundingRect().height();
+    EXPECT_EQ(RowBox(*g.Grid.ticksheet(), 6), Checked);
+    EXPECT_EQ(HeaderBox(*g.Grid.ticksheet()), Grayed);
+    EXPECT_TRUE(g.Grid.isRowChecked(700));
+    EXPECT_FALSE(g.Grid.isRowChecked(701));
+    EXPECT_FALSE(g.Grid.isRowChecked(1000));
+    EXPECT_THROW(g.Grid.setRowChecked(1000, true), EDatabaseError);
+    EXPECT_THROW(g.Grid.setRowChecked(-1, true), EDatabaseError);
+}
+
+TEST(CheckGrid, TellsWhereTheCursorWentOncePerMove)
+{
+    TShownGrid g;
+    QSignalSpy moved(&g.Grid, &CheckGrid::currentRowChanged);
+    Key(g.W(), Qt::Key_Down);
+    Key(g.W(), Qt::Key_Down);
+    g.Grid.setCurrentRow(10);
+    g.Grid.checkAll(); // the cursor goes to the first row
+    (void)g.Grid.checkedRows();
+    ASSERT_EQ(moved.count(), 4);
+    EXPECT_EQ(moved.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(moved.at(1).at(0).toInt(), 2);
+    EXPECT_EQ(moved.at(2).at(0).toInt(), 10);
+    EXPECT_EQ(moved.at(3).at(0).toInt(), 0);
+    EXPECT_THROW(g.Grid.setCurrentRow(40), EDatabaseError);
+    g.Grid.setModel(nullptr);
+    EXPECT_EQ(g.Grid.currentRow(), -1);
+    EXPECT_EQ(moved.last().at(0).toInt(), -1);
+}
+
+TEST(CheckGrid, FollowsItsPaletteAndTheApplications)
+{
+    TShownGrid g;
+    const auto cellColour = [&] {
+        g.Grid.ticksheet()->Widget()->repaint();
+        const Vcl::TRect r = g.Grid.ticksheet()->CellRect(2, 3);
+        return QColor(g.Grid.ticksheet()->Buffer().pixel(r.Right - 2, r.Top + 1));
+    };
+    const QColor light = cellColour();
+    EXPECT_EQ(light, QApplication::palette().color(QPalette::Base));
+
+    QPalette dark = g.Grid.palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(220, 220, 220));
+    g.Grid.setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_EQ(cellColour(), QColor(30, 30, 30));
+
+    g.Grid.setPalette(QPalette());
+    g.Grid.setStyleSheet("background-color: rgb(40, 50, 60); color: white;");
+    QApplication::processEvents();
+    EXPECT_EQ(QColor(g.Grid.ticksheet()->Widget()->palette().color(QPalette::Base)), QColor(40, 50, 60));
+    EXPECT_EQ(cellColour(), QColor(40, 50, 60));
+}
+
+TEST(CheckGrid, RefitsItsColumnsToANewFont)
+{
+    TShownGrid g;
+    const int width = g.Grid.ticksheet()->ColWidths(2);
+    const int height = g.Grid.ticksheet()->RowHeights(1);
+    QFont big = g.Grid.font();
+    big.setPixelSize(30);
+    g.Grid.setFont(big);
+    EXPECT_GT(g.Grid.ticksheet()->ColWidths(2), width * 2);
+    EXPECT_GT(g.Grid.ticksheet()->RowHeights(1), height + 10);
+    EXPECT_GT(g.Grid.ticksheet()->RowHeights(0), height + 10);
+}

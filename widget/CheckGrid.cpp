@@ -1,0 +1,214 @@
+#include "CheckGrid.h"
+
+#include "ModelDataSet.h"
+#include "Ticksheet.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Ticksheet {
+
+using namespace Vcl;
+
+// Hears the cursor move, and tells the widget when its row changed.
+class CursorLink : public TDataLink {
+public:
+    explicit CursorLink(std::function<void()> AMoved) : FMoved(std::move(AMoved)) {}
+
+protected:
+    void ActiveChanged() override { FMoved(); }
+    void DataSetChanged() override { FMoved(); }
+    void DataSetScrolled() override { FMoved(); }
+
+private:
+    std::function<void()> FMoved;
+};
+
+// The grid, telling when a gesture ends.
+class GestureTicksheet : public TTicksheet {
+public:
+    GestureTicksheet(TComponent* AOwner, std::function<void()> AEnded) : TTicksheet(AOwner), FEnded(std::move(AEnded))
+    {
+    }
+
+protected:
+    void GestureEnded() override { FEnded(); }
+
+private:
+    std::function<void()> FEnded;
+};
+
+struct CheckGrid::Private {
+    TComponent owner{nullptr}; // owns the grid, the data source and the model dataset
+    TTicksheet* grid = nullptr;
+    TDataSource* source = nullptr;
+    TModelDataSet* modelData = nullptr;
+    std::unique_ptr<CursorLink> cursor; // goes before the owner and its data source
+    int shownRow = -1;                  // the current row last announced
+    bool going = false;                 // the widget is being destroyed
+    std::function<void()> cursorMoved;  // announces a new current row
+
+    TDataSet* openDataSet() const
+    {
+        TDataSet* ds = source->DataSet();
+        return ds && ds->Active() ? ds : nullptr;
+    }
+};
+
+CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>())
+{
+    // The cursor's moves within a gesture are announced once, where it ended.
+    d->grid = new GestureTicksheet(&d->owner, [this] { d->cursorMoved(); });
+    d->grid->SetOptions(d->grid->Options() | dgMultiSelect);
+    d->source = new TDataSource(&d->owner);
+    d->grid->SetDataSource(d->source);
+    d->grid->SetOnSelectionChange([this](TObject*) {
+        if (!d->going)
+            Q_EMIT checkedRowsChanged();
+    });
+    d->cursorMoved = [this] {
+        if (d->going)
+            return;
+        const int row = currentRow();
+        if (row == d->shownRow)
+            return;
+        d->shownRow = row;
+        Q_EMIT currentRowChanged(row);
+    };
+    d->cursor = std::make_unique<CursorLink>([this] {
+        if (!d->grid->InGesture())
+            d->cursorMoved();
+    });
+    d->cursor->SetDataSource(d->source);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(d->grid->Widget());
+    setFocusProxy(d->grid->Widget());
+    setFocusPolicy(Qt::StrongFocus);
+    d->grid->Font()->AssignFace(font(), logicalDpiY());
+    d->grid->TitleFont()->AssignFace(font(), logicalDpiY());
+}
+
+CheckGrid::~CheckGrid()
+{
+    d->going = true;
+    d->cursor.reset();
+}
+
+void CheckGrid::setModel(QAbstractItemModel* model)
+{
+    if (!model) {
+        setDataSet(nullptr);
+        return;
+    }
+    if (!d->modelData)
+        d->modelData = new TModelDataSet(&d->owner);
+    d->source->SetDataSet(nullptr);
+    d->modelData->SetModel(model);
+    d->modelData->Open();
+    d->source->SetDataSet(d->modelData);
+}
+
+QAbstractItemModel* CheckGrid::model() const
+{
+    return d->modelData && d->source->DataSet() == d->modelData ? d->modelData->Model() : nullptr;
+}
+
+void CheckGrid::setDataSet(TDataSet* dataSet)
+{
+    d->source->SetDataSet(dataSet);
+    if (d->modelData && dataSet != d->modelData)
+        d->modelData->SetModel(nullptr);
+}
+
+TDataSet* CheckGrid::dataSet() const
+{
+    return d->source->DataSet();
+}
+
+QList<int> CheckGrid::checkedRows() const
+{
+    QList<int> rows;
+    const TDataSet* ds = d->openDataSet();
+    if (!ds)
+        return rows;
+    const TBookmarkList& ticked = *d->grid->SelectedRows();
+    const int count = ticked.Count();
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i)
+        rows.append(ds->BookmarkIndex(ticked.Items(i)));
+    // Bookmarks are in the dataset's order, which a model's moves may have
+    // made other than the rows'.
+    if (!std::is_sorted(rows.begin(), rows.end()))
+        std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int CheckGrid::checkedCount() const
+{
+    return d->openDataSet() ? d->grid->SelectedRows()->Count() : 0;
+}
+
+bool CheckGrid::isRowChecked(int row) const
+{
+    const TDataSet* ds = d->openDataSet();
+    if (!ds || row < 0 || row >= ds->RecordCount())
+        return false;
+    int index;
+    return d->grid->SelectedRows()->Find(ds->BookmarkAt(row), index);
+}
+
+void CheckGrid::setRowChecked(int row, bool checked)
+{
+    d->grid->SetRecordSelected(row, checked);
+}
+
+void CheckGrid::checkAll()
+{
+    if (d->openDataSet())
+        d->grid->SelectAllRecords();
+}
+
+void CheckGrid::clearChecks()
+{
+    if (d->openDataSet())
+        d->grid->SelectedRows()->Clear();
+}
+
+int CheckGrid::currentRow() const
+{
+    const TDataSet* ds = d->openDataSet();
+    return ds && !ds->IsEmpty() ? ds->RecNo() - 1 : -1;
+}
+
+void CheckGrid::setCurrentRow(int row)
+{
+    TDataSet* ds = d->openDataSet();
+    if (!ds)
+        throw EDatabaseError("Cannot make row " + std::to_string(row) + " current: the grid shows no data");
+    ds->GotoBookmark(ds->BookmarkAt(row));
+}
+
+TTicksheet* CheckGrid::ticksheet() const
+{
+    return d->grid;
+}
+
+QSize CheckGrid::sizeHint() const
+{
+    return {480, 320};
+}
+
+void CheckGrid::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        d->grid->Font()->AssignFace(font(), logicalDpiY());
+        d->grid->TitleFont()->AssignFace(font(), logicalDpiY());
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace Ticksheet

@@ -1,0 +1,109 @@
+// The check-box grid as a Qt widget.
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+
+class QAbstractItemModel;
+
+namespace Vcl {
+class TDataSet;
+}
+
+namespace Ticksheet {
+
+class TTicksheet;
+
+/// \brief A table whose rows carry check boxes, for Qt programs.
+///
+/// CheckGrid shows an item model (setModel()) or a dataset of the platform
+/// (setDataSet()) one row per record, with a check box in front of every
+/// row and a box in the top-left corner that ticks every row or, when two
+/// or more are ticked, keeps only the current one. A press on a row's box,
+/// Space and Ctrl+A tick rows; Ctrl+press on a cell adds or removes its
+/// row; a plain press, an arrow key, Escape and the other cursor keys
+/// untick all before they move, and Shift with Up or Down ticks a range.
+/// The ticks belong to records, not to positions: they stay on their rows
+/// when the model inserts, removes, moves or sorts rows, and are cleared
+/// when it resets.
+///
+/// Rows are numbered from 0 in display order, as the model's rows are.
+/// Reading and ticking rows from code never moves the current row.
+///
+/// \code
+/// auto* grid = new Ticksheet::CheckGrid(parent);
+/// grid->setModel(model);
+/// connect(grid, &Ticksheet::CheckGrid::checkedRowsChanged, [=] {
+///     status->setText(tr("%n ticked", nullptr, grid->checkedCount()));
+/// });
+/// \endcode
+///
+/// The grid's colours are those of its palette (a style sheet's too), and
+/// its columns are fitted to its font again when the font changes.
+class CheckGrid : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int currentRow READ currentRow WRITE setCurrentRow NOTIFY currentRowChanged)
+    Q_PROPERTY(int checkedCount READ checkedCount NOTIFY checkedRowsChanged)
+
+public:
+    explicit CheckGrid(QWidget* parent = nullptr);
+    ~CheckGrid() override;
+
+    /// Shows the rows of \a model (null for none) in place of any model or
+    /// dataset shown before. The grid does not take ownership; it shows
+    /// nothing once the model is destroyed.
+    void setModel(QAbstractItemModel* model);
+    /// The model shown, or null when none is (also when a dataset is).
+    QAbstractItemModel* model() const;
+    /// Shows the records of \a dataSet (null for none), which stays its
+    /// owner's, in place of any model or dataset shown before.
+    void setDataSet(Vcl::TDataSet* dataSet);
+    /// The dataset shown: the one set, or the one over the model; null for none.
+    Vcl::TDataSet* dataSet() const;
+
+    /// The ticked rows in display order.
+    QList<int> checkedRows() const;
+    /// How many rows are ticked.
+    int checkedCount() const;
+    /// Whether \a row is ticked; false for a row that does not exist.
+    bool isRowChecked(int row) const;
+    /// Ticks or unticks \a row without moving the current row or
+    /// scrolling. Throws Vcl::EDatabaseError for a row that does not exist.
+    void setRowChecked(int row, bool checked);
+    /// Ticks every row, as the header box does; the first row becomes current.
+    void checkAll();
+    /// Unticks every row.
+    void clearChecks();
+
+    /// The current row, -1 when there are no rows.
+    int currentRow() const;
+    /// Makes \a row current, scrolling it into view; the ticks stay.
+    /// Throws Vcl::EDatabaseError for a row that does not exist.
+    void setCurrentRow(int row);
+
+    /// The platform's grid inside, for its whole interface.
+    TTicksheet* ticksheet() const;
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    /// The ticks changed: once for each gesture, however many rows it
+    /// ticked (a select-all is one), once for each change made from code,
+    /// and once when a model reset or a new model clears them; never when
+    /// nothing changed.
+    void checkedRowsChanged();
+    /// The current row moved to \a row (-1 when there are no rows).
+    void currentRowChanged(int row);
+
+protected:
+    /// Fits the columns and the title row to a new font.
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace Ticksheet
