@@ -192,6 +192,18 @@ TEST(CheckGrid, TellsWhereTheCursorWentOncePerMove)
     EXPECT_EQ(moved.last().at(0).toInt(), -1);
 }
 
+TEST(CheckGrid, ShowsTheCurrentRowWhereItIsAfterGrowing)
+{
+    TShownGrid g;
+    g.Grid.resize(400, 120);
+    g.Grid.setCurrentRow(30);
+    ASSERT_GT(g.Grid.ticksheet()->DataLink()->FirstRecord(), 0);
+    g.Grid.resize(400, 1200); // room for every row: the window scrolls back to the first
+    QApplication::processEvents();
+    EXPECT_EQ(g.Grid.ticksheet()->DataLink()->FirstRecord(), 0);
+    EXPECT_EQ(g.Grid.ticksheet()->Row(), 31);
+}
+
 TEST(CheckGrid, FollowsItsPaletteAndTheApplications)
 {
     TShownGrid g;

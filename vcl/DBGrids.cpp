@@ -230,8 +230,9 @@ void TCustomDBGrid::SetColumnAttributes()
 
 void TCustomDBGrid::SizeChanged()
 {
+    // A window that grew may have scrolled back: the current row follows.
     if (!FInLayout)
-        UpdateRowCount();
+        CursorMoved();
 }
 
 void TCustomDBGrid::UpdateRowCount()

@@ -28,6 +28,17 @@ BOOL InflateRect(TRect& R, int dx, int dy)
 }
 
 namespace {
+// The colour of an inactive box's tick: the button shadow, or the grey of
+// disabled text where that stands out more from the button face (under
+// dark palettes, whose shadow is darker than a dark face).
+QColor InactiveMark(const QPalette* Palette)
+{
+    const int face = ColorToQColor(clBtnFace, Palette).lightness();
+    const QColor shadow = ColorToQColor(clBtnShadow, Palette);
+    const QColor grey = ColorToQColor(clGrayText, Palette);
+    return std::abs(grey.lightness() - face) > std::abs(shadow.lightness() - face) ? grey : shadow;
+}
+
 // The classic check box at scale 1, pixel by pixel.
 void DrawClassicBox(QPainter& P, const QPalette* Palette, const TRect& R, bool Inactive, bool Checked)
 {
@@ -47,7 +58,7 @@ void DrawClassicBox(QPainter& P, const QPalette* Palette, const TRect& R, bool I
     if (!Checked)
         return;
     // The classic tick: seven columns, each three pixels tall.
-    const QColor mark = ColorToQColor(Inactive ? clBtnShadow : clWindowText, Palette);
+    const QColor mark = Inactive ? InactiveMark(Palette) : ColorToQColor(clWindowText, Palette);
     const int x0 = inside.left() + (inside.width() - 7) / 2;
     const int y0 = inside.top() + (inside.height() - 7) / 2;
     for (int i = 0; i < 7; ++i)
@@ -81,7 +92,7 @@ void DrawScaledBox(QPainter& P, const QPalette* Palette, const TRect& R, bool In
         tick.lineTo(inside.topLeft() + QPointF(3.5, 6.5) * unit);
         tick.lineTo(inside.topLeft() + QPointF(7.5, 2.5) * unit);
         P.setRenderHint(QPainter::Antialiasing);
-        P.strokePath(tick, QPen(ColorToQColor(Inactive ? clBtnShadow : clWindowText, Palette), 2.2 * unit,
+        P.strokePath(tick, QPen(Inactive ? InactiveMark(Palette) : ColorToQColor(clWindowText, Palette), 2.2 * unit,
                                 Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     }
     P.restore();
