@@ -12,3 +12,5 @@ bash bench/grid_cost.sh build-bench
 build-bench/bench/GestureBench
 build-bench/bench/QtCompare
 build-bench/bench/SelectionEventBench
+build-bench/bench/CheckGridBench
+bash bench/check_grid_cost.sh build-bench

@@ -298,6 +298,19 @@ void TModelDataSet::InternalClose()
     FLayoutIds.clear();
 }
 
+void TModelDataSet::InternalBookmarkIndexes(const TBookmark* Values, std::size_t Count, int* Indexes) const
+{
+    // The members in locals: the stores could otherwise alias them.
+    const std::uint64_t generation = FGeneration;
+    const int* rows = FRows.data();
+    const std::size_t ids = FRows.size();
+    for (std::size_t i = 0; i < Count; ++i) {
+        const std::uint64_t raw = Values[i].Raw();
+        const std::uint64_t id = (raw & 0xFFFFFFFFu) - 1;
+        Indexes[i] = raw >> 32 == generation && id < ids ? rows[id] : -1;
+    }
+}
+
 void TModelDataSet::InsertIds(int Row, int Count)
 {
     const auto first = std::uint32_t(FRows.size());

@@ -62,10 +62,11 @@ protected:
     }
     int InternalBookmarkIndex(Vcl::TBookmark Value) const override
     {
-        const std::uint64_t raw = Value.Raw();
-        const std::uint64_t id = (raw & 0xFFFFFFFFu) - 1;
-        return raw >> 32 == FGeneration && id < FRows.size() ? FRows[std::size_t(id)] : -1;
+        int row;
+        InternalBookmarkIndexes(&Value, 1, &row);
+        return row;
     }
+    void InternalBookmarkIndexes(const Vcl::TBookmark* Values, std::size_t Count, int* Indexes) const override;
     void InternalDelete(int Index) override;
     void InternalAppend(std::vector<Vcl::TFieldValue>& Values) override;
     Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;

@@ -241,3 +241,26 @@ TEST(CheckGrid, RefitsItsColumnsToANewFont)
     EXPECT_GT(g.Grid.ticksheet()->RowHeights(1), height + 10);
     EXPECT_GT(g.Grid.ticksheet()->RowHeights(0), height + 10);
 }
+
+#ifdef TICKSHEET_DESIGNER_PLUGIN
+#include <QPluginLoader>
+#include <QtUiPlugin/QDesignerCustomWidgetInterface>
+
+TEST(CheckGrid, QtDesignerMakesOneThroughThePlugin)
+{
+    QPluginLoader loader(TICKSHEET_DESIGNER_PLUGIN);
+    auto* plugin = qobject_cast<QDesignerCustomWidgetInterface*>(loader.instance());
+    ASSERT_NE(plugin, nullptr) << loader.errorString().toStdString();
+    EXPECT_EQ(plugin->name(), "Ticksheet::CheckGrid");
+    EXPECT_EQ(plugin->includeFile(), "ticksheet/CheckGrid.h");
+    EXPECT_TRUE(plugin->domXml().contains("class=\"Ticksheet::CheckGrid\""));
+    QWidget parent;
+    QWidget* made = plugin->createWidget(&parent);
+    ASSERT_NE(made, nullptr);
+    // The plugin holds its own copy of the class, so it is known by name.
+    EXPECT_STREQ(made->metaObject()->className(), "Ticksheet::CheckGrid");
+    EXPECT_EQ(made->parent(), &parent);
+    EXPECT_TRUE(made->property("currentRow").isValid());
+    EXPECT_EQ(made->property("currentRow").toInt(), -1);
+}
+#endif

@@ -39,6 +39,13 @@ public:
         const auto offset = std::size_t(Index - FRead.Start);
         return offset < FRead.Size ? FRead.Items[offset] : ItemOfOtherBlock(Index);
     }
+    // Calls Visit(Items, Count) for each run of held bookmarks, in order:
+    // the quick way to read them all.
+    template <class F> void ForEachRun(F&& Visit) const
+    {
+        for (const std::vector<TBookmark>& block : FBlocks)
+            Visit(block.data(), block.size());
+    }
     // Whether Item is present, and in Index where it is or would be inserted.
     bool Find(TBookmark Item, int& Index) const;
 

@@ -9,6 +9,7 @@
 
 #include "Classes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -199,6 +200,15 @@ public:
     bool BookmarkValid(TBookmark Value) const { return BookmarkIndex(Value) >= 0; }
     // The position (from 0) of the bookmarked record, or -1.
     int BookmarkIndex(TBookmark Value) const { return FActive && !Value.IsNull() ? InternalBookmarkIndex(Value) : -1; }
+    // The positions of Count bookmarks into Indexes, as BookmarkIndex gives them.
+    void BookmarkIndexes(const TBookmark* Values, std::size_t Count, int* Indexes) const
+    {
+        if (!FActive) {
+            std::fill(Indexes, Indexes + Count, -1);
+            return;
+        }
+        InternalBookmarkIndexes(Values, Count, Indexes);
+    }
 
     int FieldCount() const { return int(FFields.size()); }
     TField* Fields(int Index) const { return FFields.at(std::size_t(Index)).get(); }
@@ -249,6 +259,12 @@ protected:
     virtual int InternalRecordCount() const = 0;
     virtual TBookmark InternalBookmark(int Index) const = 0;
     virtual int InternalBookmarkIndex(TBookmark Value) const = 0;
+    // InternalBookmarkIndex for many; a storage may do it in one loop of its own.
+    virtual void InternalBookmarkIndexes(const TBookmark* Values, std::size_t Count, int* Indexes) const
+    {
+        for (std::size_t i = 0; i < Count; ++i)
+            Indexes[i] = Values[i].IsNull() ? -1 : InternalBookmarkIndex(Values[i]);
+    }
     virtual void InternalDelete(int Index) = 0;
     // Adds a record whose values were checked against the fields; the
     // storage may convert them in place.

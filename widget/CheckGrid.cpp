@@ -136,13 +136,15 @@ QList<int> CheckGrid::checkedRows() const
     if (!ds)
         return rows;
     const TBookmarkList& ticked = *d->grid->SelectedRows();
-    const int count = ticked.Count();
-    rows.reserve(count);
-    for (int i = 0; i < count; ++i)
-        rows.append(ds->BookmarkIndex(ticked.Items(i)));
+    rows.resize(ticked.Count());
+    int* at = rows.data();
+    ticked.ForEachRun([&](const TBookmark* Items, std::size_t Count) {
+        ds->BookmarkIndexes(Items, Count, at);
+        at += Count;
+    });
     // Bookmarks are in the dataset's order, which a model's moves may have
     // made other than the rows'.
-    if (!std::is_sorted(rows.begin(), rows.end()))
+    if (!std::is_sorted(rows.cbegin(), rows.cend()))
         std::sort(rows.begin(), rows.end());
     return rows;
 }
