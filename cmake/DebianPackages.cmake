@@ -63,11 +63,14 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libticksheet-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qt6-base-dev (>= 6.4)")
+# The Qt Designer plugin is a shared object: its libraries join the dependencies.
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "demo of a check-box data grid for Qt 6
 Ticksheet Demo shows 42 employees in a data grid whose first column
 carries a check box per row, and adds up the salaries of the ticked rows.")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "check-box data grid for Qt 6 Widgets programs
 The Ticksheet grid shows a dataset with a check box per row that ticks
 the row into the grid's selection. This package holds its headers,
-static libraries and CMake package.")
+static libraries and CMake package, and the Qt Designer plugin that puts
+its Qt widget, CheckGrid, in Designer's widget box.")
 include(CPack)

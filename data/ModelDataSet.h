@@ -43,7 +43,9 @@ class TModelDataSet : public Vcl::TDataSet {
     Q_OBJECT
 
 public:
+    /// A closed dataset without a model, owned by \a AOwner (may be null).
     Q_INVOKABLE explicit TModelDataSet(Vcl::TComponent* AOwner);
+    /// Leaves the model as it is.
     ~TModelDataSet() override;
 
     /// The model shown; null for none.
@@ -53,6 +55,10 @@ public:
     void SetModel(QAbstractItemModel* Value);
 
 protected:
+    /// \name Storage
+    ///@{
+
+    /// The storage operations TDataSet calls, over the model's rows.
     std::vector<Vcl::TFieldDef> InternalOpen() override;
     void InternalClose() override;
     int InternalRecordCount() const override { return int(FIds.size()); }
@@ -70,6 +76,7 @@ protected:
     void InternalDelete(int Index) override;
     void InternalAppend(std::vector<Vcl::TFieldValue>& Values) override;
     Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;
+    ///@}
 
 private:
     // A field's value as last read: what InternalFieldData points at.

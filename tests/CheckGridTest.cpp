@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPaintEvent>
 #include <QSignalSpy>
@@ -227,6 +228,19 @@ TEST(CheckGrid, FollowsItsPaletteAndTheApplications)
     QApplication::processEvents();
     EXPECT_EQ(QColor(g.Grid.ticksheet()->Widget()->palette().color(QPalette::Base)), QColor(40, 50, 60));
     EXPECT_EQ(cellColour(), QColor(40, 50, 60));
+}
+
+TEST(CheckGrid, IsATableCalledWhatTheWidgetIsCalled)
+{
+    TShownGrid g;
+    g.Grid.setAccessibleName("Products");
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(g.W());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::Table);
+    EXPECT_EQ(table->text(QAccessible::Name), "Products");
+    EXPECT_EQ(table->tableInterface()->rowCount(), 40);
+    g.W()->setAccessibleName("Own name");
+    EXPECT_EQ(table->text(QAccessible::Name), "Own name");
 }
 
 TEST(CheckGrid, RefitsItsColumnsToANewFont)

@@ -121,6 +121,16 @@ public:
         return T == QAccessible::TableInterface ? static_cast<QAccessibleTableInterface*>(this)
                                                 : QAccessibleWidget::interface_cast(T);
     }
+    QString text(QAccessible::Text T) const override
+    {
+        // A grid that takes the focus for the widget it fills (a Qt widget
+        // made of it) is called what that widget is called.
+        const QWidget* w = widget();
+        const QWidget* outer = w->parentWidget();
+        if (T == QAccessible::Name && w->accessibleName().isEmpty() && outer && outer->focusProxy() == w)
+            return outer->accessibleName();
+        return QAccessibleWidget::text(T);
+    }
     int childCount() const override
     {
         return int(std::min<long long>(((long long)Rows() + 1) * (Columns() + 1), INT_MAX));

@@ -48,7 +48,10 @@ class CheckGrid : public QWidget {
     Q_PROPERTY(int checkedCount READ checkedCount NOTIFY checkedRowsChanged)
 
 public:
+    /// An empty grid, a child of \a parent; multi-selection and the check-box
+    /// gestures are on.
     explicit CheckGrid(QWidget* parent = nullptr);
+    /// Leaves the model or dataset shown as it is.
     ~CheckGrid() override;
 
     /// Shows the rows of \a model (null for none) in place of any model or
@@ -86,6 +89,7 @@ public:
     /// The platform's grid inside, for its whole interface.
     TTicksheet* ticksheet() const;
 
+    /// Room for a dozen rows of a few columns.
     QSize sizeHint() const override;
 
 Q_SIGNALS:

@@ -1,17 +1,22 @@
 // Builds a dataset in code, shows it in a check-box grid inside a Qt
 // layout, presses a row's box with a real mouse event, and checks the
-// selection event and the selection. Exit code 0 when all holds.
+// selection event and the selection; then shows a Qt model in the Qt
+// widget, ticks a row from code and checks its signal and rows. Exit code
+// 0 when all holds.
 //
 // It lives beside names a Qt program on X may have: X11's own types before
 // the grid's headers, Xlib after them, and global names of its own that
 // the grid's platform also uses, inside its namespace.
 #include <X11/Xmd.h>
 
+#include <ticksheet/CheckGrid.h>
 #include <ticksheet/DBClient.h>
+#include <ticksheet/ModelDataSet.h>
 #include <ticksheet/Ticksheet.h>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -76,5 +81,19 @@ int main(int argc, char** argv)
                     grid->SelectedRows()->CurrentRowSelected();
     std::printf("consumer: %d event(s), %d selected, current No %d: %s\n", raised, grid->SelectedRows()->Count(),
                 items->FieldByName("No")->AsInteger(), ok ? "passed" : "FAILED");
-    return ok ? 0 : 1;
+
+    QStandardItemModel products(4, 1);
+    for (int r = 0; r < 4; ++r)
+        products.setData(products.index(r, 0), QString("Product %1").arg(r));
+    Ticksheet::CheckGrid checkGrid;
+    checkGrid.setModel(&products);
+    int changes = 0;
+    QObject::connect(&checkGrid, &Ticksheet::CheckGrid::checkedRowsChanged, [&] { ++changes; });
+    checkGrid.setRowChecked(2, true);
+    products.removeRow(0);
+    const bool widgetOk = changes == 1 && checkGrid.checkedRows() == QList<int>{1} && checkGrid.currentRow() == 0 &&
+                          qobject_cast<Ticksheet::TModelDataSet*>(checkGrid.dataSet()) != nullptr;
+    std::printf("consumer: CheckGrid %d signal(s), ticked row %d: %s\n", changes, checkGrid.checkedRows().value(0, -1),
+                widgetOk ? "passed" : "FAILED");
+    return ok && widgetOk ? 0 : 1;
 }
