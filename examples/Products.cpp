@@ -27,6 +27,7 @@ int main(int argc, char** argv)
     window.setWindowTitle("Products");
     auto* grid = new Ticksheet::CheckGrid;
     grid->setModel(&products);
+    grid->setAccessibleName("Products"); // what a screen reader calls the table
     auto* summary = new QLabel;
     summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     summary->setMargin(12);

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QStandardItemModel>
+#include <QStringListModel>
 
 #include <functional>
 #include <memory>
@@ -258,6 +259,21 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"TextInANumberColumnIsNull", {QVariant(4.5), QVariant("n/a")}, ftWideString, {"4.5", "n/a"}},
         TypeCase{"NothingValidIsText", {QVariant(), QVariant()}, ftWideString, {"<null>", "<null>"}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(ModelDataSet, MovedRowsTakeTheirTicksAndTheCursorAlong)
+{
+    QStringListModel model(Trees);
+    CheckGrid grid;
+    grid.setModel(&model);
+    grid.setRowChecked(1, true);                  // Birch
+    grid.setRowChecked(4, true);                  // Elm
+    grid.setCurrentRow(2);                        // Cedar
+    ASSERT_TRUE(model.moveRows({}, 4, 2, {}, 0)); // Elm, Fir to the top
+    ASSERT_TRUE(model.moveRows({}, 2, 1, {}, 6)); // Ash to the bottom
+    EXPECT_EQ(model.stringList(), (QStringList{"Elm", "Fir", "Birch", "Cedar", "Dogwood", "Ash"}));
+    EXPECT_EQ(grid.checkedRows(), (QList<int>{0, 2}));
+    EXPECT_EQ(grid.currentRow(), 3);
+}
 
 TEST(ModelDataSet, NamesFieldsByTitlesAndNumbersTheMissingOrRepeated)
 {
