@@ -1,6 +1,7 @@
 #include "ModelDataSet.h"
 
 #include "DataPacket.h"
+#include "FieldValues_p.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -59,31 +60,6 @@ TFieldType Wider(TFieldType A, TFieldType B)
     if (rank(A) && rank(B))
         return rank(A) > rank(B) ? A : B;
     return ftWideString;
-}
-
-// A date and time as packet milliseconds; false outside years 1 to 9999.
-bool ToPacketTime(const QVariant& V, double& Milliseconds)
-{
-    QDateTime when;
-    if (V.typeId() == QMetaType::QDate)
-        when = QDateTime(V.toDate(), QTime(0, 0));
-    else if (V.typeId() == QMetaType::QString)
-        when = QDateTime::fromString(V.toString(), Qt::ISODateWithMs);
-    else
-        when = V.toDateTime();
-    const QDate date = when.date();
-    if (!when.isValid() || date.year() < 1 || date.year() > 9999)
-        return false;
-    Milliseconds = double(date.toJulianDay() - QDate(1, 1, 1).toJulianDay() + 1) * MSecsPerDay +
-                   when.time().msecsSinceStartOfDay();
-    return true;
-}
-
-QDateTime FromDateTime(TDateTime Value)
-{
-    const double days = std::floor(Value);
-    const auto ms = qint64(std::llround((Value - days) * MSecsPerDay));
-    return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0)).addMSecs(ms);
 }
 
 // Text stored as UTF-16LE, as a string value of a wide string field holds it.
@@ -259,12 +235,7 @@ std::vector<TFieldDef> TModelDataSet::InternalOpen()
     const int columns = FModel->columnCount(root);
     std::vector<TFieldDef> defs;
     for (int c = 0; c < columns; ++c) {
-        std::string name = FModel->headerData(c, Qt::Horizontal).toString().toStdString();
-        const auto taken = [&](const std::string& N) {
-            return std::any_of(defs.begin(), defs.end(), [&](const TFieldDef& D) { return SameText(D.Name, N); });
-        };
-        if (name.empty() || taken(name))
-            name += (name.empty() ? "Column " : " ") + std::to_string(c + 1);
+        const std::string name = FieldNameFor(FModel->headerData(c, Qt::Horizontal).toString().toStdString(), c, defs);
         TFieldType type = ftUnknown;
         int longest = 1;
         for (int r = 0; r < std::min(rows, TypeSampleRows); ++r) {

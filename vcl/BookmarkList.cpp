@@ -182,10 +182,28 @@ void TBookmarkList::Delete()
     if (ds.DeleteGeneration() != FGeneration)
         DropStale(ds); // deleted while the controls were disabled, so not yet refreshed
     TDisableControlsGuard disabled(ds);
-    while (FCount > 0) {
-        ds.GotoBookmark(FBlocks.back().back());
-        ds.Delete();
-        Erase({FBlocks.size() - 1, FBlocks.back().size() - 1});
+    // A storage that takes the deletions back when one fails leaves every
+    // record ticked as before; the bookmarks of records gone after all are
+    // dropped again.
+    const std::vector<std::vector<TBookmark>> ticked = FBlocks;
+    try {
+        ds.DeleteAsOne([&] {
+            while (FCount > 0) {
+                ds.GotoBookmark(FBlocks.back().back());
+                ds.Delete();
+                Erase({FBlocks.size() - 1, FBlocks.back().size() - 1});
+            }
+        });
+    } catch (...) {
+        FBlocks = ticked;
+        for (std::vector<TBookmark>& block : FBlocks)
+            block.reserve(BlockSize); // appending to the last never moves it
+        FCount = 0;
+        for (const std::vector<TBookmark>& block : FBlocks)
+            FCount += int(block.size());
+        Renumber();
+        DropStale(ds);
+        throw;
     }
     FGeneration = ds.DeleteGeneration();
 }

@@ -379,6 +379,27 @@ void TDataSet::Delete()
     DataEvent(deDataSetChange);
 }
 
+void TDataSet::DeleteAsOne(const std::function<void()>& Work)
+{
+    CheckActive();
+    InternalBeginDeletes();
+    try {
+        Work();
+        InternalEndDeletes(true);
+    } catch (...) {
+        const int current = FRecNo;
+        try {
+            InternalEndDeletes(false);
+        } catch (...) {
+            // C++ carries one exception: Work's, which says what went wrong first.
+        }
+        // The records may be back: the count and the cursor follow them,
+        // and every holder of bookmarks looks at them again.
+        RecordsChanged(current, true);
+        throw;
+    }
+}
+
 void TDataSet::RecordsChanged(int Current, bool Removed)
 {
     CheckActive();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -228,6 +229,11 @@ public:
     bool ControlsDisabled() const { return FDisableCount > 0; }
 
     virtual void Delete();
+    // Runs Work, which deletes records, as one change of the storage: a
+    // storage that can (a database in a transaction) keeps all of the
+    // deletions or, when Work raises, none. Either way the exception
+    // travels on.
+    void DeleteAsOne(const std::function<void()>& Work);
     // Adds a record at the end with one value per field, in field order,
     // and makes it current. Strings are UTF-8; a string field keeps
     // Latin-1 characters. An integer is taken for a float field; any other
@@ -270,6 +276,11 @@ protected:
     // storage may convert them in place.
     virtual void InternalAppend(std::vector<TFieldValue>& Values) = 0;
     virtual TFieldData InternalFieldData(int Index, int FieldIndex) const = 0;
+    // DeleteAsOne's start and end; Keep is false when its work raised, and
+    // a storage that can then takes back the deletions made since the
+    // start. Here: nothing, so what was deleted stays deleted.
+    virtual void InternalBeginDeletes() {}
+    virtual void InternalEndDeletes(bool Keep) { (void)Keep; }
 
     void CheckActive() const
     {

@@ -48,6 +48,18 @@ protected:
     void InternalAppend(std::vector<TFieldValue>& Values) override;
     TFieldData InternalFieldData(int Index, int FieldIndex) const override;
 
+    // Which records are live, for a subclass that takes deletions back.
+    struct TLiveRecords {
+        bool Sparse;
+        std::vector<std::uint32_t> Live;
+    };
+    TLiveRecords LiveRecords() const { return {FSparse, FLive}; }
+    void RestoreLiveRecords(TLiveRecords Saved)
+    {
+        FSparse = Saved.Sparse;
+        FLive = std::move(Saved.Live);
+    }
+
 private:
     QByteArray QData() const;
     void SetQData(const QByteArray& Value);

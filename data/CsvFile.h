@@ -1,0 +1,60 @@
+// CSV files: read into a dataset, and a dataset (or its ticked records)
+// written out.
+#pragma once
+
+#include "BookmarkList.h"
+#include "DBClient.h"
+
+#include <string>
+#include <string_view>
+
+namespace Ticksheet {
+
+/// A CSV file that cannot be read or written; the message names the line
+/// and column of a fault in the file.
+class ECsvError : public Vcl::EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+    /// "ECsvError".
+    const char* ClassName() const override { return "ECsvError"; }
+};
+
+/// \brief Fills \a DataSet from the CSV text \a Text and opens it.
+///
+/// The text is RFC 4180: fields may be quoted, with separators, doubled
+/// quotes and line breaks inside; spaces belong to the field. The first
+/// line holds the titles, which name the fields (a missing or repeated
+/// title gets the column's number). \a Separator is a comma, a semicolon or
+/// a tab; 0 finds it from the title line (the most frequent of the three
+/// outside quotes). The text is UTF-8, with or without a byte-order mark.
+///
+/// A column's type comes from all its values: integers that fit 32 bits
+/// give ftInteger, numbers (with a '.' for the decimal point) ftFloat, ISO
+/// 8601 dates with or without a time ftDateTime, anything else
+/// ftWideString. An empty field is Null; a line with fewer fields than
+/// titles has Null for the rest.
+///
+/// Throws ECsvError, naming the line and column, for a quote out of place
+/// or never closed, a line with more fields than titles, bytes that are not
+/// UTF-8 or a text of more than 16,383 characters. The whole text is read
+/// and checked before \a DataSet changes, so it is then left as it was.
+void ReadCsv(Vcl::TClientDataSet& DataSet, std::string_view Text, char Separator = 0);
+
+/// ReadCsv on the contents of the file at \a Path; throws ECsvError also
+/// when the file cannot be read.
+void LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separator = 0);
+
+/// \brief Writes the records of \a DataSet to the file at \a Path as CSV.
+///
+/// With \a Only, just the records it holds, in the dataset's order. The
+/// titles come first; values are written as ReadCsv reads them back (numbers
+/// with a '.', dates in ISO 8601, text in UTF-8, quoted where it holds the
+/// separator, a quote, a line break or spaces at its ends), lines end in
+/// CRLF. The file is written under another name and renamed into place, so
+/// a failure leaves any file there as it was. The cursor ends where it
+/// was. Throws ECsvError when the file cannot be written, and the
+/// dataset's errors as they come.
+void SaveCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = ',',
+             const Vcl::TBookmarkList* Only = nullptr);
+
+} // namespace Ticksheet

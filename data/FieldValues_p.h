@@ -1,0 +1,26 @@
+// What the datasets over outside data share: field names from titles, and
+// dates read from values. Library use only.
+#pragma once
+
+#include "DB.h"
+
+#include <QDateTime>
+#include <QVariant>
+
+#include <string>
+#include <vector>
+
+namespace Ticksheet {
+
+// The name of the field titled Title in column Column (from 0), beside the
+// fields Defs already has: the title, or for a missing or repeated one the
+// title with the column's number ("Column 3", "Name 3").
+std::string FieldNameFor(std::string Title, int Column, const std::vector<Vcl::TFieldDef>& Defs);
+
+// A QDate, a QDateTime or ISO 8601 text as packet milliseconds (see
+// SysUtils); false for anything else and outside years 1 to 9999.
+bool ToPacketTime(const QVariant& V, double& Milliseconds);
+// A TDateTime as Qt's date and time.
+QDateTime FromDateTime(Vcl::TDateTime Value);
+
+} // namespace Ticksheet

@@ -1,0 +1,326 @@
+#include "SqlDataSet.h"
+
+#include "DataPacket.h"
+#include "FieldValues_p.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Ticksheet {
+
+using namespace Vcl;
+
+namespace {
+// The most characters a text field's display width (its column's) counts.
+constexpr int MostTextWidth = 40;
+
+TFieldType TypeOf(const QSqlField& F)
+{
+    switch (F.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool: return ftInteger;
+    case QMetaType::Double:
+    case QMetaType::Float: return ftFloat;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime: return ftDateTime;
+    default: return ftWideString;
+    }
+}
+
+TPacketFieldType PacketType(TFieldType T)
+{
+    return T == ftInteger ? pftInteger : T == ftFloat ? pftDouble : T == ftDateTime ? pftDateTime : pftVarWideString;
+}
+
+std::string Utf16Le(const QString& Text)
+{
+    std::string bytes(std::size_t(Text.size()) * 2, '\0');
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        bytes[std::size_t(2 * i)] = char(Text[i].unicode() & 0xFF);
+        bytes[std::size_t(2 * i + 1)] = char(Text[i].unicode() >> 8);
+    }
+    return bytes;
+}
+
+QSqlDatabase Connection(const QString& Name)
+{
+    return Name.isEmpty() ? QSqlDatabase::database() : QSqlDatabase::database(Name);
+}
+
+// The type a value of its own asks for: SQLite, whose columns take any
+// value, hands out numbers in a column it calls text.
+TFieldType ValueType(const QVariant& V)
+{
+    switch (V.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool: {
+        const qlonglong n = V.toLongLong();
+        return n >= INT32_MIN && n <= INT32_MAX ? ftInteger : ftFloat;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: return ftFloat;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime: return ftDateTime;
+    default: return ftWideString;
+    }
+}
+
+// The type of a column of type Column that also holds a value of type
+// Value: integers widen to floats, anything else mixed is text.
+TFieldType Widened(TFieldType Column, TFieldType Value)
+{
+    if (Column == Value || Column == ftWideString || (Column == ftFloat && Value == ftInteger))
+        return Column;
+    if ((Column == ftInteger || Column == ftFloat) && (Value == ftInteger || Value == ftFloat))
+        return ftFloat;
+    return ftWideString;
+}
+
+// A column's type turned out too narrow for one of its values: the query
+// runs again with the wider one.
+struct TWiderColumn {
+    int Column;
+    TFieldType Type;
+};
+} // namespace
+
+TSqlDataSet::TSqlDataSet(TComponent* AOwner) : TClientDataSet(AOwner) {}
+
+void TSqlDataSet::CheckClosed(const char* What) const
+{
+    if (Active())
+        DatabaseError(std::string("Cannot change the ") + What + " of an open dataset");
+}
+
+void TSqlDataSet::SetConnectionName(const QString& Value)
+{
+    CheckClosed("connection");
+    FConnectionName = Value;
+}
+
+void TSqlDataSet::SetTableName(const QString& Value)
+{
+    CheckClosed("table");
+    FTableName = Value;
+    FSql.clear();
+}
+
+void TSqlDataSet::SetSql(const QString& Value)
+{
+    CheckClosed("query");
+    FSql = Value;
+    FTableName.clear();
+}
+
+bool TSqlDataSet::CanModify() const
+{
+    return TClientDataSet::CanModify() && !FTableName.isEmpty() && !FKeyFields.empty();
+}
+
+std::string TSqlDataSet::ReadOnlyReason() const
+{
+    if (!Active())
+        return "The dataset is closed";
+    if (ReadOnly())
+        return "The dataset is read-only";
+    if (FTableName.isEmpty())
+        return "The rows of a query cannot be deleted: show a table to delete its rows";
+    if (FKeyFields.empty())
+        return "Table '" + FTableName.toStdString() +
+               "' has no primary key, so its rows cannot be found again to delete";
+    return {};
+}
+
+std::vector<TFieldDef> TSqlDataSet::InternalOpen()
+{
+    QSqlDatabase db = Connection(FConnectionName);
+    if (!db.isOpen())
+        DatabaseError("The database connection '" + FConnectionName.toStdString() + "' is not open" +
+                      (db.lastError().isValid() ? ": " + db.lastError().text().toStdString() : std::string()));
+    QString sql = FSql;
+    FKeyFields.clear();
+    if (!FTableName.isEmpty()) {
+        // The table as the database names it; only a name it has is pasted into SQL.
+        const QStringList tables = db.tables();
+        const auto found = std::find_if(tables.begin(), tables.end(), [&](const QString& T) {
+            return T.compare(FTableName, Qt::CaseInsensitive) == 0;
+        });
+        if (found == tables.end())
+            DatabaseError("The database has no table '" + FTableName.toStdString() + "'");
+        FTableName = *found;
+        sql = "SELECT * FROM " + db.driver()->escapeIdentifier(FTableName, QSqlDriver::TableName);
+        const QSqlIndex key = db.primaryIndex(FTableName);
+        for (int i = 0; i < key.count(); ++i)
+            FKeyFields.push_back(key.fieldName(i));
+    } else if (sql.isEmpty()) {
+        DatabaseError("A database dataset needs a table or a query to show");
+    }
+
+    std::vector<TFieldType> types;
+    std::vector<bool> fromValues;
+    // A value its column's type cannot hold (an integer past 32 bits, text
+    // among numbers) widens the column, and the query runs again; a text
+    // column of the database takes the type of its first value.
+    for (;;) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(sql))
+            DatabaseError(query.lastError().text().toStdString());
+        const QSqlRecord record = query.record();
+        std::vector<TFieldDef> defs;
+        if (types.empty())
+            for (int c = 0; c < record.count(); ++c) {
+                types.push_back(TypeOf(record.field(c)));
+                fromValues.push_back(types.back() == ftWideString);
+            }
+        for (int c = 0; c < record.count(); ++c)
+            defs.push_back({FieldNameFor(record.fieldName(c).toStdString(), c, defs), types[std::size_t(c)], 0});
+        try {
+            std::vector<int> widest(defs.size(), 1);
+            std::vector<TPacketCell> cells(defs.size());
+            TPacketBuilder builder;
+            for (const TFieldDef& d : defs)
+                builder.AddField(d.Name, PacketType(d.DataType), d.DataType == ftWideString ? MaxWideStringWidth : 0);
+            while (query.next()) {
+                for (int c = 0; c < int(defs.size()); ++c) {
+                    const QVariant v = query.value(c);
+                    TPacketCell& cell = cells[std::size_t(c)];
+                    cell = std::monostate();
+                    if (!v.isValid() || v.isNull())
+                        continue;
+                    const TFieldType type = defs[std::size_t(c)].DataType;
+                    const TFieldType needed = ValueType(v);
+                    if (c < int(fromValues.size()) && fromValues[std::size_t(c)] && needed != type) {
+                        fromValues[std::size_t(c)] = false;
+                        throw TWiderColumn{c, needed};
+                    }
+                    if (c < int(fromValues.size()))
+                        fromValues[std::size_t(c)] = false;
+                    if (Widened(type, needed) != type)
+                        throw TWiderColumn{c, Widened(type, needed)};
+                    switch (type) {
+                    case ftInteger: cell = std::int32_t(v.toLongLong()); break;
+                    case ftFloat: cell = v.toDouble(); break;
+                    case ftDateTime: {
+                        double ms;
+                        if (ToPacketTime(v, ms))
+                            cell = ms;
+                        break;
+                    }
+                    default: {
+                        const QString text = v.toString();
+                        const qsizetype characters = text.toUcs4().size();
+                        if (characters > qsizetype(MaxWideStringWidth))
+                            DatabaseError("A value of '" + defs[std::size_t(c)].Name + "' has " +
+                                          std::to_string(characters) +
+                                          " characters, more than the 16,383 a field holds");
+                        widest[std::size_t(c)] = std::max(widest[std::size_t(c)], int(characters));
+                        cell = Utf16Le(text);
+                    }
+                    }
+                }
+                builder.AddRecord(cells);
+            }
+            if (query.lastError().isValid())
+                DatabaseError(query.lastError().text().toStdString());
+            SetData(builder.DataValue());
+            std::vector<TFieldDef> opened = TClientDataSet::InternalOpen();
+            for (std::size_t c = 0; c < opened.size(); ++c)
+                if (opened[c].DataType == ftWideString)
+                    opened[c].DisplayWidth = std::min(widest[c], MostTextWidth);
+            return opened;
+        } catch (const TWiderColumn& wider) {
+            types[std::size_t(wider.Column)] = wider.Type;
+        }
+    }
+}
+
+void TSqlDataSet::InternalDelete(int Index)
+{
+    QSqlDatabase db = Connection(FConnectionName);
+    const QSqlDriver& driver = *db.driver();
+    QString sql = "DELETE FROM " + driver.escapeIdentifier(FTableName, QSqlDriver::TableName) + " WHERE ";
+    QVariantList values;
+    for (std::size_t k = 0; k < FKeyFields.size(); ++k) {
+        const TField& f = *FieldByName(FKeyFields[k].toStdString());
+        sql += (k ? " AND " : "") + driver.escapeIdentifier(FKeyFields[k], QSqlDriver::FieldName);
+        if (f.IsNull()) {
+            sql += " IS NULL";
+            continue;
+        }
+        sql += " = ?";
+        switch (f.DataType()) {
+        case ftInteger: values.append(f.AsInteger()); break;
+        case ftFloat: values.append(f.AsFloat()); break;
+        case ftDateTime: values.append(FromDateTime(f.AsDateTime())); break;
+        default: values.append(QString::fromStdString(f.AsString()));
+        }
+    }
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        DatabaseError(query.lastError().text().toStdString());
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    if (!query.exec())
+        DatabaseError(query.lastError().text().toStdString());
+    TClientDataSet::InternalDelete(Index);
+}
+
+void TSqlDataSet::InternalAppend(std::vector<TFieldValue>&)
+{
+    DatabaseError("Records cannot be added to a database's rows here");
+}
+
+void TSqlDataSet::InternalBeginDeletes()
+{
+    if (!CanModify())
+        return;
+    QSqlDatabase db = Connection(FConnectionName);
+    if (!db.transaction())
+        DatabaseError("The database could not start a transaction: " + db.lastError().text().toStdString());
+    FBeforeDeletes = LiveRecords();
+}
+
+void TSqlDataSet::InternalEndDeletes(bool Keep)
+{
+    if (!FBeforeDeletes)
+        return;
+    QSqlDatabase db = Connection(FConnectionName);
+    if (Keep) {
+        if (!db.commit())
+            DatabaseError(db.lastError().text().toStdString()); // taken back by the call with Keep false
+        FBeforeDeletes.reset();
+        return;
+    }
+    db.rollback();
+    RestoreLiveRecords(std::move(*FBeforeDeletes));
+    FBeforeDeletes.reset();
+}
+
+} // namespace Ticksheet

@@ -1,0 +1,189 @@
+// CSV files: dialects, types and faults read into a dataset, and records
+// written back out and read again.
+#include "CsvFile.h"
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace Vcl;
+using Ticksheet::ECsvError;
+
+namespace {
+
+// The dataset's fields as "Name:type" and its records' values as text.
+struct TRead {
+    std::vector<std::string> Fields;
+    std::vector<std::vector<std::string>> Records;
+};
+
+TRead Contents(TDataSet& DataSet)
+{
+    static const char* types[] = {"?", "int", "str", "float", "date", "wide", "int64"};
+    TRead read;
+    for (int f = 0; f < DataSet.FieldCount(); ++f)
+        read.Fields.push_back(DataSet.Fields(f)->FieldName() + ":" + types[DataSet.Fields(f)->DataType()]);
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
+        read.Records.emplace_back();
+        for (int f = 0; f < DataSet.FieldCount(); ++f)
+            read.Records.back().push_back(DataSet.Fields(f)->IsNull() ? "<null>" : DataSet.Fields(f)->AsString());
+    }
+    return read;
+}
+
+struct ReadCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Fields;
+    std::vector<std::vector<std::string>> Records;
+};
+
+void PrintTo(const ReadCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+struct FaultCase {
+    const char* Name;
+    std::string Text;
+    const char* Message;
+};
+
+void PrintTo(const FaultCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+} // namespace
+
+class CsvDialects : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(CsvDialects, ReadIntoFieldsOfTheirValuesTypes)
+{
+    const ReadCase& c = GetParam();
+    TClientDataSet ds(nullptr);
+    Ticksheet::ReadCsv(ds, c.Text);
+    const TRead read = Contents(ds);
+    EXPECT_EQ(read.Fields, c.Fields);
+    EXPECT_EQ(read.Records, c.Records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CsvDialects,
+    testing::Values(ReadCase{"CommasAndTypes",
+                             "Id,Price,Hired,Name\r\n1,2.5,2024-01-31,Zoë\r\n-7,3,1999-12-31T08:30:00,\r\n",
+                             {"Id:int", "Price:float", "Hired:date", "Name:wide"},
+                             {{"1", "2.5", "1/31/24", "Zoë"}, {"-7", "3", "12/31/99 8:30 AM", "<null>"}}},
+                    ReadCase{"QuotesSeparatorsAndLineBreaksInside",
+                             "a,b\n\"x, \"\"y\"\"\",\"two\nlines\"\n\" padded \",plain\n",
+                             {"a:wide", "b:wide"},
+                             {{"x, \"y\"", "two\nlines"}, {" padded ", "plain"}}},
+                    ReadCase{"SemicolonsFoundFromTheTitles",
+                             "a;b;c\n1;2,5;x\n",
+                             {"a:int", "b:wide", "c:wide"},
+                             {{"1", "2,5", "x"}}},
+                    ReadCase{"TabsKeepTheirSpaces",
+                             "\xEF\xBB\xBFname\tcity\n Ann \tOslo\n",
+                             {"name:wide", "city:wide"},
+                             {{" Ann ", "Oslo"}}},
+                    ReadCase{"MissingTitlesAndShortLines",
+                             "n,,n\n1\n2,3,4\n",
+                             {"n:int", "Column 2:int", "n 3:int"},
+                             {{"1", "<null>", "<null>"}, {"2", "3", "4"}}},
+                    ReadCase{"BigIntegersAreFloatsAndMixedIsText",
+                             "big,mixed\n3000000000,1\n1,one\n",
+                             {"big:float", "mixed:wide"},
+                             {{"3000000000", "1"}, {"1", "one"}}},
+                    ReadCase{"TitlesOnly", "a,b\n", {"a:wide", "b:wide"}, {}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+class CsvFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(CsvFaults, NameTheirLineAndColumnAndLeaveTheDataSetAsItWas)
+{
+    const FaultCase& c = GetParam();
+    TClientDataSet ds(nullptr);
+    Ticksheet::ReadCsv(ds, "kept\n1\n");
+    try {
+        Ticksheet::ReadCsv(ds, c.Text);
+        FAIL() << "read without a fault";
+    } catch (const ECsvError& e) {
+        EXPECT_EQ(e.Message(), c.Message);
+    }
+    ASSERT_TRUE(ds.Active());
+    EXPECT_EQ(Contents(ds).Fields, std::vector<std::string>{"kept:int"});
+    EXPECT_EQ(ds.RecordCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CsvFaults,
+    testing::Values(FaultCase{"UnclosedQuote", "a,b\n1,2\n3,\"open\nstill\n",
+                              "Line 3, column 2: a quote opened on this line is never closed"},
+                    FaultCase{"QuoteInsideAField", "a,b\n1,x\"y\n", "Line 2, column 2: a quote is out of place"},
+                    FaultCase{"TooManyFields", "a,b\n1,2\n1,2,3\n",
+                              "Line 3, column 3: the line has more fields than the 2 titles"},
+                    FaultCase{"NotUtf8", "a,b\n1,caf\xE9\n", "Line 2, column 2: the text is not UTF-8"},
+                    FaultCase{"Empty", "", "The CSV text has no title line"},
+                    FaultCase{"TooLong", "a\n" + std::string(16384, 'x') + "\n",
+                              "Line 2, column 1: the text has 16384 characters, more than the 16,383 a field holds"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(CsvFile, WrittenRecordsReadBackTheSameAndOnlyTheTickedOnes)
+{
+    QTemporaryDir dir;
+    const std::string path = QDir(dir.path()).filePath("out.csv").toStdString();
+    TClientDataSet source(nullptr);
+    Ticksheet::ReadCsv(source, "Id;Amount;When;Text\n1;0.1;2024-02-29;\"a;b\"\n2;;2024-03-01T23:59:59.5;\" x \"\n"
+                               "3;1e300;2024-03-02;\"say \"\"hi\"\"\"\n");
+    Ticksheet::SaveCsv(source, path, ';');
+    TClientDataSet again(nullptr);
+    Ticksheet::LoadCsv(again, path);
+    EXPECT_EQ(Contents(again).Fields, Contents(source).Fields);
+    EXPECT_EQ(Contents(again).Records, Contents(source).Records);
+
+    // Only the records a selection holds, in the dataset's order.
+    struct TQuiet : IBookmarkListOwner {
+        void InvalidateRecord(int) override {}
+        void InvalidateAll() override {}
+        void SelectionChanged(int) override {}
+    } owner;
+    TDataSource src(nullptr);
+    src.SetDataSet(&source);
+    TDataLink link;
+    link.SetDataSource(&src);
+    TBookmarkList ticked(owner, link);
+    ticked.SetSelected(source.BookmarkAt(2), true);
+    ticked.SetSelected(source.BookmarkAt(0), true);
+    source.GotoBookmark(source.BookmarkAt(1));
+    Ticksheet::SaveCsv(source, path, ',', &ticked);
+    EXPECT_EQ(source.RecNo(), 2); // the cursor is back
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(),
+              "Id,Amount,When,Text\r\n1,0.1,2024-02-29,a;b\r\n3,1e+300,2024-03-02,\"say \"\"hi\"\"\"\r\n");
+}
+
+TEST(CsvFile, AFailedWriteLeavesTheFileThereAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("kept.csv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old contents\n");
+    }
+    TComponent owner(nullptr);
+    auto* ds = new TFaultyDataSet(&owner);
+    Ticksheet::ReadCsv(*ds, "n\n1\n2\n3\n");
+    ds->Arm(TFaultyDataSet::fGotoBookmark, 3);
+    EXPECT_THROW(Ticksheet::SaveCsv(*ds, path.toStdString()), EDatabaseError);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "old contents\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.csv"}); // no half-written file beside it
+    EXPECT_THROW(Ticksheet::SaveCsv(*ds, dir.path().toStdString() + "/no/such/dir/x.csv"), ECsvError);
+    EXPECT_THROW(Ticksheet::LoadCsv(*ds, dir.path().toStdString() + "/missing.csv"), ECsvError);
+}

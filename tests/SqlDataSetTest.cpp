@@ -1,0 +1,251 @@
+// Database tables and queries in the grid, on real databases: SQLite in a
+// file and in memory, and PostgreSQL when TICKSHEET_PGSQL names a server
+// ("host=127.0.0.1 port=5432 dbname=test user=test"; .ci/run starts one).
+#include "SqlDataSet.h"
+#include "CheckGrid.h"
+#include "GuiHelpers.h"
+#include "Ticksheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace Vcl;
+using Ticksheet::CheckGrid;
+using Ticksheet::TSqlDataSet;
+
+namespace {
+
+enum TBackend { SqliteFile, SqliteMemory, Postgres };
+
+// A connection of its own to a fresh database of the backend, with the
+// tables the tests use.
+class TDatabase {
+public:
+    explicit TDatabase(TBackend Backend) : FBackend(Backend), FName(QString("sqltest%1").arg(++FCount))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(Backend == Postgres ? "QPSQL" : "QSQLITE", FName);
+        if (Backend == Postgres) {
+            for (const QString& part : qEnvironmentVariable("TICKSHEET_PGSQL").split(' ', Qt::SkipEmptyParts)) {
+                const QString key = part.section('=', 0, 0), value = part.section('=', 1);
+                if (key == "host")
+                    db.setHostName(value);
+                else if (key == "port")
+                    db.setPort(value.toInt());
+                else if (key == "dbname")
+                    db.setDatabaseName(value);
+                else if (key == "user")
+                    db.setUserName(value);
+            }
+        } else {
+            db.setDatabaseName(Backend == SqliteFile ? FDir.filePath("test.sqlite") : ":memory:");
+            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        }
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        Exec("DROP TABLE IF EXISTS orders");
+        Exec("DROP TABLE IF EXISTS items");
+        Exec("DROP TABLE IF EXISTS notes");
+        if (Backend != Postgres)
+            Exec("PRAGMA foreign_keys = ON");
+        Exec("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, price DOUBLE PRECISION, big BIGINT)");
+        Exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, item INTEGER REFERENCES items (id))");
+        Exec("CREATE TABLE notes (text TEXT)");
+        const char* names[] = {"Apple", "Brioche", "Crème fraîche", "Damson jam", "Emmental"};
+        for (int i = 0; i < 5; ++i) {
+            QSqlQuery q(Database());
+            q.prepare("INSERT INTO items VALUES (?, ?, ?, ?)");
+            q.addBindValue(i + 1);
+            q.addBindValue(QString(names[i]));
+            q.addBindValue(i == 2 ? QVariant(QMetaType(QMetaType::Double)) : QVariant(1.25 * (i + 1)));
+            q.addBindValue(i == 4 ? qlonglong(3'000'000'000) : qlonglong(i));
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        Exec("INSERT INTO orders VALUES (1, 4)"); // Damson jam is ordered
+        Exec("INSERT INTO notes VALUES ('no key')");
+    }
+    ~TDatabase()
+    {
+        QSqlDatabase::database(FName).close();
+        QSqlDatabase::removeDatabase(FName);
+    }
+    QSqlDatabase Database() const { return QSqlDatabase::database(FName); }
+    const QString& Name() const { return FName; }
+    TBackend Backend() const { return FBackend; }
+    QString Path() const { return FDir.filePath("test.sqlite"); }
+    void Exec(const QString& Sql) const
+    {
+        QSqlQuery q(Database());
+        EXPECT_TRUE(q.exec(Sql)) << Sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    std::vector<int> Ids() const
+    {
+        std::vector<int> ids;
+        QSqlQuery q("SELECT id FROM items ORDER BY id", Database());
+        while (q.next())
+            ids.push_back(q.value(0).toInt());
+        return ids;
+    }
+
+private:
+    static inline int FCount = 0;
+    TBackend FBackend;
+    QTemporaryDir FDir;
+    QString FName;
+};
+
+struct BackendCase {
+    const char* Name;
+    TBackend Backend;
+};
+
+void PrintTo(const BackendCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+} // namespace
+
+class SqlBackends : public testing::TestWithParam<BackendCase> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().Backend == Postgres && qEnvironmentVariableIsEmpty("TICKSHEET_PGSQL"))
+            GTEST_SKIP() << "TICKSHEET_PGSQL names no PostgreSQL server";
+        Db = std::make_unique<TDatabase>(GetParam().Backend);
+        Items = new TSqlDataSet(&Owner);
+        Items->SetConnectionName(Db->Name());
+        Items->SetTableName("items");
+        Items->Open();
+        Grid.setDataSet(Items);
+        Grid.resize(400, 300);
+        Grid.show();
+    }
+
+    std::unique_ptr<TDatabase> Db;
+    TComponent Owner{nullptr};
+    TSqlDataSet* Items = nullptr;
+    CheckGrid Grid;
+};
+
+TEST_P(SqlBackends, ReadEveryRowWithTheDatabasesTypes)
+{
+    ASSERT_EQ(Items->RecordCount(), 5);
+    ASSERT_EQ(Items->FieldCount(), 4);
+    EXPECT_EQ(Items->Fields(0)->DataType(), ftInteger);
+    EXPECT_EQ(Items->Fields(1)->DataType(), ftWideString);
+    EXPECT_EQ(Items->Fields(2)->DataType(), ftFloat);
+    EXPECT_EQ(Items->Fields(3)->DataType(), ftFloat); // 3,000,000,000 does not fit 32 bits
+    Items->GotoBookmark(Items->BookmarkAt(2));
+    EXPECT_EQ(Items->FieldByName("name")->AsString(), "Crème fraîche");
+    EXPECT_TRUE(Items->FieldByName("price")->IsNull());
+    Items->Last();
+    EXPECT_EQ(Items->FieldByName("big")->AsFloat(), 3e9);
+    EXPECT_TRUE(Items->CanModify());
+    EXPECT_EQ(Items->ReadOnlyReason(), "");
+}
+
+TEST_P(SqlBackends, CtrlDeleteDeletesTheTickedRowsFromTheTable)
+{
+    Grid.setRowChecked(0, true);
+    Grid.setRowChecked(4, true);
+    QWidget* w = Grid.ticksheet()->Widget();
+    const auto boxes = AnswerBoxes([&] { Key(w, Qt::Key_Delete, Qt::ControlModifier); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Confirm");
+    EXPECT_EQ(Db->Ids(), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(Items->RecordCount(), 3);
+    EXPECT_EQ(Grid.checkedCount(), 0);
+}
+
+TEST_P(SqlBackends, ARefusalTakesBackEveryDeletionAndKeepsTheTicks)
+{
+    Grid.setRowChecked(1, true);
+    Grid.setRowChecked(3, true); // Damson jam has an order: its key is referenced
+    try {
+        Grid.ticksheet()->SelectedRows()->Delete();
+        FAIL() << "the database took the deletion";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(QString(e.what()).indexOf("foreign key", 0, Qt::CaseInsensitive), -1) << e.what();
+    }
+    EXPECT_EQ(Db->Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Items->RecordCount(), 5);
+    EXPECT_EQ(Grid.checkedRows(), (QList<int>{1, 3}));
+    Items->GotoBookmark(Items->BookmarkAt(1));
+    EXPECT_EQ(Items->FieldByName("name")->AsString(), "Brioche");
+
+    // Once the order goes, the same deletion is taken whole.
+    Db->Exec("DELETE FROM orders");
+    Grid.ticksheet()->SelectedRows()->Delete();
+    EXPECT_EQ(Db->Ids(), (std::vector<int>{1, 3, 5}));
+}
+
+TEST_P(SqlBackends, QueriesAndTablesWithoutKeysAreReadOnlyAndSayWhy)
+{
+    TSqlDataSet notes(nullptr);
+    notes.SetConnectionName(Db->Name());
+    notes.SetTableName("NOTES"); // as the database names it, whatever the case
+    notes.Open();
+    EXPECT_FALSE(notes.CanModify());
+    EXPECT_EQ(notes.ReadOnlyReason(), "Table 'notes' has no primary key, so its rows cannot be found again to delete");
+    EXPECT_THROW(notes.Delete(), EDatabaseError);
+
+    TSqlDataSet query(nullptr);
+    query.SetConnectionName(Db->Name());
+    query.SetSql("SELECT name FROM items WHERE price > 2");
+    query.Open();
+    EXPECT_EQ(query.RecordCount(), 3);
+    EXPECT_FALSE(query.CanModify());
+    EXPECT_EQ(query.ReadOnlyReason(), "The rows of a query cannot be deleted: show a table to delete its rows");
+
+    // A table name is looked up, never pasted into SQL as given.
+    TSqlDataSet sly(nullptr);
+    sly.SetConnectionName(Db->Name());
+    sly.SetTableName("items; DROP TABLE orders");
+    try {
+        sly.Open();
+        FAIL() << "opened a table that does not exist";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "The database has no table 'items; DROP TABLE orders'");
+    }
+    EXPECT_TRUE(Db->Database().tables().contains("orders"));
+    EXPECT_THROW(Items->AppendRecord({6, std::string("Fig"), 1.0, 1}), EDatabaseError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, SqlBackends,
+                         testing::Values(BackendCase{"SqliteFile", SqliteFile},
+                                         BackendCase{"SqliteMemory", SqliteMemory}, BackendCase{"Postgres", Postgres}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(SqlDataSet, ALockedDatabaseFileRefusesTheDeletionWhole)
+{
+    TDatabase db(SqliteFile);
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    other.setDatabaseName(db.Path());
+    ASSERT_TRUE(other.open());
+    {
+        TComponent owner(nullptr);
+        auto* items = new TSqlDataSet(&owner);
+        items->SetConnectionName(db.Name());
+        items->SetTableName("items");
+        items->Open();
+        CheckGrid grid;
+        grid.setDataSet(items);
+        grid.setRowChecked(0, true);
+        grid.setRowChecked(1, true);
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE")) << lock.lastError().text().toStdString();
+        EXPECT_THROW(grid.ticksheet()->SelectedRows()->Delete(), EDatabaseError);
+        ASSERT_TRUE(lock.exec("ROLLBACK"));
+        EXPECT_EQ(db.Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(grid.checkedRows(), (QList<int>{0, 1}));
+        EXPECT_EQ(items->RecordCount(), 5);
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("locker");
+}
