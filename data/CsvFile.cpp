@@ -24,6 +24,9 @@ namespace {
 
 // ---------------------------------------------------------------- reading
 
+// The longest a field's name is in a data packet.
+constexpr std::size_t MaxTitleBytes = 255;
+
 // The fields of a file as its parser hands them over: every field's text in
 // one buffer, the cells row by row.
 struct TTable {
@@ -62,7 +65,8 @@ struct TParse {
 
 bool ValidUtf8(std::string_view Bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString decoded = utf8(QByteArrayView(Bytes.data(), qsizetype(Bytes.size())));
     return !utf8.hasError();
 }
@@ -110,9 +114,11 @@ int NeverSpace(unsigned char)
     return 0; // spaces belong to the field
 }
 
-// The separator most frequent outside quotes in the title line.
+// The separator most frequent outside quotes in the title line, the first
+// that is not blank.
 char FindSeparator(std::string_view Text)
 {
+    Text.remove_prefix(std::min(Text.find_first_not_of("\r\n"), Text.size()));
     std::size_t counts[3] = {};
     const char candidates[3] = {',', ';', '\t'};
     bool quoted = false;
@@ -269,9 +275,12 @@ std::string CsvText(const TField& F)
     }
 }
 
-void AppendField(std::string& Line, const std::string& Text, char Separator)
+void AppendField(std::string& Line, const std::string& Text)
 {
-    const bool quote = Text.find_first_of(std::string{Separator, '"', '\r', '\n'}) != std::string::npos ||
+    // Any of the separators is quoted, so that the title line tells which
+    // one this file uses when it is read back.
+    // So is a leading U+FEFF, which at the file's start reads as a byte-order mark.
+    const bool quote = Text.find_first_of(",;\t\"\r\n") != std::string::npos || Text.starts_with("\xEF\xBB\xBF") ||
                        (!Text.empty() && (Text.front() == ' ' || Text.back() == ' '));
     if (!quote) {
         Line += Text;
@@ -293,6 +302,9 @@ void ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separator)
     const TTable table = Parse(Text, Separator);
     std::vector<TFieldDef> defs;
     for (std::size_t c = 0; c < table.Columns(); ++c) {
+        if (table.Titles[c].size() > MaxTitleBytes)
+            throw ECsvError("Line 1, column " + std::to_string(c + 1) + ": the title is longer than the " +
+                            std::to_string(MaxTitleBytes) + " bytes a field's name holds");
         const TFieldType type = ColumnType(table, c);
         defs.push_back(
             {FieldNameFor(table.Titles[c], int(c), defs), type, type == ftWideString ? ColumnWidth(table, c) : 0});
@@ -345,6 +357,8 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
         throw ECsvError("Cannot write '" + Path + "': " + file.errorString().toStdString());
     std::string line;
     const auto endLine = [&] {
+        if (line.empty())
+            line = "\"\""; // an empty line is no record to a reader
         line += "\r\n";
         if (file.write(line.data(), qint64(line.size())) != qint64(line.size()))
             throw ECsvError("Cannot write '" + Path + "': " + file.errorString().toStdString());
@@ -353,7 +367,7 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     for (int f = 0; f < DataSet.FieldCount(); ++f) {
         if (f)
             line += Separator;
-        AppendField(line, DataSet.Fields(f)->FieldName(), Separator);
+        AppendField(line, DataSet.Fields(f)->FieldName());
     }
     endLine();
     {
@@ -383,7 +397,7 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
             for (int f = 0; f < DataSet.FieldCount(); ++f) {
                 if (f)
                     line += Separator;
-                AppendField(line, CsvText(*DataSet.Fields(f)), Separator);
+                AppendField(line, CsvText(*DataSet.Fields(f)));
             }
             endLine();
         }

@@ -48,9 +48,10 @@ void LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separat
 ///
 /// With \a Only, just the records it holds, in the dataset's order. The
 /// titles come first; values are written as ReadCsv reads them back (numbers
-/// with a '.', dates in ISO 8601, text in UTF-8, quoted where it holds the
-/// separator, a quote, a line break or spaces at its ends), lines end in
-/// CRLF. The file is written under another name and renamed into place, so
+/// with a '.', dates in ISO 8601, text in UTF-8, quoted where it holds a
+/// comma, a semicolon, a tab, a quote, a line break, spaces at its ends or
+/// a U+FEFF at its start),
+/// lines end in CRLF. The file is written under another name and renamed into place, so
 /// a failure leaves any file there as it was. The cursor ends where it
 /// was. Throws ECsvError when the file cannot be written, and the
 /// dataset's errors as they come.

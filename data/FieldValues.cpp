@@ -14,9 +14,13 @@ std::string FieldNameFor(std::string Title, int Column, const std::vector<TField
     const auto taken = [&](const std::string& N) {
         return std::any_of(Defs.begin(), Defs.end(), [&](const TFieldDef& D) { return SameText(D.Name, N); });
     };
-    if (Title.empty() || taken(Title))
-        Title += (Title.empty() ? "Column " : " ") + std::to_string(Column + 1);
-    return Title;
+    if (!Title.empty() && !taken(Title))
+        return Title;
+    // The column's number, and more numbers while that too is taken.
+    std::string name = Title + (Title.empty() ? "Column " : " ") + std::to_string(Column + 1);
+    for (int more = 2; taken(name); ++more)
+        name = Title + (Title.empty() ? "Column " : " ") + std::to_string(Column + 1) + "." + std::to_string(more);
+    return name;
 }
 
 bool ToPacketTime(const QVariant& V, double& Milliseconds)

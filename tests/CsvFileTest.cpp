@@ -73,31 +73,32 @@ TEST_P(CsvDialects, ReadIntoFieldsOfTheirValuesTypes)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CsvDialects,
-    testing::Values(ReadCase{"CommasAndTypes",
-                             "Id,Price,Hired,Name\r\n1,2.5,2024-01-31,Zoë\r\n-7,3,1999-12-31T08:30:00,\r\n",
-                             {"Id:int", "Price:float", "Hired:date", "Name:wide"},
-                             {{"1", "2.5", "1/31/24", "Zoë"}, {"-7", "3", "12/31/99 8:30 AM", "<null>"}}},
-                    ReadCase{"QuotesSeparatorsAndLineBreaksInside",
-                             "a,b\n\"x, \"\"y\"\"\",\"two\nlines\"\n\" padded \",plain\n",
-                             {"a:wide", "b:wide"},
-                             {{"x, \"y\"", "two\nlines"}, {" padded ", "plain"}}},
-                    ReadCase{"SemicolonsFoundFromTheTitles",
-                             "a;b;c\n1;2,5;x\n",
-                             {"a:int", "b:wide", "c:wide"},
-                             {{"1", "2,5", "x"}}},
-                    ReadCase{"TabsKeepTheirSpaces",
-                             "\xEF\xBB\xBFname\tcity\n Ann \tOslo\n",
-                             {"name:wide", "city:wide"},
-                             {{" Ann ", "Oslo"}}},
-                    ReadCase{"MissingTitlesAndShortLines",
-                             "n,,n\n1\n2,3,4\n",
-                             {"n:int", "Column 2:int", "n 3:int"},
-                             {{"1", "<null>", "<null>"}, {"2", "3", "4"}}},
-                    ReadCase{"BigIntegersAreFloatsAndMixedIsText",
-                             "big,mixed\n3000000000,1\n1,one\n",
-                             {"big:float", "mixed:wide"},
-                             {{"3000000000", "1"}, {"1", "one"}}},
-                    ReadCase{"TitlesOnly", "a,b\n", {"a:wide", "b:wide"}, {}}),
+    testing::Values(
+        ReadCase{"CommasAndTypes",
+                 "Id,Price,Hired,Name\r\n1,2.5,2024-01-31,Zoë\r\n-7,3,1999-12-31T08:30:00,\r\n",
+                 {"Id:int", "Price:float", "Hired:date", "Name:wide"},
+                 {{"1", "2.5", "1/31/24", "Zoë"}, {"-7", "3", "12/31/99 8:30 AM", "<null>"}}},
+        ReadCase{"QuotesSeparatorsAndLineBreaksInside",
+                 "a,b\n\"x, \"\"y\"\"\",\"two\nlines\"\n\" padded \",plain\n",
+                 {"a:wide", "b:wide"},
+                 {{"x, \"y\"", "two\nlines"}, {" padded ", "plain"}}},
+        ReadCase{
+            "SemicolonsFoundFromTheTitles", "a;b;c\n1;2,5;x\n", {"a:int", "b:wide", "c:wide"}, {{"1", "2,5", "x"}}},
+        ReadCase{"TabsKeepTheirSpaces",
+                 "\xEF\xBB\xBFname\tcity\n Ann \tOslo\n",
+                 {"name:wide", "city:wide"},
+                 {{" Ann ", "Oslo"}}},
+        ReadCase{"MissingTitlesAndShortLines",
+                 "n,,n\n1\n2,3,4\n",
+                 {"n:int", "Column 2:int", "n 3:int"},
+                 {{"1", "<null>", "<null>"}, {"2", "3", "4"}}},
+        ReadCase{"ANumberedTitleTaken", "Column 2,\n1,2\n", {"Column 2:int", "Column 2.2:int"}, {{"1", "2"}}},
+        ReadCase{"BigIntegersAreFloatsAndMixedIsText",
+                 "big,mixed\n3000000000,1\n1,one\n",
+                 {"big:float", "mixed:wide"},
+                 {{"3000000000", "1"}, {"1", "one"}}},
+        ReadCase{"TitlesOnly", "a,b\n", {"a:wide", "b:wide"}, {}},
+        ReadCase{"BlankLinesBeforeTheTitles", "\n\r\nx;y\n1;2\n", {"x:int", "y:int"}, {{"1", "2"}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 class CsvFaults : public testing::TestWithParam<FaultCase> {};
@@ -127,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "Line 3, column 3: the line has more fields than the 2 titles"},
                     FaultCase{"NotUtf8", "a,b\n1,caf\xE9\n", "Line 2, column 2: the text is not UTF-8"},
                     FaultCase{"Empty", "", "The CSV text has no title line"},
+                    FaultCase{"TitleTooLong", "a," + std::string(256, 't') + "\n",
+                              "Line 1, column 2: the title is longer than the 255 bytes a field's name holds"},
                     FaultCase{"TooLong", "a\n" + std::string(16384, 'x') + "\n",
                               "Line 2, column 1: the text has 16384 characters, more than the 16,383 a field holds"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
@@ -163,7 +166,19 @@ TEST(CsvFile, WrittenRecordsReadBackTheSameAndOnlyTheTickedOnes)
     QFile file(QString::fromStdString(path));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(),
-              "Id,Amount,When,Text\r\n1,0.1,2024-02-29,a;b\r\n3,1e+300,2024-03-02,\"say \"\"hi\"\"\"\r\n");
+              "Id,Amount,When,Text\r\n1,0.1,2024-02-29,\"a;b\"\r\n3,1e+300,2024-03-02,\"say \"\"hi\"\"\"\r\n");
+    file.close();
+
+    // A single column whose text holds another separator reads back as one column.
+    TClientDataSet one(nullptr);
+    Ticksheet::ReadCsv(one,
+                       "\xEF\xBB\xBF\xEF\xBB\xBF"
+                       "a;1\n;t;3\n\"\"\n\xEF\xBB\xBF\n",
+                       ','); // empty text, U+FEFF
+    ASSERT_EQ(one.RecordCount(), 3);
+    Ticksheet::SaveCsv(one, path);
+    Ticksheet::LoadCsv(again, path);
+    EXPECT_EQ(Contents(again).Records, Contents(one).Records);
 }
 
 TEST(CsvFile, AFailedWriteLeavesTheFileThereAsItWas)

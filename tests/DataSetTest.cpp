@@ -839,6 +839,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"Euro", "5 \u20ac", "cannot hold the character '\u20ac' (U+20AC)", true},
                     TextCase{"Japanese", "\u65e5\u672c\u8a9e", "(U+65E5)", true},
                     TextCase{"Emoji", "ok \U0001F600", "(U+1F600)", true}, // a surrogate pair: one character
+                    TextCase{"LeadingByteOrderMark", "\uFEFFab", "(U+FEFF)", true},
                     TextCase{"OneTooMany", "Zo\u00ebs!", "holds at most 4 characters, not 5", false}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.Name); });
 

@@ -426,7 +426,8 @@ void TDataSet::StoreString(const TField& Field, std::string& Text) const
             tooLong(qsizetype(Text.size()));
         return;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString decoded = utf8(QByteArrayView(Text.data(), qsizetype(Text.size())));
     if (utf8.hasError())
         DatabaseError("Field '" + Field.FieldName() + "' was given text that is not valid UTF-8");

@@ -1,0 +1,300 @@
+#include "ViewerWindow.h"
+
+#include "CheckGrid.h"
+#include "CsvFile.h"
+#include "SqlDataSet.h"
+#include "Ticksheet.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace Ticksheet {
+
+using namespace Vcl;
+
+namespace {
+
+// Follows the grid's current column, which changes by keys and presses.
+class TColumnWatch : public QObject {
+public:
+    TColumnWatch(QWidget* Grid, std::function<void()> Changed) : QObject(Grid), FChanged(std::move(Changed))
+    {
+        Grid->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* E) override
+    {
+        if (E->type() == QEvent::KeyPress || E->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, FChanged); // once the grid has acted on it
+        return false;
+    }
+
+private:
+    std::function<void()> FChanged;
+};
+
+// "key=value key=value" of a connection to a server, onto the database.
+void ApplyConnection(QSqlDatabase& Db, const QString& Connection)
+{
+    for (const QString& part : Connection.split(' ', Qt::SkipEmptyParts)) {
+        const QString key = part.section('=', 0, 0), value = part.section('=', 1);
+        if (key == "host")
+            Db.setHostName(value);
+        else if (key == "port")
+            Db.setPort(value.toInt());
+        else if (key == "dbname")
+            Db.setDatabaseName(value);
+        else if (key == "user")
+            Db.setUserName(value);
+        else if (key == "password")
+            Db.setPassword(value);
+        else
+            throw EDatabaseError("Unknown connection setting '" + key.toStdString() +
+                                 "': give host, port, dbname, user and password");
+    }
+}
+
+QString Escaped(const QString& Text)
+{
+    return Text.toHtmlEscaped();
+}
+
+} // namespace
+
+ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), FGrid(new CheckGrid), FStatus(new QLabel)
+{
+    setWindowTitle("Ticksheet View");
+    FGrid->setAccessibleName("Table");
+    setCentralWidget(FGrid);
+    statusBar()->addWidget(FStatus, 1);
+    QMenu* file = menuBar()->addMenu("&File");
+    file->addAction("&Open...", QKeySequence::Open, this, &ViewerWindow::chooseFile);
+    file->addAction("&Export Ticked...", QKeySequence("Ctrl+E"), this, &ViewerWindow::chooseExport);
+    file->addSeparator();
+    file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->addAction("&Copy", QKeySequence::Copy, this, [this] { reporting([this] { copyTicked(); }); });
+    edit->addAction("Select &All", QKeySequence::SelectAll, FGrid, &CheckGrid::checkAll);
+    // Ctrl+Delete stays the grid's own key.
+    edit->addAction("&Delete Ticked", this, &ViewerWindow::deleteTicked);
+    connect(FGrid, &CheckGrid::checkedRowsChanged, this, &ViewerWindow::updateStatus);
+    connect(FGrid, &CheckGrid::currentRowChanged, this, &ViewerWindow::updateStatus);
+    new TColumnWatch(FGrid->ticksheet()->Widget(), [this] { updateStatus(); });
+    updateStatus();
+    resize(800, 560);
+}
+
+ViewerWindow::~ViewerWindow()
+{
+    FGrid->setDataSet(nullptr);
+    FOwner.reset();
+    if (!FConnection.isEmpty())
+        QSqlDatabase::removeDatabase(FConnection);
+}
+
+CheckGrid* ViewerWindow::grid() const
+{
+    return FGrid;
+}
+
+template <class F> void ViewerWindow::reporting(F&& Action)
+{
+    try {
+        Action();
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, "Ticksheet View", QString::fromStdString(e.what()));
+    }
+}
+
+void ViewerWindow::openFile(const QString& path, const QString& table)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw EDatabaseError("Cannot open '" + path.toStdString() + "': there is no such file");
+    const QString suffix = info.suffix().toLower();
+    if (suffix == "csv" || suffix == "tsv" || suffix == "txt") {
+        auto owner = std::make_unique<TComponent>(nullptr);
+        auto* data = new TClientDataSet(owner.get());
+        LoadCsv(*data, path.toStdString(), suffix == "tsv" ? '\t' : 0);
+        showData(std::move(owner), data, info.fileName(), {});
+        return;
+    }
+    openDatabase("QSQLITE", path, table);
+}
+
+void ViewerWindow::openDatabase(const QString& driver, const QString& connection, const QString& table)
+{
+    static int connections = 0;
+    const QString name = QString("ticksheet-view-%1").arg(++connections);
+    std::unique_ptr<TComponent> owner;
+    try {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        if (!db.isValid())
+            throw EDatabaseError("There is no Qt SQL driver '" + driver.toStdString() + "'; installed are " +
+                                 QSqlDatabase::drivers().join(", ").toStdString());
+        if (driver == "QSQLITE") {
+            if (!QFileInfo(connection).isFile())
+                throw EDatabaseError("Cannot open '" + connection.toStdString() + "': there is no such file");
+            db.setDatabaseName(connection);
+        } else {
+            ApplyConnection(db, connection);
+        }
+        if (!db.open())
+            throw EDatabaseError("Cannot open the database: " + db.lastError().text().toStdString());
+        const QStringList tables = db.tables();
+        if (tables.isEmpty())
+            throw EDatabaseError("'" + connection.toStdString() + "' is not a database with a table");
+        owner = std::make_unique<TComponent>(nullptr);
+        auto* data = new TSqlDataSet(owner.get());
+        data->SetConnectionName(name);
+        data->SetTableName(table.isEmpty() ? tables.first() : table);
+        data->Open();
+        showData(std::move(owner), data, data->TableName() + " - " + QFileInfo(connection).fileName(), name);
+    } catch (...) {
+        owner.reset();
+        QSqlDatabase::removeDatabase(name);
+        throw;
+    }
+}
+
+void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet, const QString& Title,
+                            const QString& Connection)
+{
+    FGrid->setDataSet(DataSet);
+    FOwner.swap(Owner);
+    FDataSet = DataSet;
+    Owner.reset(); // the dataset shown before
+    if (!FConnection.isEmpty())
+        QSqlDatabase::removeDatabase(FConnection);
+    FConnection = Connection;
+    setWindowTitle(Title + " - Ticksheet View");
+    updateStatus();
+}
+
+QString ViewerWindow::statusText() const
+{
+    if (!FDataSet || !FDataSet->Active())
+        return "No table: File > Open... opens a CSV or SQLite file";
+    const QList<int> rows = FGrid->checkedRows();
+    QString text = QString("%1 of %2 ticked").arg(rows.size()).arg(FDataSet->RecordCount());
+    const TTicksheet& t = *FGrid->ticksheet();
+    const int column = t.Col() - t.IndicatorOffset();
+    const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;
+    const bool numeric =
+        field && (field->DataType() == ftInteger || field->DataType() == ftLargeint || field->DataType() == ftFloat);
+    if (numeric && !rows.isEmpty()) {
+        double sum = 0, low = std::numeric_limits<double>::infinity(), high = -low;
+        int present = 0;
+        {
+            const TBookmark current = FDataSet->Bookmark();
+            const TDisableControlsGuard quiet(*FDataSet);
+            const TFinally back([&] { FDataSet->GotoBookmark(current); });
+            for (int row : rows) {
+                FDataSet->GotoBookmark(FDataSet->BookmarkAt(row));
+                if (field->IsNull())
+                    continue;
+                const double v = field->AsFloat();
+                sum += v;
+                low = std::min(low, v);
+                high = std::max(high, v);
+                ++present;
+            }
+        }
+        if (present > 0)
+            text += QString("    %1: sum %2, mean %3, min %4, max %5")
+                        .arg(QString::fromStdString(field->FieldName()), QString::fromStdString(FloatToStr(sum)),
+                             QString::fromStdString(FloatToStr(sum / present)), QString::fromStdString(FloatToStr(low)),
+                             QString::fromStdString(FloatToStr(high)));
+    }
+    if (const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet); sql && !sql->CanModify())
+        text += "    read-only: " + QString::fromStdString(sql->ReadOnlyReason());
+    return text;
+}
+
+void ViewerWindow::updateStatus()
+{
+    reporting([this] { FStatus->setText(statusText()); });
+}
+
+void ViewerWindow::copyTicked()
+{
+    if (!FDataSet || !FDataSet->Active())
+        return;
+    QList<int> rows = FGrid->checkedRows();
+    if (rows.isEmpty() && FGrid->currentRow() >= 0)
+        rows = {FGrid->currentRow()};
+    const TTicksheet& t = *FGrid->ticksheet();
+    QString plain, html = "<table>\n<tr>";
+    for (int c = 0; c < t.ColumnCount(); ++c) {
+        const QString title = QString::fromStdString(t.ColumnField(c)->FieldName());
+        plain += (c ? "\t" : "") + title;
+        html += "<th>" + Escaped(title) + "</th>";
+    }
+    plain += '\n';
+    html += "</tr>\n";
+    for (int row : rows) {
+        html += "<tr>";
+        for (int c = 0; c < t.ColumnCount(); ++c) {
+            const QString value = QString::fromStdString(t.CellText(row, c));
+            // A tab or line break inside a value would start another cell.
+            plain += (c ? "\t" : "") + QString(value).replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+            html += "<td>" + Escaped(value) + "</td>";
+        }
+        plain += '\n';
+        html += "</tr>\n";
+    }
+    html += "</table>\n";
+    auto* mime = new QMimeData;
+    mime->setText(plain);
+    mime->setHtml(html);
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void ViewerWindow::exportTicked(const QString& path)
+{
+    if (!FDataSet || !FDataSet->Active())
+        throw EDatabaseError("There is no table to export");
+    SaveCsv(*FDataSet, path.toStdString(), path.endsWith(".tsv", Qt::CaseInsensitive) ? '\t' : ',',
+            FGrid->ticksheet()->SelectedRows());
+}
+
+void ViewerWindow::deleteTicked()
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier);
+    QApplication::sendEvent(FGrid->ticksheet()->Widget(), &press);
+}
+
+void ViewerWindow::chooseFile()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Open", {}, "Tables (*.csv *.tsv *.txt *.sqlite *.db);;All files (*)");
+    if (!path.isEmpty())
+        reporting([&] { openFile(path); });
+}
+
+void ViewerWindow::chooseExport()
+{
+    const QString path = QFileDialog::getSaveFileName(this, "Export Ticked", "ticked.csv", "CSV files (*.csv *.tsv)");
+    if (!path.isEmpty())
+        reporting([&] { exportTicked(path); });
+}
+
+} // namespace Ticksheet

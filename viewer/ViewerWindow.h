@@ -1,0 +1,66 @@
+// The viewer's main window: a table of a CSV file or a database in a
+// check-box grid, with the ticked rows' count and figures in the status
+// bar.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class QLabel;
+
+namespace Vcl {
+class TComponent;
+class TDataSet;
+} // namespace Vcl
+
+namespace Ticksheet {
+
+class CheckGrid;
+
+class ViewerWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit ViewerWindow(QWidget* parent = nullptr);
+    ~ViewerWindow() override;
+
+    // Shows a CSV file (.csv, .tsv, .txt) or an SQLite file (any other
+    // name: its first table, or Table). Throws Vcl::EDatabaseError with a
+    // message to show; the table shown before then stays.
+    void openFile(const QString& path, const QString& table = {});
+    // Shows Table of the database a Qt SQL driver (QPSQL, QSQLITE, ...)
+    // reaches with Connection: "host=... port=... dbname=... user=...
+    // password=..." for a server, a file's path for SQLite.
+    void openDatabase(const QString& driver, const QString& connection, const QString& table);
+
+    CheckGrid* grid() const;
+    // "N of M ticked", and for a numeric current column the sum, mean,
+    // minimum and maximum of its ticked values.
+    QString statusText() const;
+    // The ticked rows (the current one when none is ticked) to the
+    // clipboard, as tab-separated text and as an HTML table.
+    void copyTicked();
+    // The ticked rows to a CSV file.
+    void exportTicked(const QString& path);
+    // Deletes the ticked rows as Ctrl+Delete does, asking first.
+    void deleteTicked();
+
+private:
+    void showData(std::unique_ptr<Vcl::TComponent> Owner, Vcl::TDataSet* DataSet, const QString& Title,
+                  const QString& Connection);
+    void updateStatus();
+    void chooseFile();
+    void chooseExport();
+    // Runs Action, showing its error in a message box.
+    template <class F> void reporting(F&& Action);
+
+    CheckGrid* FGrid;
+    QLabel* FStatus;
+    std::unique_ptr<Vcl::TComponent> FOwner; // the dataset shown
+    Vcl::TDataSet* FDataSet = nullptr;
+    QString FConnection; // the Qt SQL connection the dataset reads, removed with it
+};
+
+} // namespace Ticksheet
