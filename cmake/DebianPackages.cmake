@@ -1,7 +1,7 @@
-# Debian packages: cpack -G DEB makes ticksheet (the demo) and
+# Debian packages: cpack -G DEB makes ticksheet (the demo and the viewer) and
 # libticksheet-dev (headers, libraries, CMake files), each with its
-# copyright file and changelog; the demo's binary is stripped and has a
-# manual page.
+# copyright file and changelog; the programs are stripped and have
+# manual pages.
 
 find_program(GZIP gzip REQUIRED)
 set(TICKSHEET_DEBIAN_RELEASE 1) # the packaging's own revision of this version
@@ -41,8 +41,11 @@ foreach(component_package runtime:ticksheet dev:libticksheet-dev)
   install(FILES ${package_docs}/${PACKAGE}/lintian DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
     RENAME ${PACKAGE} COMPONENT ${component})
 endforeach()
-ticksheet_gzip(${PROJECT_SOURCE_DIR}/app/Ticksheet.1 ${package_docs}/Ticksheet.1.gz)
-install(FILES ${package_docs}/Ticksheet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+foreach(page app/Ticksheet.1 viewer/ticksheet-view.1)
+  get_filename_component(name ${page} NAME)
+  ticksheet_gzip(${PROJECT_SOURCE_DIR}/${page} ${package_docs}/${name}.gz)
+  install(FILES ${package_docs}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+endforeach()
 add_custom_target(package_docs ALL DEPENDS ${ticksheet_compressed})
 
 set(CPACK_PACKAGE_NAME ticksheet)
@@ -60,14 +63,20 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ticksheet)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# Qt's SQL drivers are plugins, which no library dependency names: SQLite
+# files are the viewer's own kind, PostgreSQL servers are for those who have one.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libticksheet-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qt6-base-dev (>= 6.4), libcsv-dev")
 # The Qt Designer plugin is a shared object: its libraries join the dependencies.
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "demo of a check-box data grid for Qt 6
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "check-box data grid demo and table viewer for Qt 6
 Ticksheet Demo shows 42 employees in a data grid whose first column
-carries a check box per row, and adds up the salaries of the ticked rows.")
+carries a check box per row, and adds up the salaries of the ticked rows.
+ticksheet-view shows a CSV file or a database table the same way, sums
+the ticked rows, copies and exports them, and deletes them.")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "check-box data grid for Qt 6 Widgets programs
 The Ticksheet grid shows a dataset with a check box per row that ticks
 the row into the grid's selection. This package holds its headers,

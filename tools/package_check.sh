@@ -14,8 +14,8 @@ cmake -S tests/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" >
 cmake --build "$work/consumer" -j"$(nproc)" >/dev/null
 QT_QPA_PLATFORM=offscreen "$work/consumer/consumer"
 
-desktop-file-validate app/ticksheet.desktop
-echo "package: the desktop entry is valid"
+desktop-file-validate app/ticksheet.desktop viewer/ticksheet-view.desktop
+echo "package: the desktop entries are valid"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
 runtime=$(ls "$work"/deb/ticksheet_*.deb)
@@ -27,6 +27,9 @@ expect() { # package, a path it must hold
 }
 expect "$runtime" ' ./usr/bin/Ticksheet$'
 expect "$runtime" ' ./usr/share/man/man1/Ticksheet.1.gz$'
+expect "$runtime" ' ./usr/bin/ticksheet-view$'
+expect "$runtime" ' ./usr/share/man/man1/ticksheet-view.1.gz$'
+expect "$runtime" ' ./usr/share/applications/ticksheet-view.desktop$'
 for deb in "$runtime" "$dev"; do
   package=$(dpkg-deb --field "$deb" Package)
   expect "$deb" " ./usr/share/doc/$package/copyright$"
