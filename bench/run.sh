@@ -14,3 +14,4 @@ build-bench/bench/QtCompare
 build-bench/bench/SelectionEventBench
 build-bench/bench/CheckGridBench
 bash bench/check_grid_cost.sh build-bench
+build-bench/bench/RealDataBench

@@ -65,6 +65,8 @@ struct TParse {
 
 bool ValidUtf8(std::string_view Bytes)
 {
+    if (std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+        return true; // ASCII, the usual case
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString decoded = utf8(QByteArrayView(Bytes.data(), qsizetype(Bytes.size())));
@@ -187,13 +189,7 @@ bool IsNumber(std::string_view S, double& Value)
 
 bool IsDate(std::string_view S, double& Milliseconds)
 {
-    // The ISO 8601 forms: a date, with a time after 'T' or a space.
-    if (S.size() < 10 || S[4] != '-' || S[7] != '-')
-        return false;
-    QString text = QString::fromUtf8(S.data(), qsizetype(S.size()));
-    if (text.size() > 10 && text[10] == ' ')
-        text[10] = 'T';
-    return ToPacketTime(QVariant(text), Milliseconds);
+    return IsoToPacketTime(S, Milliseconds);
 }
 
 // The type that holds every present value of Column.

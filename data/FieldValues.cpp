@@ -23,13 +23,63 @@ std::string FieldNameFor(std::string Title, int Column, const std::vector<TField
     return name;
 }
 
+bool IsoToPacketTime(std::string_view Text, double& Milliseconds)
+{
+    // Read without QDateTime, which looks the time zone up for every value.
+    const auto number = [&](std::size_t At, std::size_t Digits, int& Value) {
+        if (At + Digits > Text.size())
+            return false;
+        Value = 0;
+        for (std::size_t i = At; i < At + Digits; ++i) {
+            if (Text[i] < '0' || Text[i] > '9')
+                return false;
+            Value = Value * 10 + (Text[i] - '0');
+        }
+        return true;
+    };
+    int year, month, day, hour = 0, minute = 0, second = 0, ms = 0;
+    if (!number(0, 4, year) || Text.size() < 10 || Text[4] != '-' || !number(5, 2, month) || Text[7] != '-' ||
+        !number(8, 2, day))
+        return false;
+    std::size_t at = 10;
+    if (at < Text.size()) {
+        if ((Text[at] != 'T' && Text[at] != ' ') || !number(at + 1, 2, hour) || at + 3 >= Text.size() ||
+            Text[at + 3] != ':' || !number(at + 4, 2, minute))
+            return false;
+        at += 6;
+        if (at < Text.size() && Text[at] == ':') {
+            if (!number(at + 1, 2, second))
+                return false;
+            at += 3;
+            if (at < Text.size() && Text[at] == '.') {
+                std::size_t digits = 0;
+                for (++at; at < Text.size() && Text[at] >= '0' && Text[at] <= '9'; ++at, ++digits)
+                    if (digits < 3)
+                        ms = ms * 10 + (Text[at] - '0');
+                if (digits == 0)
+                    return false;
+                for (; digits < 3; ++digits)
+                    ms *= 10;
+            }
+        }
+        if (at != Text.size() || hour > 23 || minute > 59 || second > 59)
+            return false;
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid() || year < 1)
+        return false;
+    Milliseconds = double(date.toJulianDay() - QDate(1, 1, 1).toJulianDay() + 1) * MSecsPerDay +
+                   ((hour * 60 + minute) * 60 + second) * 1000.0 + ms;
+    return true;
+}
+
 bool ToPacketTime(const QVariant& V, double& Milliseconds)
 {
+    if (V.typeId() == QMetaType::QString)
+        return IsoToPacketTime(V.toString().toStdString(), Milliseconds);
     QDateTime when;
     if (V.typeId() == QMetaType::QDate)
         when = QDateTime(V.toDate(), QTime(0, 0));
-    else if (V.typeId() == QMetaType::QString)
-        when = QDateTime::fromString(V.toString(), Qt::ISODateWithMs);
     else
         when = V.toDateTime();
     const QDate date = when.date();

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ticksheet {
@@ -20,6 +21,10 @@ std::string FieldNameFor(std::string Title, int Column, const std::vector<Vcl::T
 // A QDate, a QDateTime or ISO 8601 text as packet milliseconds (see
 // SysUtils); false for anything else and outside years 1 to 9999.
 bool ToPacketTime(const QVariant& V, double& Milliseconds);
+// ISO 8601 text, a date with or without a time ("2024-01-31",
+// "2024-01-31T08:30", "2024-01-31 08:30:15.250"), as packet milliseconds;
+// false for anything else (a time zone too) and outside years 1 to 9999.
+bool IsoToPacketTime(std::string_view Text, double& Milliseconds);
 // A TDateTime as Qt's date and time.
 QDateTime FromDateTime(Vcl::TDateTime Value);
 
