@@ -26,6 +26,10 @@ namespace {
 
 // The longest a field's name is in a data packet.
 constexpr std::size_t MaxTitleBytes = 255;
+// How much text is parsed, and how many records are added, between two
+// reports of progress.
+constexpr std::size_t ProgressBytes = 1 << 20;
+constexpr std::size_t ProgressRecords = 1 << 14;
 
 // The fields of a file as its parser hands them over: every field's text in
 // one buffer, the cells row by row.
@@ -136,7 +140,14 @@ char FindSeparator(std::string_view Text)
     return candidates[std::max_element(counts, counts + 3) - counts];
 }
 
-TTable Parse(std::string_view Text, char Separator)
+// Asks Progress on, and throws when it says to stop.
+void Tell(const TProgress& Progress, double Done)
+{
+    if (Progress && !Progress(Done))
+        throw ECancelled();
+}
+
+TTable Parse(std::string_view Text, char Separator, const TProgress& Progress)
 {
     if (Text.substr(0, 3) == "\xEF\xBB\xBF")
         Text.remove_prefix(3);
@@ -154,8 +165,15 @@ TTable Parse(std::string_view Text, char Separator)
     const auto failed = [&](std::uint32_t Line, const char* What) {
         p.Fail(Line, p.Field + 1, csv_error(&parser) == CSV_EPARSE ? What : "the parser ran out of memory");
     };
-    // A line at a time, so that every fault knows its line.
+    // A line at a time, so that every fault knows its line; the parse is
+    // the first half of the work.
+    const std::size_t whole = Text.size();
+    std::size_t next = 0; // where to report next, in bytes parsed
     while (!Text.empty() && p.Fault.empty()) {
+        if (const std::size_t parsed = whole - Text.size(); parsed >= next) {
+            Tell(Progress, 0.5 * double(parsed) / double(whole));
+            next = parsed + ProgressBytes;
+        }
         const std::size_t end = std::min(Text.find('\n'), Text.size() - 1) + 1;
         if (csv_parse(&parser, Text.data(), end, OnField, OnRow, &p) != end)
             failed(p.Line, "a quote is out of place");
@@ -293,9 +311,9 @@ void AppendField(std::string& Line, const std::string& Text)
 
 } // namespace
 
-void ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separator)
+void ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separator, const TProgress& Progress)
 {
-    const TTable table = Parse(Text, Separator);
+    const TTable table = Parse(Text, Separator, Progress);
     std::vector<TFieldDef> defs;
     for (std::size_t c = 0; c < table.Columns(); ++c) {
         if (table.Titles[c].size() > MaxTitleBytes)
@@ -316,6 +334,8 @@ void ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separator)
         const TDisableControlsGuard quiet(DataSet);
         std::vector<TFieldValue> values(defs.size());
         for (std::size_t r = 0; r < table.Rows(); ++r) {
+            if (r % ProgressRecords == 0)
+                Tell(Progress, 0.5 + 0.5 * double(r) / double(table.Rows()));
             for (std::size_t c = 0; c < defs.size(); ++c)
                 values[c] = ValueOf(table, r * defs.size() + c, defs[c].DataType);
             DataSet.AppendRecord(values);
@@ -325,9 +345,10 @@ void ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separator)
         throw;
     }
     DataSet.First();
+    Tell(Progress, 1);
 }
 
-void LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separator)
+void LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separator, const TProgress& Progress)
 {
     QFile file(QString::fromStdString(Path));
     if (!file.open(QIODevice::ReadOnly))
@@ -336,7 +357,7 @@ void LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separator)
     if (file.error() != QFileDevice::NoError)
         throw ECsvError("Cannot read '" + Path + "': " + file.errorString().toStdString());
     try {
-        ReadCsv(DataSet, std::string_view(bytes.constData(), std::size_t(bytes.size())), Separator);
+        ReadCsv(DataSet, std::string_view(bytes.constData(), std::size_t(bytes.size())), Separator, Progress);
     } catch (const ECsvError& e) {
         throw ECsvError(Path + ": " + e.Message());
     }

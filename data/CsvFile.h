@@ -4,6 +4,7 @@
 
 #include "BookmarkList.h"
 #include "DBClient.h"
+#include "Progress.h"
 
 #include <string>
 #include <string_view>
@@ -38,11 +39,14 @@ public:
 /// or never closed, a line with more fields than titles, bytes that are not
 /// UTF-8 or a text of more than 16,383 characters. The whole text is read
 /// and checked before \a DataSet changes, so it is then left as it was.
-void ReadCsv(Vcl::TClientDataSet& DataSet, std::string_view Text, char Separator = 0);
+/// \a Progress hears of the work; when it cancels (ECancelled) while the
+/// text is read, \a DataSet is as it was, and once the records go in, it
+/// is left closed.
+void ReadCsv(Vcl::TClientDataSet& DataSet, std::string_view Text, char Separator = 0, const TProgress& Progress = {});
 
 /// ReadCsv on the contents of the file at \a Path; throws ECsvError also
 /// when the file cannot be read.
-void LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separator = 0);
+void LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separator = 0, const TProgress& Progress = {});
 
 /// \brief Writes the records of \a DataSet to the file at \a Path as CSV.
 ///

@@ -207,7 +207,9 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
             TPacketBuilder builder;
             for (const TFieldDef& d : defs)
                 builder.AddField(d.Name, PacketType(d.DataType), d.DataType == ftWideString ? MaxWideStringWidth : 0);
-            while (query.next()) {
+            for (std::size_t row = 0; query.next(); ++row) {
+                if (row % (1 << 14) == 0 && FOnProgress && !FOnProgress(-1))
+                    throw ECancelled();
                 for (int c = 0; c < int(defs.size()); ++c) {
                     const QVariant v = query.value(c);
                     TPacketCell& cell = cells[std::size_t(c)];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DBClient.h"
+#include "Progress.h"
 
 #include <QString>
 
@@ -50,6 +51,11 @@ public:
     /// Shows the rows of the query \a Value, on a closed dataset.
     void SetSql(const QString& Value);
 
+    /// Hears of the rows read while the dataset opens, with -1 for the part
+    /// done (the whole is not known before the end); cancelling throws
+    /// ECancelled from Open, and the dataset stays closed.
+    void SetOnProgress(TProgress Value) { FOnProgress = std::move(Value); }
+
     /// Whether records can be deleted: open, over a table with a primary key.
     bool CanModify() const override;
     /// Why records cannot be deleted; empty when they can.
@@ -76,6 +82,7 @@ private:
     QString FSql;
     std::vector<QString> FKeyFields;            // the table's primary key, empty for none
     std::optional<TLiveRecords> FBeforeDeletes; // the records live when a transaction began
+    TProgress FOnProgress;
 };
 
 } // namespace Ticksheet

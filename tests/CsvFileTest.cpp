@@ -202,3 +202,26 @@ TEST(CsvFile, AFailedWriteLeavesTheFileThereAsItWas)
     EXPECT_THROW(Ticksheet::SaveCsv(*ds, dir.path().toStdString() + "/no/such/dir/x.csv"), ECsvError);
     EXPECT_THROW(Ticksheet::LoadCsv(*ds, dir.path().toStdString() + "/missing.csv"), ECsvError);
 }
+
+TEST(CsvFile, TellsItsProgressAndStopsWhenCancelled)
+{
+    std::string text = "n,name\n";
+    for (int i = 0; i < 40'000; ++i)
+        text += std::to_string(i) + ",row " + std::to_string(i) + "\n";
+    TClientDataSet ds(nullptr);
+    std::vector<double> heard;
+    Ticksheet::ReadCsv(ds, text, 0, [&](double Done) {
+        heard.push_back(Done);
+        return true;
+    });
+    EXPECT_EQ(ds.RecordCount(), 40'000);
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(heard.front(), 0);
+    EXPECT_EQ(heard.back(), 1);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+
+    // Cancelled while the text is read: the dataset is as it was.
+    EXPECT_THROW(Ticksheet::ReadCsv(ds, "a\n1\n", 0, [](double) { return false; }), Ticksheet::ECancelled);
+    ASSERT_TRUE(ds.Active());
+    EXPECT_EQ(ds.RecordCount(), 40'000);
+}

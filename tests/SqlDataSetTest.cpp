@@ -216,6 +216,21 @@ TEST_P(SqlBackends, QueriesAndTablesWithoutKeysAreReadOnlyAndSayWhy)
     EXPECT_THROW(Items->AppendRecord({6, std::string("Fig"), 1.0, 1}), EDatabaseError);
 }
 
+TEST_P(SqlBackends, OpeningStopsWhenCancelled)
+{
+    TSqlDataSet items(nullptr);
+    items.SetConnectionName(Db->Name());
+    items.SetTableName("items");
+    int told = 0;
+    items.SetOnProgress([&](double Done) {
+        EXPECT_EQ(Done, -1);
+        return ++told < 1;
+    });
+    EXPECT_THROW(items.Open(), Ticksheet::ECancelled);
+    EXPECT_FALSE(items.Active());
+    EXPECT_EQ(told, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, SqlBackends,
                          testing::Values(BackendCase{"SqliteFile", SqliteFile},
                                          BackendCase{"SqliteMemory", SqliteMemory}, BackendCase{"Postgres", Postgres}),

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStatusBar>
@@ -115,10 +116,29 @@ CheckGrid* ViewerWindow::grid() const
     return FGrid;
 }
 
+TProgress ViewerWindow::progress(const QString& What)
+{
+    FLoading = std::make_unique<QProgressDialog>(What, "Cancel", 0, 1000, this);
+    FLoading->setWindowTitle("Ticksheet View");
+    FLoading->setWindowModality(Qt::WindowModal);
+    FLoading->setMinimumDuration(500);
+    FLoading->setValue(0);
+    return [this](double Done) {
+        if (Done < 0)
+            FLoading->setMaximum(0); // a busy bar: the whole is not known
+        else
+            FLoading->setValue(int(Done * 1000));
+        QCoreApplication::processEvents();
+        return !FLoading->wasCanceled();
+    };
+}
+
 template <class F> void ViewerWindow::reporting(F&& Action)
 {
     try {
         Action();
+    } catch (const ECancelled&) {
+        // The user asked for it; the table shown stays.
     } catch (const std::exception& e) {
         QMessageBox::warning(this, "Ticksheet View", QString::fromStdString(e.what()));
     }
@@ -133,7 +153,8 @@ void ViewerWindow::openFile(const QString& path, const QString& table)
     if (suffix == "csv" || suffix == "tsv" || suffix == "txt") {
         auto owner = std::make_unique<TComponent>(nullptr);
         auto* data = new TClientDataSet(owner.get());
-        LoadCsv(*data, path.toStdString(), suffix == "tsv" ? '\t' : 0);
+        const TFinally done([this] { FLoading.reset(); });
+        LoadCsv(*data, path.toStdString(), suffix == "tsv" ? '\t' : 0, progress("Opening " + info.fileName()));
         showData(std::move(owner), data, info.fileName(), {});
         return;
     }
@@ -166,7 +187,10 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
         auto* data = new TSqlDataSet(owner.get());
         data->SetConnectionName(name);
         data->SetTableName(table.isEmpty() ? tables.first() : table);
+        const TFinally done([this] { FLoading.reset(); });
+        data->SetOnProgress(progress("Opening " + data->TableName()));
         data->Open();
+        data->SetOnProgress({});
         showData(std::move(owner), data, data->TableName() + " - " + QFileInfo(connection).fileName(), name);
     } catch (...) {
         owner.reset();

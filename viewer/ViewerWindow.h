@@ -3,12 +3,15 @@
 // bar.
 #pragma once
 
+#include "Progress.h"
+
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
 
 class QLabel;
+class QProgressDialog;
 
 namespace Vcl {
 class TComponent;
@@ -28,7 +31,9 @@ public:
 
     // Shows a CSV file (.csv, .tsv, .txt) or an SQLite file (any other
     // name: its first table, or Table). Throws Vcl::EDatabaseError with a
-    // message to show; the table shown before then stays.
+    // message to show, or ECancelled when the user cancelled a long load;
+    // the table shown before then stays. A load of more than half a
+    // second shows its progress with a Cancel button.
     void openFile(const QString& path, const QString& table = {});
     // Shows Table of the database a Qt SQL driver (QPSQL, QSQLITE, ...)
     // reaches with Connection: "host=... port=... dbname=... user=...
@@ -53,6 +58,9 @@ private:
     void updateStatus();
     void chooseFile();
     void chooseExport();
+    // What a load tells of its progress, to a dialog that shows after
+    // half a second.
+    TProgress progress(const QString& What);
     // Runs Action, showing its error in a message box.
     template <class F> void reporting(F&& Action);
 
@@ -60,7 +68,8 @@ private:
     QLabel* FStatus;
     std::unique_ptr<Vcl::TComponent> FOwner; // the dataset shown
     Vcl::TDataSet* FDataSet = nullptr;
-    QString FConnection; // the Qt SQL connection the dataset reads, removed with it
+    QString FConnection;                       // the Qt SQL connection the dataset reads, removed with it
+    std::unique_ptr<QProgressDialog> FLoading; // while a load goes on
 };
 
 } // namespace Ticksheet
