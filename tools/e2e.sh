@@ -13,7 +13,11 @@ display=:95
 Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
+# Until the server answers: a loaded machine takes its time to start it.
+for _ in $(seq 100); do
+  DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
 export DISPLAY=$display LANG=en_US.UTF-8 QT_QPA_PLATFORM=xcb
 bash tools/run.sh >/tmp/ticksheet-e2e.log 2>&1 &
 app=$!
