@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QList>
 
-#include <malloc.h>
 #include <numeric>
 
 namespace {
@@ -94,10 +93,7 @@ BENCHMARK(BM_CopyInts)->Arg(Large)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    // Both sides reuse memory the allocator already holds, so that what is
-    // measured is the work and not the page faults of fresh memory.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ReuseFreedMemory();
     QApplication app(argc, argv);
     TTableModel model(Large);
     Ticksheet::CheckGrid grid;

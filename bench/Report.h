@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +46,15 @@ inline void RunBenchmarks(int argc, char** argv, TCollector& Collector)
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks(&Collector);
+}
+
+// Makes both sides of a comparison reuse memory the allocator already
+// holds, so that what is measured is the work and not the page faults of
+// fresh memory.
+inline void ReuseFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 inline void Ratio(const char* Case, double Measured, double Bound)

@@ -205,11 +205,6 @@ bool IsNumber(std::string_view S, double& Value)
     return error == std::errc() && end == S.data() + S.size() && std::isfinite(Value);
 }
 
-bool IsDate(std::string_view S, double& Milliseconds)
-{
-    return IsoToPacketTime(S, Milliseconds);
-}
-
 // The type that holds every present value of Column.
 TFieldType ColumnType(const TTable& T, std::size_t Column)
 {
@@ -223,7 +218,7 @@ TFieldType ColumnType(const TTable& T, std::size_t Column)
         double d;
         integer = integer && IsInteger(s, n);
         number = number && (integer || IsNumber(s, d));
-        date = date && IsDate(s, d);
+        date = date && IsoToPacketTime(s, d);
     }
     return !any ? ftWideString : integer ? ftInteger : number ? ftFloat : date ? ftDateTime : ftWideString;
 }
@@ -255,7 +250,7 @@ TFieldValue ValueOf(const TTable& T, std::size_t Cell, TFieldType Type)
     switch (Type) {
     case ftInteger: IsInteger(s, n); return n;
     case ftFloat: IsNumber(s, d); return d;
-    case ftDateTime: IsDate(s, d); return PacketToDateTime(d);
+    case ftDateTime: IsoToPacketTime(s, d); return PacketToDateTime(d);
     default: return std::string(s);
     }
 }
@@ -392,13 +387,7 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
         std::vector<int> records;
         if (Only) {
             records.resize(std::size_t(Only->Count()));
-            int* at = records.data();
-            Only->ForEachRun([&](const TBookmark* Items, std::size_t Count) {
-                DataSet.BookmarkIndexes(Items, Count, at);
-                at += Count;
-            });
-            std::erase(records, -1);
-            std::sort(records.begin(), records.end());
+            records.resize(std::size_t(Only->Records(records.data())));
         } else {
             records.resize(std::size_t(DataSet.RecordCount()));
             std::iota(records.begin(), records.end(), 0);

@@ -23,6 +23,40 @@ std::string FieldNameFor(std::string Title, int Column, const std::vector<TField
     return name;
 }
 
+TFieldType TypeOfMeta(int Id)
+{
+    switch (Id) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return ftInteger;
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return ftLargeint;
+    case QMetaType::Double:
+    case QMetaType::Float: return ftFloat;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime: return ftDateTime;
+    default: return ftWideString;
+    }
+}
+
+TFieldType Wider(TFieldType A, TFieldType B)
+{
+    if (A == ftUnknown || A == B)
+        return B;
+    if (B == ftUnknown)
+        return A;
+    const auto rank = [](TFieldType T) { return T == ftInteger ? 1 : T == ftLargeint ? 2 : T == ftFloat ? 3 : 0; };
+    if (rank(A) && rank(B))
+        return rank(A) > rank(B) ? A : B;
+    return ftWideString;
+}
+
 bool IsoToPacketTime(std::string_view Text, double& Milliseconds)
 {
     // Read without QDateTime, which looks the time zone up for every value.

@@ -18,6 +18,15 @@ namespace Ticksheet {
 // title with the column's number ("Column 3", "Name 3").
 std::string FieldNameFor(std::string Title, int Column, const std::vector<Vcl::TFieldDef>& Defs);
 
+// The field type of values of the meta type Id: 32-bit integers
+// ftInteger, the integers that may not fit 32 bits ftLargeint, floating
+// point ftFloat, QDate and QDateTime ftDateTime, the rest ftWideString.
+Vcl::TFieldType TypeOfMeta(int Id);
+// The type that holds values of both: integers widen to 64 bits and then
+// to floating point; anything else mixed is text. ftUnknown (no value
+// yet) gives way to the other.
+Vcl::TFieldType Wider(Vcl::TFieldType A, Vcl::TFieldType B);
+
 // A QDate, a QDateTime or ISO 8601 text as packet milliseconds (see
 // SysUtils); false for anything else and outside years 1 to 9999.
 bool ToPacketTime(const QVariant& V, double& Milliseconds);

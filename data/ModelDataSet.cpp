@@ -22,44 +22,10 @@ constexpr int TypeSampleRows = 1000;
 // The most characters a text field's display width (its column's) counts.
 constexpr int MostTextSize = 40;
 
-// The field type a value of that meta type asks for; ftUnknown for an
-// invalid value.
+// The field type a value asks for; ftUnknown for an invalid one.
 TFieldType TypeOf(const QVariant& V)
 {
-    if (!V.isValid() || V.isNull())
-        return ftUnknown;
-    switch (V.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar: return ftInteger;
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: return ftLargeint;
-    case QMetaType::Double:
-    case QMetaType::Float: return ftFloat;
-    case QMetaType::QDate:
-    case QMetaType::QDateTime: return ftDateTime;
-    default: return ftWideString;
-    }
-}
-
-// The type that holds values of both: integers widen to 64 bits and then
-// to floating point; anything else mixed is text.
-TFieldType Wider(TFieldType A, TFieldType B)
-{
-    if (A == ftUnknown || A == B)
-        return B;
-    if (B == ftUnknown)
-        return A;
-    const auto rank = [](TFieldType T) { return T == ftInteger ? 1 : T == ftLargeint ? 2 : T == ftFloat ? 3 : 0; };
-    if (rank(A) && rank(B))
-        return rank(A) > rank(B) ? A : B;
-    return ftWideString;
+    return !V.isValid() || V.isNull() ? ftUnknown : TypeOfMeta(V.typeId());
 }
 
 // Text stored as UTF-16LE, as a string value of a wide string field holds it.

@@ -23,27 +23,12 @@ namespace {
 // The most characters a text field's display width (its column's) counts.
 constexpr int MostTextWidth = 40;
 
-TFieldType TypeOf(const QSqlField& F)
+// The type of a meta type's values in a packet, which holds no 64-bit
+// integers (they are checked as they come); booleans are 0 and 1.
+TFieldType PacketTypeOfMeta(int Id)
 {
-    switch (F.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool: return ftInteger;
-    case QMetaType::Double:
-    case QMetaType::Float: return ftFloat;
-    case QMetaType::QDate:
-    case QMetaType::QDateTime: return ftDateTime;
-    default: return ftWideString;
-    }
+    const TFieldType type = Id == QMetaType::Bool ? ftInteger : TypeOfMeta(Id);
+    return type == ftLargeint ? ftInteger : type;
 }
 
 TPacketFieldType PacketType(TFieldType T)
@@ -70,36 +55,11 @@ QSqlDatabase Connection(const QString& Name)
 // value, hands out numbers in a column it calls text.
 TFieldType ValueType(const QVariant& V)
 {
-    switch (V.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool: {
-        const qlonglong n = V.toLongLong();
-        return n >= INT32_MIN && n <= INT32_MAX ? ftInteger : ftFloat;
-    }
-    case QMetaType::Double:
-    case QMetaType::Float: return ftFloat;
-    case QMetaType::QDate:
-    case QMetaType::QDateTime: return ftDateTime;
-    default: return ftWideString;
-    }
-}
-
-// The type of a column of type Column that also holds a value of type
-// Value: integers widen to floats, anything else mixed is text.
-TFieldType Widened(TFieldType Column, TFieldType Value)
-{
-    if (Column == Value || Column == ftWideString || (Column == ftFloat && Value == ftInteger))
-        return Column;
-    if ((Column == ftInteger || Column == ftFloat) && (Value == ftInteger || Value == ftFloat))
-        return ftFloat;
-    return ftWideString;
+    const TFieldType type = PacketTypeOfMeta(V.typeId());
+    if (type != ftInteger)
+        return type;
+    const qlonglong n = V.toLongLong();
+    return n >= INT32_MIN && n <= INT32_MAX ? ftInteger : ftFloat;
 }
 
 // A column's type turned out too narrow for one of its values: the query
@@ -109,6 +69,26 @@ struct TWiderColumn {
     TFieldType Type;
 };
 } // namespace
+
+void ApplyConnectionString(QSqlDatabase& Database, const QString& Connection)
+{
+    for (const QString& part : Connection.split(' ', Qt::SkipEmptyParts)) {
+        const QString key = part.section('=', 0, 0), value = part.section('=', 1);
+        if (key == "host")
+            Database.setHostName(value);
+        else if (key == "port")
+            Database.setPort(value.toInt());
+        else if (key == "dbname")
+            Database.setDatabaseName(value);
+        else if (key == "user")
+            Database.setUserName(value);
+        else if (key == "password")
+            Database.setPassword(value);
+        else
+            throw EDatabaseError("Unknown connection setting '" + key.toStdString() +
+                                 "': give host, port, dbname, user and password");
+    }
+}
 
 TSqlDataSet::TSqlDataSet(TComponent* AOwner) : TClientDataSet(AOwner) {}
 
@@ -196,7 +176,7 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
         std::vector<TFieldDef> defs;
         if (types.empty())
             for (int c = 0; c < record.count(); ++c) {
-                types.push_back(TypeOf(record.field(c)));
+                types.push_back(PacketTypeOfMeta(record.field(c).metaType().id()));
                 fromValues.push_back(types.back() == ftWideString);
             }
         for (int c = 0; c < record.count(); ++c)
@@ -224,8 +204,8 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                     }
                     if (c < int(fromValues.size()))
                         fromValues[std::size_t(c)] = false;
-                    if (Widened(type, needed) != type)
-                        throw TWiderColumn{c, Widened(type, needed)};
+                    if (Wider(type, needed) != type)
+                        throw TWiderColumn{c, Wider(type, needed)};
                     switch (type) {
                     case ftInteger: cell = std::int32_t(v.toLongLong()); break;
                     case ftFloat: cell = v.toDouble(); break;

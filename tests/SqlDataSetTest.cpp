@@ -31,17 +31,7 @@ public:
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(Backend == Postgres ? "QPSQL" : "QSQLITE", FName);
         if (Backend == Postgres) {
-            for (const QString& part : qEnvironmentVariable("TICKSHEET_PGSQL").split(' ', Qt::SkipEmptyParts)) {
-                const QString key = part.section('=', 0, 0), value = part.section('=', 1);
-                if (key == "host")
-                    db.setHostName(value);
-                else if (key == "port")
-                    db.setPort(value.toInt());
-                else if (key == "dbname")
-                    db.setDatabaseName(value);
-                else if (key == "user")
-                    db.setUserName(value);
-            }
+            Ticksheet::ApplyConnectionString(db, qEnvironmentVariable("TICKSHEET_PGSQL"));
         } else {
             db.setDatabaseName(Backend == SqliteFile ? FDir.filePath("test.sqlite") : ":memory:");
             db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");

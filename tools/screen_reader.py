@@ -12,34 +12,20 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+import atspi_tree
+from atspi_tree import find
+
 
 def fail(message):
     print("screen reader: " + message, file=sys.stderr)
     sys.exit(1)
 
 
-def find(root, predicate, depth=0):
-    if root is None or depth > 12:
-        return None
-    if predicate(root):
-        return root
-    for i in range(root.childCount if root.getRole() != pyatspi.ROLE_TABLE else 0):
-        found = find(root.getChildAtIndex(i), predicate, depth + 1)
-        if found is not None:
-            return found
-    return None
-
-
 def wait_for(what, predicate, seconds=30):
-    end = time.time() + seconds
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            found = find(desktop.getChildAtIndex(i), predicate)
-            if found is not None:
-                return found
-        time.sleep(0.5)
-    fail("no " + what + " appeared")
+    found = atspi_tree.wait_for(predicate, seconds)
+    if found is None:
+        fail("no " + what + " appeared")
+    return found
 
 
 def pump(seconds):

@@ -12,6 +12,8 @@ import time
 
 import pyatspi
 
+from atspi_tree import find, wait_for
+
 viewer, work = sys.argv[1], sys.argv[2]
 app = None
 
@@ -23,29 +25,12 @@ def fail(message):
     sys.exit(1)
 
 
-def find(root, predicate, depth=0):
-    if root is None or depth > 12:
-        return None
-    if predicate(root):
-        return root
-    for i in range(root.childCount if root.getRole() != pyatspi.ROLE_TABLE else 0):
-        found = find(root.getChildAtIndex(i), predicate, depth + 1)
-        if found is not None:
-            return found
-    return None
-
-
 def frame_named(title, seconds=30):
-    end = time.time() + seconds
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            found = find(desktop.getChildAtIndex(i),
-                         lambda a: a.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT) and a.name == title)
-            if found is not None:
-                return found
-        time.sleep(0.3)
-    fail("no window '%s' appeared" % title)
+    roles = (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT)
+    found = wait_for(lambda a: a.getRole() in roles and a.name == title, seconds)
+    if found is None:
+        fail("no window '%s' appeared" % title)
+    return found
 
 
 def status(frame):

@@ -43,6 +43,25 @@ TBookmark TBookmarkList::ItemOfOtherBlock(int Index) const
     return FRead.Items[Index - FRead.Start];
 }
 
+int TBookmarkList::Records(int* Into) const
+{
+    const TDataSet* ds = FLink.DataSet();
+    int* at = Into;
+    for (const std::vector<TBookmark>& block : FBlocks) {
+        if (ds)
+            ds->BookmarkIndexes(block.data(), block.size(), at);
+        else
+            std::fill(at, at + block.size(), -1);
+        at += block.size();
+    }
+    int* end = std::remove(Into, at, -1);
+    // Bookmarks are in the dataset's order, which a model's moves may have
+    // made other than the records'.
+    if (!std::is_sorted(Into, end))
+        std::sort(Into, end);
+    return int(end - Into);
+}
+
 bool TBookmarkList::Find(TBookmark Item, int& Index) const
 {
     if (PastTheEnd(Item)) {

@@ -39,13 +39,10 @@ public:
         const auto offset = std::size_t(Index - FRead.Start);
         return offset < FRead.Size ? FRead.Items[offset] : ItemOfOtherBlock(Index);
     }
-    // Calls Visit(Items, Count) for each run of held bookmarks, in order:
-    // the quick way to read them all.
-    template <class F> void ForEachRun(F&& Visit) const
-    {
-        for (const std::vector<TBookmark>& block : FBlocks)
-            Visit(block.data(), block.size());
-    }
+    // The positions (from 0) of the selected records into Into, which holds
+    // Count() of them, ascending; returns how many there are, records the
+    // dataset no longer has left out. Reads them a block at a time.
+    int Records(int* Into) const;
     // Whether Item is present, and in Index where it is or would be inserted.
     bool Find(TBookmark Item, int& Index) const;
 

@@ -52,27 +52,6 @@ private:
     std::function<void()> FChanged;
 };
 
-// "key=value key=value" of a connection to a server, onto the database.
-void ApplyConnection(QSqlDatabase& Db, const QString& Connection)
-{
-    for (const QString& part : Connection.split(' ', Qt::SkipEmptyParts)) {
-        const QString key = part.section('=', 0, 0), value = part.section('=', 1);
-        if (key == "host")
-            Db.setHostName(value);
-        else if (key == "port")
-            Db.setPort(value.toInt());
-        else if (key == "dbname")
-            Db.setDatabaseName(value);
-        else if (key == "user")
-            Db.setUserName(value);
-        else if (key == "password")
-            Db.setPassword(value);
-        else
-            throw EDatabaseError("Unknown connection setting '" + key.toStdString() +
-                                 "': give host, port, dbname, user and password");
-    }
-}
-
 QString Escaped(const QString& Text)
 {
     return Text.toHtmlEscaped();
@@ -97,8 +76,11 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), FGrid(new Che
     // Ctrl+Delete stays the grid's own key.
     edit->addAction("&Delete Ticked", this, &ViewerWindow::deleteTicked);
     connect(FGrid, &CheckGrid::checkedRowsChanged, this, &ViewerWindow::updateStatus);
-    connect(FGrid, &CheckGrid::currentRowChanged, this, &ViewerWindow::updateStatus);
-    new TColumnWatch(FGrid->ticksheet()->Widget(), [this] { updateStatus(); });
+    // The figures are those of the current column, not of the current row.
+    new TColumnWatch(FGrid->ticksheet()->Widget(), [this] {
+        if (FGrid->ticksheet()->Col() != FStatusColumn)
+            updateStatus();
+    });
     updateStatus();
     resize(800, 560);
 }
@@ -176,7 +158,7 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
                 throw EDatabaseError("Cannot open '" + connection.toStdString() + "': there is no such file");
             db.setDatabaseName(connection);
         } else {
-            ApplyConnection(db, connection);
+            ApplyConnectionString(db, connection);
         }
         if (!db.open())
             throw EDatabaseError("Cannot open the database: " + db.lastError().text().toStdString());
@@ -217,22 +199,22 @@ QString ViewerWindow::statusText() const
 {
     if (!FDataSet || !FDataSet->Active())
         return "No table: File > Open... opens a CSV or SQLite file";
-    const QList<int> rows = FGrid->checkedRows();
-    QString text = QString("%1 of %2 ticked").arg(rows.size()).arg(FDataSet->RecordCount());
+    const TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
+    QString text = QString("%1 of %2 ticked").arg(ticked.Count()).arg(FDataSet->RecordCount());
     const TTicksheet& t = *FGrid->ticksheet();
     const int column = t.Col() - t.IndicatorOffset();
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;
     const bool numeric =
         field && (field->DataType() == ftInteger || field->DataType() == ftLargeint || field->DataType() == ftFloat);
-    if (numeric && !rows.isEmpty()) {
+    if (numeric && ticked.Count() > 0) {
         double sum = 0, low = std::numeric_limits<double>::infinity(), high = -low;
         int present = 0;
         {
             const TBookmark current = FDataSet->Bookmark();
             const TDisableControlsGuard quiet(*FDataSet);
             const TFinally back([&] { FDataSet->GotoBookmark(current); });
-            for (int row : rows) {
-                FDataSet->GotoBookmark(FDataSet->BookmarkAt(row));
+            for (int i = 0; i < ticked.Count(); ++i) {
+                FDataSet->GotoBookmark(ticked.Items(i));
                 if (field->IsNull())
                     continue;
                 const double v = field->AsFloat();
@@ -255,6 +237,7 @@ QString ViewerWindow::statusText() const
 
 void ViewerWindow::updateStatus()
 {
+    FStatusColumn = FGrid->ticksheet()->Col();
     reporting([this] { FStatus->setText(statusText()); });
 }
 

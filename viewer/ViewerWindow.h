@@ -70,6 +70,7 @@ private:
     Vcl::TDataSet* FDataSet = nullptr;
     QString FConnection;                       // the Qt SQL connection the dataset reads, removed with it
     std::unique_ptr<QProgressDialog> FLoading; // while a load goes on
+    int FStatusColumn = -1;                    // the grid column the status bar's figures are of
 };
 
 } // namespace Ticksheet

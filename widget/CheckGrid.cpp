@@ -6,8 +6,6 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace Ticksheet {
 
 using namespace Vcl;
@@ -132,20 +130,11 @@ TDataSet* CheckGrid::dataSet() const
 QList<int> CheckGrid::checkedRows() const
 {
     QList<int> rows;
-    const TDataSet* ds = d->openDataSet();
-    if (!ds)
+    if (!d->openDataSet())
         return rows;
     const TBookmarkList& ticked = *d->grid->SelectedRows();
     rows.resize(ticked.Count());
-    int* at = rows.data();
-    ticked.ForEachRun([&](const TBookmark* Items, std::size_t Count) {
-        ds->BookmarkIndexes(Items, Count, at);
-        at += Count;
-    });
-    // Bookmarks are in the dataset's order, which a model's moves may have
-    // made other than the rows'.
-    if (!std::is_sorted(rows.cbegin(), rows.cend()))
-        std::sort(rows.begin(), rows.end());
+    rows.resize(ticked.Records(rows.data()));
     return rows;
 }
 
