@@ -49,7 +49,8 @@ void BM_LoadCsv(benchmark::State& State)
     }
 }
 
-// libcsv over the same file, counting fields.
+// libcsv over the same file in the same dialect (strict, empty fields
+// Null, spaces kept in the field, as RFC 4180 has them), counting fields.
 void BM_BareParse(benchmark::State& State)
 {
     for (auto _ : State) {
@@ -57,7 +58,8 @@ void BM_BareParse(benchmark::State& State)
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
         csv_parser p;
-        csv_init(&p, CSV_STRICT | CSV_EMPTY_IS_NULL);
+        csv_init(&p, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL);
+        csv_set_space_func(&p, [](unsigned char) { return 0; });
         std::size_t fields = 0;
         csv_parse(
             &p, bytes.constData(), std::size_t(bytes.size()),

@@ -11,6 +11,7 @@
 #include <csv.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,7 +38,7 @@ struct TTable {
     std::vector<std::string> Titles;
     std::string Text;                 // the fields' bytes, one after another
     std::vector<std::uint64_t> Ends;  // each cell's end in Text; Null cells have NullBit set
-    std::vector<std::uint32_t> Lines; // each row's first line, for messages
+    std::vector<std::uint32_t> Lines; // each row's first line, when the parse locates them
     static constexpr std::uint64_t NullBit = 1ull << 63;
 
     std::size_t Columns() const { return Titles.size(); }
@@ -54,10 +55,12 @@ struct TTable {
 // is kept here and raised once the parser has returned.
 struct TParse {
     TTable Table;
+    bool Locate = false; // a line at a time, so that rows and faults know their lines
     bool InTitles = true;
     std::size_t Field = 0;     // fields of the current row so far
     std::uint32_t Line = 1;    // the line being parsed
     std::uint32_t RowLine = 1; // the line the current row begins on
+    std::size_t LineCount = 0; // the text's lines, as many as rows at most
     std::string Fault;         // the first fault, with its place
 
     void Fail(std::uint32_t AtLine, std::size_t Column, const std::string& What)
@@ -84,10 +87,11 @@ void OnField(void* Data, std::size_t Size, void* State)
         return;
     const std::size_t column = ++p.Field;
     const std::string_view text(static_cast<const char*>(Data), Data ? Size : 0);
-    if (!ValidUtf8(text))
-        return p.Fail(p.Line, column, "the text is not UTF-8");
     TTable& t = p.Table;
+    // A value's text is checked as it goes into the dataset.
     if (p.InTitles) {
+        if (!ValidUtf8(text))
+            return p.Fail(p.Line, column, "the text is not UTF-8");
         t.Titles.emplace_back(text);
         return;
     }
@@ -105,11 +109,13 @@ void OnRow(int, void* State)
     TTable& t = p.Table;
     if (p.InTitles) {
         p.InTitles = false;
+        t.Ends.reserve(t.Columns() * p.LineCount);
     } else {
         // Fields missing at the end of a line are Null.
         for (; p.Field < t.Columns(); ++p.Field)
             t.Ends.push_back(std::uint64_t(t.Text.size()) | TTable::NullBit);
-        t.Lines.push_back(p.RowLine);
+        if (p.Locate)
+            t.Lines.push_back(p.RowLine);
     }
     p.Field = 0;
     p.RowLine = p.Line + 1;
@@ -147,7 +153,16 @@ void Tell(const TProgress& Progress, double Done)
         throw ECancelled();
 }
 
-TTable Parse(std::string_view Text, char Separator, const TProgress& Progress)
+// A fault found in a row after the parse: the message is made with the
+// row's line, which a second parse finds.
+struct TRowFault {
+    std::size_t Row, Column; // from 0
+    std::string What;
+};
+
+// Parses the text, fast in large pieces or, with Locate, a line at a time.
+// A fault found in pieces is found again a line at a time, to name its line.
+TTable Parse(std::string_view Text, char Separator, const TProgress& Progress, bool Locate)
 {
     if (Text.substr(0, 3) == "\xEF\xBB\xBF")
         Text.remove_prefix(3);
@@ -162,26 +177,32 @@ TTable Parse(std::string_view Text, char Separator, const TProgress& Progress)
     csv_set_delim(&parser, static_cast<unsigned char>(Separator));
     csv_set_space_func(&parser, NeverSpace);
     TParse p;
+    p.Locate = Locate;
+    p.LineCount = std::size_t(std::count(Text.begin(), Text.end(), '\n')) + 1;
+    p.Table.Text.reserve(Text.size());
+    p.Table.Lines.reserve(p.LineCount);
     const auto failed = [&](std::uint32_t Line, const char* What) {
         p.Fail(Line, p.Field + 1, csv_error(&parser) == CSV_EPARSE ? What : "the parser ran out of memory");
     };
-    // A line at a time, so that every fault knows its line; the parse is
-    // the first half of the work.
-    const std::size_t whole = Text.size();
+    // The parse is the first half of the work.
+    const std::string_view whole = Text;
     std::size_t next = 0; // where to report next, in bytes parsed
     while (!Text.empty() && p.Fault.empty()) {
-        if (const std::size_t parsed = whole - Text.size(); parsed >= next) {
-            Tell(Progress, 0.5 * double(parsed) / double(whole));
+        if (const std::size_t parsed = whole.size() - Text.size(); parsed >= next) {
+            Tell(Progress, 0.5 * double(parsed) / double(whole.size()));
             next = parsed + ProgressBytes;
         }
-        const std::size_t end = std::min(Text.find('\n'), Text.size() - 1) + 1;
+        const std::size_t end =
+            Locate ? std::min(Text.find('\n'), Text.size() - 1) + 1 : std::min(Text.size(), ProgressBytes);
         if (csv_parse(&parser, Text.data(), end, OnField, OnRow, &p) != end)
             failed(p.Line, "a quote is out of place");
         Text.remove_prefix(end);
-        ++p.Line;
+        p.Line += Locate;
     }
     if (p.Fault.empty() && csv_fini(&parser, OnField, OnRow, &p) != 0)
         failed(p.RowLine, "a quote opened on this line is never closed");
+    if (!p.Fault.empty() && !Locate)
+        return Parse(whole, Separator, {}, true);
     if (!p.Fault.empty())
         throw ECsvError(p.Fault);
     if (p.Table.Titles.empty())
@@ -205,22 +226,41 @@ bool IsNumber(std::string_view S, double& Value)
     return error == std::errc() && end == S.data() + S.size() && std::isfinite(Value);
 }
 
-// The type that holds every present value of Column.
-TFieldType ColumnType(const TTable& T, std::size_t Column)
+// A column's type, the one that holds every present value of it, and for
+// a number or a date column each row's value (0 for Null).
+struct TColumn {
+    TFieldType Type;
+    std::vector<double> Values;
+};
+
+TColumn ReadColumn(const TTable& T, std::size_t Column)
 {
+    // Integers are numbers, and neither is a date: the types drop out in
+    // that order.
     bool integer = true, number = true, date = true, any = false;
+    std::vector<double> values;
+    values.reserve(T.Rows());
     for (std::size_t c = Column; c < T.Ends.size() && (integer || number || date); c += T.Columns()) {
-        if (T.IsNull(c))
-            continue;
-        any = true;
-        const std::string_view s = T.At(c);
-        std::int32_t n;
-        double d;
-        integer = integer && IsInteger(s, n);
-        number = number && (integer || IsNumber(s, d));
-        date = date && IsoToPacketTime(s, d);
+        double v = 0;
+        if (!T.IsNull(c)) {
+            any = true;
+            const std::string_view s = T.At(c);
+            std::int32_t n;
+            if (integer && IsInteger(s, n)) {
+                v = n;
+            } else {
+                integer = false;
+                if (!(number && IsNumber(s, v))) {
+                    number = false;
+                    date = date && IsoToPacketTime(s, v);
+                }
+            }
+        }
+        values.push_back(v);
     }
-    return !any ? ftWideString : integer ? ftInteger : number ? ftFloat : date ? ftDateTime : ftWideString;
+    if (!any || !(integer || number || date))
+        return {ftWideString, {}};
+    return {integer ? ftInteger : number ? ftFloat : ftDateTime, std::move(values)};
 }
 
 // The most characters a value of Column holds; raises past a wide string's most.
@@ -232,115 +272,294 @@ int ColumnWidth(const TTable& T, std::size_t Column)
         const auto characters =
             std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
         if (characters > MaxWideStringWidth)
-            throw ECsvError("Line " + std::to_string(T.Lines[c / T.Columns()]) + ", column " +
-                            std::to_string(Column + 1) + ": the text has " + std::to_string(characters) +
-                            " characters, more than the 16,383 a field holds");
+            throw TRowFault{c / T.Columns(), Column,
+                            "the text has " + std::to_string(characters) +
+                                " characters, more than the 16,383 a field holds"};
         widest = std::max(widest, int(characters));
     }
     return widest;
 }
 
-TFieldValue ValueOf(const TTable& T, std::size_t Cell, TFieldType Type)
+// Adds the value in row Row of column Column to the record Builder is adding.
+void AddValue(TPacketBuilder& Builder, const TTable& T, std::size_t Row, std::size_t Column, const TColumn& C)
 {
-    if (T.IsNull(Cell))
-        return Null;
-    const std::string_view s = T.At(Cell);
-    std::int32_t n = 0;
-    double d = 0;
-    switch (Type) {
-    case ftInteger: IsInteger(s, n); return n;
-    case ftFloat: IsNumber(s, d); return d;
-    case ftDateTime: IsoToPacketTime(s, d); return PacketToDateTime(d);
-    default: return std::string(s);
+    const std::size_t cell = Row * T.Columns() + Column;
+    if (T.IsNull(cell))
+        return Builder.AddNull();
+    switch (C.Type) {
+    case ftInteger: return Builder.AddInteger(std::int32_t(C.Values[Row]));
+    case ftFloat:
+    case ftDateTime: return Builder.AddDouble(C.Values[Row]);
+    default: break;
+    }
+    try {
+        Builder.AddUtf8(T.At(cell));
+    } catch (const EDBClient&) {
+        throw TRowFault{Row, Column, "the text is not UTF-8"};
     }
 }
 
 // ---------------------------------------------------------------- writing
 
-// A field's text as ReadCsv reads it back.
-std::string CsvText(const TField& F)
+// CSV text gathered in a buffer and written to the file in large pieces.
+class TCsvWriter {
+public:
+    TCsvWriter(QSaveFile& File, const std::string& Path) : FFile(File), FPath(Path), FBuffer(ChunkBytes, '\0') {}
+
+    // Room for Bytes more at the end, to be given back with Used.
+    char* Room(std::size_t Bytes)
+    {
+        if (FUsed + Bytes > FBuffer.size()) {
+            Flush();
+            if (Bytes > FBuffer.size())
+                FBuffer.resize(Bytes);
+        }
+        return FBuffer.data() + FUsed;
+    }
+    void Used(const char* End) { FUsed = std::size_t(End - FBuffer.data()); }
+    void Append(std::string_view Text)
+    {
+        char* at = Room(Text.size());
+        Used(std::copy(Text.begin(), Text.end(), at));
+    }
+    // The bytes written so far.
+    std::uint64_t Position() const { return FFlushed + FUsed; }
+    void Flush()
+    {
+        FFlushed += FUsed;
+        if (FFile.write(FBuffer.data(), qint64(FUsed)) != qint64(FUsed))
+            throw ECsvError("Cannot write '" + FPath + "': " + FFile.errorString().toStdString());
+        FUsed = 0;
+    }
+
+private:
+    static constexpr std::size_t ChunkBytes = 1 << 20;
+    QSaveFile& FFile;
+    const std::string& FPath;
+    std::string FBuffer;
+    std::size_t FUsed = 0;
+    std::uint64_t FFlushed = 0;
+};
+
+// Whether a field's text is quoted. Any of the separators is, so that the
+// title line tells which one this file uses when it is read back; so is a
+// leading U+FEFF, which at the file's start reads as a byte-order mark, and
+// spaces at the ends.
+bool NeedsQuotes(std::string_view Text)
 {
-    if (F.IsNull())
-        return {};
-    switch (F.DataType()) {
-    case ftInteger:
-    case ftLargeint: return std::to_string(F.AsLargeInt());
-    case ftFloat: {
-        char buffer[32];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, F.AsFloat()).ptr;
-        return std::string(buffer, end);
-    }
-    case ftDateTime: {
-        const double ms = DateTimeToPacket(F.AsDateTime());
-        const double days = std::floor(ms / MSecsPerDay);
-        const QDate date = QDate(1, 1, 1).addDays(qint64(days) - 1);
-        const int msOfDay = int(ms - days * MSecsPerDay);
-        if (msOfDay == 0)
-            return date.toString(Qt::ISODate).toStdString();
-        const QTime time = QTime::fromMSecsSinceStartOfDay(msOfDay);
-        return QDateTime(date, time).toString(time.msec() ? Qt::ISODateWithMs : Qt::ISODate).toStdString();
-    }
-    default: return F.AsString();
-    }
+    static constexpr auto Special = [] {
+        std::array<bool, 256> special{};
+        for (unsigned char c : {',', ';', '\t', '"', '\r', '\n'})
+            special[c] = true;
+        return special;
+    }();
+    const bool special =
+        std::any_of(Text.begin(), Text.end(), [](char C) { return Special[static_cast<unsigned char>(C)]; });
+    return special || Text.starts_with("\xEF\xBB\xBF") ||
+           (!Text.empty() && (Text.front() == ' ' || Text.back() == ' '));
 }
 
-void AppendField(std::string& Line, const std::string& Text)
+// Quotes the text at Start in place, doubling its quotes; returns its new end.
+char* Quoted(char* Start, std::string_view Text)
 {
-    // Any of the separators is quoted, so that the title line tells which
-    // one this file uses when it is read back.
-    // So is a leading U+FEFF, which at the file's start reads as a byte-order mark.
-    const bool quote = Text.find_first_of(",;\t\"\r\n") != std::string::npos || Text.starts_with("\xEF\xBB\xBF") ||
-                       (!Text.empty() && (Text.front() == ' ' || Text.back() == ' '));
-    if (!quote) {
-        Line += Text;
+    const auto quotes = std::size_t(std::count(Text.begin(), Text.end(), '"'));
+    char* end = Start + Text.size() + quotes + 2;
+    if (quotes == 0) {
+        std::memmove(Start + 1, Text.data(), Text.size());
+        Start[0] = end[-1] = '"';
+        return end;
+    }
+    char* at = end;
+    *--at = '"';
+    for (std::size_t i = Text.size(); i-- > 0;) {
+        *--at = Text[i];
+        if (Text[i] == '"')
+            *--at = '"';
+    }
+    *--at = '"';
+    return end;
+}
+
+// Writes Text, quoted where it needs to be.
+void PutText(TCsvWriter& Out, std::string_view Text)
+{
+    char* at = Out.Room(2 * Text.size() + 2);
+    Out.Used(NeedsQuotes(Text) ? Quoted(at, Text) : std::copy(Text.begin(), Text.end(), at));
+}
+
+char* PutUtf8(char* At, char32_t C)
+{
+    if (C < 0x80) {
+        *At++ = char(C);
+    } else if (C < 0x800) {
+        *At++ = char(0xC0 | C >> 6);
+        *At++ = char(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+        *At++ = char(0xE0 | C >> 12);
+        *At++ = char(0x80 | (C >> 6 & 0x3F));
+        *At++ = char(0x80 | (C & 0x3F));
+    } else {
+        *At++ = char(0xF0 | C >> 18);
+        *At++ = char(0x80 | (C >> 12 & 0x3F));
+        *At++ = char(0x80 | (C >> 6 & 0x3F));
+        *At++ = char(0x80 | (C & 0x3F));
+    }
+    return At;
+}
+
+// A stored string's characters as UTF-8: Latin-1, or UTF-16LE for a wide
+// string, where a surrogate out of its pair becomes U+FFFD.
+char* PutStoredText(char* At, TFieldType Type, const TFieldData& D)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(D.Data);
+    if (Type == ftString) {
+        for (std::uint32_t i = 0; i < D.Size; ++i)
+            At = PutUtf8(At, bytes[i]);
+        return At;
+    }
+    const std::uint32_t units = D.Size / 2;
+    const auto unit = [bytes](std::uint32_t I) { return char32_t(bytes[2 * I] | bytes[2 * I + 1] << 8); };
+    std::uint32_t i = 0;
+    // ASCII, the usual case, four units at a time.
+    for (std::uint64_t four; i + 4 <= units; i += 4, At += 4) {
+        std::memcpy(&four, bytes + 2 * i, 8);
+        if (four & 0xFF80'FF80'FF80'FF80u)
+            break;
+        for (int k = 0; k < 4; ++k)
+            At[k] = char(bytes[2 * (i + k)]);
+    }
+    for (; i < units; ++i) {
+        const char32_t u = unit(i);
+        if (u < 0x80) {
+            *At++ = char(u);
+        } else if (u >= 0xD800 && u < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+            At = PutUtf8(At, 0x10000 + ((u - 0xD800) << 10) + (unit(++i) - 0xDC00));
+        } else {
+            At = PutUtf8(At, u >= 0xD800 && u < 0xE000 ? char32_t(0xFFFD) : u);
+        }
+    }
+    return At;
+}
+
+char* PutDigits(char* At, int Value, int Digits)
+{
+    for (int i = Digits; i-- > 0; Value /= 10)
+        At[i] = char('0' + Value % 10);
+    return At + Digits;
+}
+
+// Packet milliseconds in ISO 8601, the time only when there is one and its
+// milliseconds only when there are some; nothing outside years 1 to 9999.
+char* PutDateTime(char* At, double Milliseconds)
+{
+    if (!(Milliseconds >= MSecsPerDay && Milliseconds < 3'652'060 * MSecsPerDay))
+        return At;
+    const auto whole = std::int64_t(Milliseconds);
+    const TCivilDate date = DateOfDay(long(whole / std::int64_t(MSecsPerDay)));
+    At = PutDigits(At, date.Year, 4);
+    *At++ = '-';
+    At = PutDigits(At, date.Month, 2);
+    *At++ = '-';
+    At = PutDigits(At, date.Day, 2);
+    const int ms = int(whole % std::int64_t(MSecsPerDay));
+    if (ms == 0)
+        return At;
+    *At++ = 'T';
+    At = PutDigits(At, ms / 3'600'000, 2);
+    *At++ = ':';
+    At = PutDigits(At, ms / 60'000 % 60, 2);
+    *At++ = ':';
+    At = PutDigits(At, ms / 1000 % 60, 2);
+    if (ms % 1000 == 0)
+        return At;
+    *At++ = '.';
+    return PutDigits(At, ms % 1000, 3);
+}
+
+template <class T> T Load(const TFieldData& D)
+{
+    T value;
+    std::memcpy(&value, D.Data, sizeof value);
+    return value;
+}
+
+// Writes a stored value as ReadCsv reads it back.
+void PutValue(TCsvWriter& Out, TFieldType Type, const TFieldData& D)
+{
+    if (!D.Data)
         return;
+    // The most bytes a value's text takes, quoted: a stored byte is at most
+    // 2 of UTF-8, doubled when it is a quote; a number or a date fewer than 32.
+    char* start = Out.Room(std::size_t(D.Size) * 4 + 32);
+    char* at = start;
+    switch (Type) {
+    case ftInteger: at = std::to_chars(at, at + 32, Load<std::int32_t>(D)).ptr; break;
+    case ftLargeint: at = std::to_chars(at, at + 32, Load<std::int64_t>(D)).ptr; break;
+    case ftFloat: at = std::to_chars(at, at + 32, Load<double>(D)).ptr; break;
+    case ftDateTime: at = PutDateTime(at, Load<double>(D)); break;
+    case ftString:
+    case ftWideString: {
+        // Written as it stands, and again quoted when it needs to be.
+        at = PutStoredText(at, Type, D);
+        if (const std::string_view text(start, std::size_t(at - start)); NeedsQuotes(text))
+            at = Quoted(start, text);
+        break;
     }
-    Line += '"';
-    for (char c : Text) {
-        if (c == '"')
-            Line += '"';
-        Line += c;
+    default: break;
     }
-    Line += '"';
+    Out.Used(at);
+}
+
+// Reads the text into a packet, and makes it the contents of DataSet.
+void Fill(TClientDataSet& DataSet, std::string_view Text, char Separator, const TProgress& Progress)
+{
+    const TTable table = Parse(Text, Separator, Progress, false);
+    std::vector<TFieldDef> defs;
+    std::vector<TColumn> columns;
+    TPacketBuilder builder;
+    for (std::size_t c = 0; c < table.Columns(); ++c) {
+        if (table.Titles[c].size() > MaxTitleBytes)
+            throw ECsvError("Line 1, column " + std::to_string(c + 1) + ": the title is longer than the " +
+                            std::to_string(MaxTitleBytes) + " bytes a field's name holds");
+        columns.push_back(ReadColumn(table, c));
+        const TFieldType type = columns.back().Type;
+        defs.push_back(
+            {FieldNameFor(table.Titles[c], int(c), defs), type, type == ftWideString ? ColumnWidth(table, c) : 0});
+        builder.AddField(defs.back().Name, PacketType(type), std::uint32_t(defs.back().Size));
+    }
+    // At most: a record's status and fixed-size values, and a text's
+    // length and two bytes of UTF-16 for each byte of UTF-8.
+    builder.Reserve(table.Rows() * (1 + (table.Columns() + 3) / 4 + 8 * table.Columns()) +
+                        2 * (table.Text.size() + table.Ends.size()),
+                    table.Rows());
+    for (std::size_t r = 0; r < table.Rows(); ++r) {
+        if (r % ProgressRecords == 0)
+            Tell(Progress, 0.5 + 0.5 * double(r) / double(table.Rows()));
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            AddValue(builder, table, r, c, columns[c]);
+    }
+    Tell(Progress, 1);
+    // Nothing half-read is shown: the dataset changes only now, at once.
+    TDataPacket packet = builder.TakePacket();
+    DataSet.FieldDefs().Clear();
+    for (const TFieldDef& d : defs)
+        DataSet.FieldDefs().Add(d.Name, d.DataType, d.Size);
+    DataSet.SetPacket(std::move(packet));
+    if (!DataSet.Active())
+        DataSet.Open();
 }
 
 } // namespace
 
 void ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separator, const TProgress& Progress)
 {
-    const TTable table = Parse(Text, Separator, Progress);
-    std::vector<TFieldDef> defs;
-    for (std::size_t c = 0; c < table.Columns(); ++c) {
-        if (table.Titles[c].size() > MaxTitleBytes)
-            throw ECsvError("Line 1, column " + std::to_string(c + 1) + ": the title is longer than the " +
-                            std::to_string(MaxTitleBytes) + " bytes a field's name holds");
-        const TFieldType type = ColumnType(table, c);
-        defs.push_back(
-            {FieldNameFor(table.Titles[c], int(c), defs), type, type == ftWideString ? ColumnWidth(table, c) : 0});
-    }
-    DataSet.Close();
-    DataSet.FieldDefs().Clear();
-    for (const TFieldDef& d : defs)
-        DataSet.FieldDefs().Add(d.Name, d.DataType, d.Size);
-    // Nothing half-read is shown: the dataset opens empty and gets every
-    // record before its controls hear of them, or closes again.
-    DataSet.CreateDataSet();
     try {
-        const TDisableControlsGuard quiet(DataSet);
-        std::vector<TFieldValue> values(defs.size());
-        for (std::size_t r = 0; r < table.Rows(); ++r) {
-            if (r % ProgressRecords == 0)
-                Tell(Progress, 0.5 + 0.5 * double(r) / double(table.Rows()));
-            for (std::size_t c = 0; c < defs.size(); ++c)
-                values[c] = ValueOf(table, r * defs.size() + c, defs[c].DataType);
-            DataSet.AppendRecord(values);
-        }
-    } catch (...) {
-        DataSet.Close();
-        throw;
+        Fill(DataSet, Text, Separator, Progress);
+    } catch (const TRowFault& fault) {
+        const TTable located = Parse(Text, Separator, {}, true);
+        throw ECsvError("Line " + std::to_string(located.Lines[fault.Row]) + ", column " +
+                        std::to_string(fault.Column + 1) + ": " + fault.What);
     }
-    DataSet.First();
-    Tell(Progress, 1);
 }
 
 void LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separator, const TProgress& Progress)
@@ -367,47 +586,37 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     QSaveFile file(QString::fromStdString(Path));
     if (!file.open(QIODevice::WriteOnly))
         throw ECsvError("Cannot write '" + Path + "': " + file.errorString().toStdString());
-    std::string line;
-    const auto endLine = [&] {
-        if (line.empty())
-            line = "\"\""; // an empty line is no record to a reader
-        line += "\r\n";
-        if (file.write(line.data(), qint64(line.size())) != qint64(line.size()))
-            throw ECsvError("Cannot write '" + Path + "': " + file.errorString().toStdString());
-        line.clear();
-    };
+    TCsvWriter out(file, Path);
+    std::vector<TFieldType> types;
     for (int f = 0; f < DataSet.FieldCount(); ++f) {
         if (f)
-            line += Separator;
-        AppendField(line, DataSet.Fields(f)->FieldName());
+            out.Append(std::string_view(&Separator, 1));
+        PutText(out, DataSet.Fields(f)->FieldName());
+        types.push_back(DataSet.Fields(f)->DataType());
     }
-    endLine();
-    {
-        // The records in the dataset's order, the cursor back where it was.
-        std::vector<int> records;
-        if (Only) {
-            records.resize(std::size_t(Only->Count()));
-            records.resize(std::size_t(Only->Records(records.data())));
-        } else {
-            records.resize(std::size_t(DataSet.RecordCount()));
-            std::iota(records.begin(), records.end(), 0);
-        }
-        const TBookmark current = DataSet.Bookmark();
-        const TDisableControlsGuard quiet(DataSet);
-        const TFinally back([&] {
-            if (!current.IsNull())
-                DataSet.GotoBookmark(current);
-        });
-        for (int record : records) {
-            DataSet.GotoBookmark(DataSet.BookmarkAt(record));
-            for (int f = 0; f < DataSet.FieldCount(); ++f) {
-                if (f)
-                    line += Separator;
-                AppendField(line, CsvText(*DataSet.Fields(f)));
-            }
-            endLine();
-        }
+    out.Append("\r\n");
+    // The records in the dataset's order, read where they are.
+    std::vector<int> records;
+    if (Only) {
+        records.resize(std::size_t(Only->Count()));
+        records.resize(std::size_t(Only->Records(records.data())));
+    } else {
+        records.resize(std::size_t(DataSet.RecordCount()));
+        std::iota(records.begin(), records.end(), 0);
     }
+    for (int record : records) {
+        const std::uint64_t line = out.Position();
+        for (int f = 0; f < int(types.size()); ++f) {
+            if (f)
+                out.Append(std::string_view(&Separator, 1));
+            PutValue(out, types[std::size_t(f)], DataSet.FieldDataAt(record, f));
+        }
+        // An empty line is no record to a reader.
+        if (out.Position() == line)
+            out.Append("\"\"");
+        out.Append("\r\n");
+    }
+    out.Flush();
     if (!file.commit())
         throw ECsvError("Cannot write '" + Path + "': " + file.errorString().toStdString());
 }

@@ -39,9 +39,8 @@ public:
 /// or never closed, a line with more fields than titles, bytes that are not
 /// UTF-8 or a text of more than 16,383 characters. The whole text is read
 /// and checked before \a DataSet changes, so it is then left as it was.
-/// \a Progress hears of the work; when it cancels (ECancelled) while the
-/// text is read, \a DataSet is as it was, and once the records go in, it
-/// is left closed.
+/// \a Progress hears of the work; when it cancels (ECancelled), \a DataSet
+/// is as it was too.
 void ReadCsv(Vcl::TClientDataSet& DataSet, std::string_view Text, char Separator = 0, const TProgress& Progress = {});
 
 /// ReadCsv on the contents of the file at \a Path; throws ECsvError also

@@ -1,6 +1,10 @@
 #include "FieldValues_p.h"
 
 #include <QDateTime>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +61,37 @@ TFieldType Wider(TFieldType A, TFieldType B)
     return ftWideString;
 }
 
+// Both count in 400-year eras from 1 March of year 0, so that a leap day
+// ends its year.
+long DaysOf(TCivilDate Date)
+{
+    const long year = Date.Year - (Date.Month <= 2);
+    const long era = (year >= 0 ? year : year - 399) / 400, yearOfEra = year - era * 400;
+    const long dayOfYear = (153 * (Date.Month + (Date.Month > 2 ? -3 : 9)) + 2) / 5 + Date.Day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146'097 + dayOfEra - 305;
+}
+
+TCivilDate DateOfDay(long Day)
+{
+    const long z = Day + 305, era = (z >= 0 ? z : z - 146'096) / 146'097, dayOfEra = z - era * 146'097;
+    const long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long fromMarch = (5 * dayOfYear + 2) / 153;
+    const int month = int(fromMarch < 10 ? fromMarch + 3 : fromMarch - 9);
+    return {int(era * 400 + yearOfEra + (month <= 2)), month, int(dayOfYear - (153 * fromMarch + 2) / 5 + 1)};
+}
+
+TPacketFieldType PacketType(TFieldType Type)
+{
+    switch (Type) {
+    case ftInteger: return pftInteger;
+    case ftFloat: return pftDouble;
+    case ftDateTime: return pftDateTime;
+    default: return pftVarWideString;
+    }
+}
+
 bool IsoToPacketTime(std::string_view Text, double& Milliseconds)
 {
     // Read without QDateTime, which looks the time zone up for every value.
@@ -99,11 +134,12 @@ bool IsoToPacketTime(std::string_view Text, double& Milliseconds)
         if (at != Text.size() || hour > 23 || minute > 59 || second > 59)
             return false;
     }
-    const QDate date(year, month, day);
-    if (!date.isValid() || year < 1)
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    const int monthDays = month == 2 ? 28 + leap : 30 + ((month + month / 8) & 1);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > monthDays)
         return false;
-    Milliseconds = double(date.toJulianDay() - QDate(1, 1, 1).toJulianDay() + 1) * MSecsPerDay +
-                   ((hour * 60 + minute) * 60 + second) * 1000.0 + ms;
+    Milliseconds =
+        double(DaysOf({year, month, day})) * MSecsPerDay + ((hour * 60 + minute) * 60 + second) * 1000.0 + ms;
     return true;
 }
 
@@ -129,6 +165,46 @@ QDateTime FromDateTime(TDateTime Value)
     const double days = std::floor(Value);
     const auto ms = qint64(std::llround((Value - days) * MSecsPerDay));
     return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0)).addMSecs(ms);
+}
+
+void DeleteRow(QSqlDatabase& Database, const QString& Table, const QSqlRecord& Key)
+{
+    const QSqlDriver& driver = *Database.driver();
+    QString sql = "DELETE FROM " + driver.escapeIdentifier(Table, QSqlDriver::TableName) + " WHERE ";
+    QVariantList values;
+    for (int k = 0; k < Key.count(); ++k) {
+        sql += (k ? " AND " : "") + driver.escapeIdentifier(Key.fieldName(k), QSqlDriver::FieldName);
+        if (Key.isNull(k)) {
+            sql += " IS NULL";
+            continue;
+        }
+        sql += " = ?";
+        values.append(Key.value(k));
+    }
+    QSqlQuery query(Database);
+    if (!query.prepare(sql))
+        throw EDatabaseError(query.lastError().text().toStdString());
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    if (!query.exec())
+        throw EDatabaseError(query.lastError().text().toStdString());
+}
+
+void BeginTransaction(QSqlDatabase& Database)
+{
+    if (!Database.transaction())
+        throw EDatabaseError("The database could not start a transaction: " +
+                             Database.lastError().text().toStdString());
+}
+
+void EndTransaction(QSqlDatabase& Database, bool Keep)
+{
+    if (!Keep) {
+        Database.rollback();
+        return;
+    }
+    if (!Database.commit())
+        throw EDatabaseError(Database.lastError().text().toStdString());
 }
 
 } // namespace Ticksheet

@@ -2,9 +2,11 @@
 // dates read from values. Library use only.
 #pragma once
 
-#include "DB.h"
+#include "DataPacket.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <string>
@@ -30,11 +32,32 @@ Vcl::TFieldType Wider(Vcl::TFieldType A, Vcl::TFieldType B);
 // A QDate, a QDateTime or ISO 8601 text as packet milliseconds (see
 // SysUtils); false for anything else and outside years 1 to 9999.
 bool ToPacketTime(const QVariant& V, double& Milliseconds);
+// How a data packet stores values of a field type: 64-bit integers,
+// which it cannot hold, are not given.
+Vcl::TPacketFieldType PacketType(Vcl::TFieldType Type);
+
+// A date of the proleptic Gregorian calendar.
+struct TCivilDate {
+    int Year, Month, Day;
+};
+// The day of a date, counted from 1 January of year 1 as day 1, and back.
+long DaysOf(TCivilDate Date);
+TCivilDate DateOfDay(long Day);
+
 // ISO 8601 text, a date with or without a time ("2024-01-31",
 // "2024-01-31T08:30", "2024-01-31 08:30:15.250"), as packet milliseconds;
 // false for anything else (a time zone too) and outside years 1 to 9999.
 bool IsoToPacketTime(std::string_view Text, double& Milliseconds);
 // A TDateTime as Qt's date and time.
 QDateTime FromDateTime(Vcl::TDateTime Value);
+
+// Deletes the row of Table whose primary key fields have Key's values (a
+// Null one IS NULL), with bound parameters; raises EDatabaseError with the
+// database's message when it refuses.
+void DeleteRow(QSqlDatabase& Database, const QString& Table, const QSqlRecord& Key);
+// Starts a transaction, and ends it: committed when Keep, else rolled back.
+// Both raise EDatabaseError with the database's message.
+void BeginTransaction(QSqlDatabase& Database);
+void EndTransaction(QSqlDatabase& Database, bool Keep);
 
 } // namespace Ticksheet

@@ -5,6 +5,8 @@
 
 #include <QAbstractItemModel>
 #include <QDateTime>
+#include <QSqlIndex>
+#include <QSqlTableModel>
 
 #include <algorithm>
 #include <bit>
@@ -284,8 +286,54 @@ void TModelDataSet::Refused(const std::string& Action) const
     DatabaseError("The model refused to " + Action);
 }
 
+QSqlTableModel* TModelDataSet::Table() const
+{
+    return qobject_cast<QSqlTableModel*>(FModel.data());
+}
+
+bool TModelDataSet::CanModify() const
+{
+    const QSqlTableModel* table = Table();
+    return TDataSet::CanModify() && (!table || (!table->primaryKey().isEmpty() && !table->isDirty()));
+}
+
+void TModelDataSet::InternalBeginDeletes()
+{
+    if (!Table() || !CanModify())
+        return;
+    QSqlDatabase db = Table()->database();
+    BeginTransaction(db);
+    FInTransaction = true;
+}
+
+void TModelDataSet::InternalEndDeletes(bool Keep)
+{
+    if (!FInTransaction)
+        return;
+    QSqlDatabase db = Table()->database();
+    EndTransaction(db, Keep); // a failed commit is taken back by the call with Keep false
+    FInTransaction = false;
+    // The rows deleted are still the model's until it selects again, which
+    // resets it; taken back, they are as they were.
+    if (Keep)
+        Table()->select();
+}
+
 void TModelDataSet::InternalDelete(int Index)
 {
+    if (QSqlTableModel* table = Table()) {
+        // By the primary key's values, so that the model's own deletion
+        // (a statement of its own, and a blank row left) is not needed.
+        QSqlIndex key = table->primaryKey();
+        const QSqlRecord row = table->record(Index);
+        for (int k = 0; k < key.count(); ++k)
+            key.setValue(k, row.value(key.fieldName(k)));
+        QSqlDatabase db = table->database();
+        DeleteRow(db, table->tableName(), key);
+        if (!FInTransaction)
+            table->select();
+        return;
+    }
     ++FChangingItself;
     const TFinally done([this] { --FChangingItself; });
     if (!FModel->removeRows(Index, 1))

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAbstractItemModel;
+class QSqlTableModel;
 
 namespace Ticksheet {
 
@@ -37,7 +38,11 @@ namespace Ticksheet {
 ///
 /// Delete removes the row from the model and AppendRecord inserts one at the
 /// end and sets its values; a model that refuses raises EDatabaseError
-/// and nothing changes. The dataset does not own the model; when the model
+/// and nothing changes. Over a QSqlTableModel, rows are deleted from its
+/// table by their primary key, those of one DeleteAsOne (a grid's
+/// Ctrl+Delete) in one transaction, and the model then selects its rows
+/// again; a table without a primary key, or a model holding changes not
+/// yet submitted, cannot be modified. The dataset does not own the model; when the model
 /// is destroyed the dataset closes.
 class TModelDataSet : public Vcl::TDataSet {
     Q_OBJECT
@@ -53,6 +58,10 @@ public:
     /// Shows Value (null for none). An open dataset is closed and, with a
     /// model, opened again on it.
     void SetModel(QAbstractItemModel* Value);
+
+    /// Whether records can be deleted and added: open, and over a
+    /// QSqlTableModel one with a primary key and nothing unsubmitted.
+    bool CanModify() const override;
 
 protected:
     /// \name Storage
@@ -76,6 +85,8 @@ protected:
     void InternalDelete(int Index) override;
     void InternalAppend(std::vector<Vcl::TFieldValue>& Values) override;
     Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;
+    void InternalBeginDeletes() override;
+    void InternalEndDeletes(bool Keep) override;
     ///@}
 
 private:
@@ -99,6 +110,8 @@ private:
     int CurrentAfterRemoval(int From, int To) const;
     // Raises EDatabaseError with the model's refusal of Action.
     [[noreturn]] void Refused(const std::string& Action) const;
+    // The model as a database table's, or null.
+    QSqlTableModel* Table() const;
 
     QPointer<QAbstractItemModel> FModel;
     std::vector<QMetaObject::Connection> FConnections;
@@ -107,6 +120,7 @@ private:
     std::vector<int> FRows;          // each id's row, -1 once its row is gone
     mutable std::vector<TCell> FCells;
     int FChangingItself = 0;                    // inside Delete or AppendRecord: the model's news is ours
+    bool FInTransaction = false;                // deleting rows of a table model in one transaction
     std::vector<QPersistentModelIndex> FLayout; // each row during a layout change, in the old order
     std::vector<std::uint32_t> FLayoutIds;      // their ids
 };

@@ -31,21 +31,6 @@ TFieldType PacketTypeOfMeta(int Id)
     return type == ftLargeint ? ftInteger : type;
 }
 
-TPacketFieldType PacketType(TFieldType T)
-{
-    return T == ftInteger ? pftInteger : T == ftFloat ? pftDouble : T == ftDateTime ? pftDateTime : pftVarWideString;
-}
-
-std::string Utf16Le(const QString& Text)
-{
-    std::string bytes(std::size_t(Text.size()) * 2, '\0');
-    for (qsizetype i = 0; i < Text.size(); ++i) {
-        bytes[std::size_t(2 * i)] = char(Text[i].unicode() & 0xFF);
-        bytes[std::size_t(2 * i + 1)] = char(Text[i].unicode() >> 8);
-    }
-    return bytes;
-}
-
 QSqlDatabase Connection(const QString& Name)
 {
     return Name.isEmpty() ? QSqlDatabase::database() : QSqlDatabase::database(Name);
@@ -183,7 +168,6 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
             defs.push_back({FieldNameFor(record.fieldName(c).toStdString(), c, defs), types[std::size_t(c)], 0});
         try {
             std::vector<int> widest(defs.size(), 1);
-            std::vector<TPacketCell> cells(defs.size());
             TPacketBuilder builder;
             for (const TFieldDef& d : defs)
                 builder.AddField(d.Name, PacketType(d.DataType), d.DataType == ftWideString ? MaxWideStringWidth : 0);
@@ -192,10 +176,10 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                     throw ECancelled();
                 for (int c = 0; c < int(defs.size()); ++c) {
                     const QVariant v = query.value(c);
-                    TPacketCell& cell = cells[std::size_t(c)];
-                    cell = std::monostate();
-                    if (!v.isValid() || v.isNull())
+                    if (!v.isValid() || v.isNull()) {
+                        builder.AddNull();
                         continue;
+                    }
                     const TFieldType type = defs[std::size_t(c)].DataType;
                     const TFieldType needed = ValueType(v);
                     if (c < int(fromValues.size()) && fromValues[std::size_t(c)] && needed != type) {
@@ -207,31 +191,39 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                     if (Wider(type, needed) != type)
                         throw TWiderColumn{c, Wider(type, needed)};
                     switch (type) {
-                    case ftInteger: cell = std::int32_t(v.toLongLong()); break;
-                    case ftFloat: cell = v.toDouble(); break;
+                    case ftInteger: builder.AddInteger(std::int32_t(v.toLongLong())); break;
+                    case ftFloat: builder.AddDouble(v.toDouble()); break;
                     case ftDateTime: {
                         double ms;
                         if (ToPacketTime(v, ms))
-                            cell = ms;
+                            builder.AddDouble(ms);
+                        else
+                            builder.AddNull();
                         break;
                     }
                     default: {
                         const QString text = v.toString();
-                        const qsizetype characters = text.toUcs4().size();
-                        if (characters > qsizetype(MaxWideStringWidth))
-                            DatabaseError("A value of '" + defs[std::size_t(c)].Name + "' has " +
-                                          std::to_string(characters) +
-                                          " characters, more than the 16,383 a field holds");
+                        const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                        std::size_t(text.size()));
+                        std::uint32_t characters = 0;
+                        try {
+                            characters = builder.AddUtf16(units);
+                        } catch (const EDBClient&) {
+                            const std::string& name = defs[std::size_t(c)].Name;
+                            const qsizetype length = text.toUcs4().size();
+                            DatabaseError(length > qsizetype(MaxWideStringWidth)
+                                              ? "A value of '" + name + "' has " + std::to_string(length) +
+                                                    " characters, more than the 16,383 a field holds"
+                                              : "A value of '" + name + "' is not well-formed text");
+                        }
                         widest[std::size_t(c)] = std::max(widest[std::size_t(c)], int(characters));
-                        cell = Utf16Le(text);
                     }
                     }
                 }
-                builder.AddRecord(cells);
             }
             if (query.lastError().isValid())
                 DatabaseError(query.lastError().text().toStdString());
-            SetData(builder.DataValue());
+            SetPacket(builder.TakePacket());
             std::vector<TFieldDef> opened = TClientDataSet::InternalOpen();
             for (std::size_t c = 0; c < opened.size(); ++c)
                 if (opened[c].DataType == ftWideString)
@@ -246,31 +238,20 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
 void TSqlDataSet::InternalDelete(int Index)
 {
     QSqlDatabase db = Connection(FConnectionName);
-    const QSqlDriver& driver = *db.driver();
-    QString sql = "DELETE FROM " + driver.escapeIdentifier(FTableName, QSqlDriver::TableName) + " WHERE ";
-    QVariantList values;
-    for (std::size_t k = 0; k < FKeyFields.size(); ++k) {
-        const TField& f = *FieldByName(FKeyFields[k].toStdString());
-        sql += (k ? " AND " : "") + driver.escapeIdentifier(FKeyFields[k], QSqlDriver::FieldName);
-        if (f.IsNull()) {
-            sql += " IS NULL";
-            continue;
-        }
-        sql += " = ?";
-        switch (f.DataType()) {
-        case ftInteger: values.append(f.AsInteger()); break;
-        case ftFloat: values.append(f.AsFloat()); break;
-        case ftDateTime: values.append(FromDateTime(f.AsDateTime())); break;
-        default: values.append(QString::fromStdString(f.AsString()));
-        }
+    QSqlRecord key;
+    for (const QString& name : FKeyFields) {
+        const TField& f = *FieldByName(name.toStdString());
+        QSqlField field(name);
+        if (!f.IsNull())
+            switch (f.DataType()) {
+            case ftInteger: field.setValue(f.AsInteger()); break;
+            case ftFloat: field.setValue(f.AsFloat()); break;
+            case ftDateTime: field.setValue(FromDateTime(f.AsDateTime())); break;
+            default: field.setValue(QString::fromStdString(f.AsString()));
+            }
+        key.append(field);
     }
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        DatabaseError(query.lastError().text().toStdString());
-    for (const QVariant& v : values)
-        query.addBindValue(v);
-    if (!query.exec())
-        DatabaseError(query.lastError().text().toStdString());
+    DeleteRow(db, FTableName, key);
     TClientDataSet::InternalDelete(Index);
 }
 
@@ -284,8 +265,7 @@ void TSqlDataSet::InternalBeginDeletes()
     if (!CanModify())
         return;
     QSqlDatabase db = Connection(FConnectionName);
-    if (!db.transaction())
-        DatabaseError("The database could not start a transaction: " + db.lastError().text().toStdString());
+    BeginTransaction(db);
     FBeforeDeletes = LiveRecords();
 }
 
@@ -294,14 +274,10 @@ void TSqlDataSet::InternalEndDeletes(bool Keep)
     if (!FBeforeDeletes)
         return;
     QSqlDatabase db = Connection(FConnectionName);
-    if (Keep) {
-        if (!db.commit())
-            DatabaseError(db.lastError().text().toStdString()); // taken back by the call with Keep false
-        FBeforeDeletes.reset();
-        return;
-    }
-    db.rollback();
-    RestoreLiveRecords(std::move(*FBeforeDeletes));
+    // A failed commit raises, and is taken back by the call with Keep false.
+    EndTransaction(db, Keep);
+    if (!Keep)
+        RestoreLiveRecords(std::move(*FBeforeDeletes));
     FBeforeDeletes.reset();
 }
 

@@ -1,6 +1,7 @@
 // CSV files: dialects, types and faults read into a dataset, and records
 // written back out and read again.
 #include "CsvFile.h"
+#include "FieldValues_p.h"
 #include "Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -97,9 +98,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "big,mixed\n3000000000,1\n1,one\n",
                  {"big:float", "mixed:wide"},
                  {{"3000000000", "1"}, {"1", "one"}}},
+        ReadCase{"LeapDaysAreDatesAndImpossibleDaysText",
+                 "leap,none\n2000-02-29,1900-02-29\n2024-02-29,2023-02-30\n",
+                 {"leap:date", "none:wide"},
+                 {{"2/29/00", "1900-02-29"}, {"2/29/24", "2023-02-30"}}},
         ReadCase{"TitlesOnly", "a,b\n", {"a:wide", "b:wide"}, {}},
         ReadCase{"BlankLinesBeforeTheTitles", "\n\r\nx;y\n1;2\n", {"x:int", "y:int"}, {{"1", "2"}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(CsvFile, CalendarAgreesWithQtsOnEveryDayOfYears1To9999)
+{
+    const QDate first(1, 1, 1);
+    for (long day = 1; day <= 3'652'059; ++day) {
+        const QDate qt = first.addDays(day - 1);
+        const Ticksheet::TCivilDate date = Ticksheet::DateOfDay(day);
+        ASSERT_EQ(date.Year * 10'000 + date.Month * 100 + date.Day, qt.year() * 10'000 + qt.month() * 100 + qt.day())
+            << "day " << day;
+        ASSERT_EQ(Ticksheet::DaysOf(date), day);
+    }
+}
 
 class CsvFaults : public testing::TestWithParam<FaultCase> {};
 
@@ -139,9 +156,17 @@ TEST(CsvFile, WrittenRecordsReadBackTheSameAndOnlyTheTickedOnes)
     QTemporaryDir dir;
     const std::string path = QDir(dir.path()).filePath("out.csv").toStdString();
     TClientDataSet source(nullptr);
-    Ticksheet::ReadCsv(source, "Id;Amount;When;Text\n1;0.1;2024-02-29;\"a;b\"\n2;;2024-03-01T23:59:59.5;\" x \"\n"
-                               "3;1e300;2024-03-02;\"say \"\"hi\"\"\"\n");
+    Ticksheet::ReadCsv(
+        source,
+        "Id;Amount;When;Text\n1;0.1;2024-02-29;\"a;b\"\n2;;2024-03-01T23:59:59.5;\" Zo\xC3\xAB \xF0\x9F\x98\x80 \"\n"
+        "3;1e300;0001-01-01T00:00:01;\"say \"\"hi\"\"\"\n");
+    const auto written = [&] {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "unreadable";
+    };
     Ticksheet::SaveCsv(source, path, ';');
+    EXPECT_EQ(written(), "Id;Amount;When;Text\r\n1;0.1;2024-02-29;\"a;b\"\r\n2;;2024-03-01T23:59:59.500;\" Zo\xC3\xAB "
+                         "\xF0\x9F\x98\x80 \"\r\n3;1e+300;0001-01-01T00:00:01;\"say \"\"hi\"\"\"\r\n");
     TClientDataSet again(nullptr);
     Ticksheet::LoadCsv(again, path);
     EXPECT_EQ(Contents(again).Fields, Contents(source).Fields);
@@ -163,11 +188,8 @@ TEST(CsvFile, WrittenRecordsReadBackTheSameAndOnlyTheTickedOnes)
     source.GotoBookmark(source.BookmarkAt(1));
     Ticksheet::SaveCsv(source, path, ',', &ticked);
     EXPECT_EQ(source.RecNo(), 2); // the cursor is back
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(),
-              "Id,Amount,When,Text\r\n1,0.1,2024-02-29,\"a;b\"\r\n3,1e+300,2024-03-02,\"say \"\"hi\"\"\"\r\n");
-    file.close();
+    EXPECT_EQ(written(), "Id,Amount,When,Text\r\n1,0.1,2024-02-29,\"a;b\"\r\n3,1e+300,0001-01-01T00:00:01,\"say "
+                         "\"\"hi\"\"\"\r\n");
 
     // A single column whose text holds another separator reads back as one column.
     TClientDataSet one(nullptr);
@@ -193,7 +215,7 @@ TEST(CsvFile, AFailedWriteLeavesTheFileThereAsItWas)
     TComponent owner(nullptr);
     auto* ds = new TFaultyDataSet(&owner);
     Ticksheet::ReadCsv(*ds, "n\n1\n2\n3\n");
-    ds->Arm(TFaultyDataSet::fGotoBookmark, 3);
+    ds->Arm(TFaultyDataSet::fFieldData, 3);
     EXPECT_THROW(Ticksheet::SaveCsv(*ds, path.toStdString()), EDatabaseError);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -60,3 +60,9 @@ TBookmark TFaultyDataSet::Bookmark() const
     Count(fBookmark);
     return TClientDataSet::Bookmark();
 }
+
+TFieldData TFaultyDataSet::InternalFieldData(int Index, int FieldIndex) const
+{
+    Count(fFieldData);
+    return TClientDataSet::InternalFieldData(Index, FieldIndex);
+}

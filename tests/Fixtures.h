@@ -22,7 +22,7 @@ int CurrentEmpNo(TDataSet& DataSet);
 // A dataset that raises on the k-th call of one of its cursor operations.
 class TFaultyDataSet : public TClientDataSet {
 public:
-    enum TFault { fNone, fNext, fGotoBookmark, fBookmark };
+    enum TFault { fNone, fNext, fGotoBookmark, fBookmark, fFieldData };
     using TClientDataSet::TClientDataSet;
 
     // Arms the fault: the At-th call (from 1) of Fault raises.
@@ -36,6 +36,9 @@ public:
     void Next() override;
     void GotoBookmark(TBookmark Value) override;
     TBookmark Bookmark() const override;
+
+protected:
+    TFieldData InternalFieldData(int Index, int FieldIndex) const override;
 
 private:
     void Count(TFault Which) const;

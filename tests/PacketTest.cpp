@@ -133,6 +133,82 @@ TEST(Packet, EncoderRefusesWhatItsFieldsCannotHold)
     EXPECT_THROW(wide.Packet(), EDBClient);
 }
 
+TEST(Packet, RecordsAddedValueByValueAreTheCellsRecords)
+{
+    const auto fields = [](TPacketBuilder& B) {
+        B.AddField("N", pftInteger);
+        B.AddField("X", pftDouble);
+        B.AddField("When", pftDateTime);
+        B.AddField("Text", pftVarWideString, 8);
+    };
+    TPacketBuilder cells, values;
+    fields(cells);
+    fields(values);
+    // "Zoë 😀" in UTF-16LE: the emoji is a surrogate pair, one character.
+    const std::string utf16 = std::string("Z\0o\0\xEB\0 \0\x3D\xD8\x00\xDE", 12);
+    cells.AddRecord({Cell(std::int32_t(-5)), Cell(2.5), Cell(86'400'000.0), Cell(utf16)});
+    cells.AddRecord({Cell(), Cell(), Cell(), Cell(std::string())});
+    values.AddInteger(-5);
+    values.AddDouble(2.5);
+    values.AddDouble(86'400'000.0);
+    EXPECT_EQ(values.AddUtf8("Zo\xC3\xAB \xF0\x9F\x98\x80"), 5u);
+    for (int i = 0; i < 3; ++i)
+        values.AddNull();
+    EXPECT_EQ(values.AddUtf16(u""), 0u);
+    EXPECT_EQ(values.Packet(), cells.Packet());
+
+    TPacketBuilder utf16Values;
+    fields(utf16Values);
+    utf16Values.AddInteger(-5);
+    utf16Values.AddDouble(2.5);
+    utf16Values.AddDouble(86'400'000.0);
+    EXPECT_EQ(utf16Values.AddUtf16(u"Zo\u00EB \U0001F600"), 5u);
+    for (int i = 0; i < 3; ++i)
+        utf16Values.AddNull();
+    utf16Values.AddUtf8("");
+    const std::string bytes = utf16Values.Packet();
+    EXPECT_EQ(bytes, cells.Packet());
+    // Taken without encoding, the packet reads as the decoded one does.
+    const TDataPacket taken = utf16Values.TakePacket(), decoded = TDataPacket::Decode(bytes);
+    ASSERT_EQ(taken.RecordCount(), 2u);
+    for (std::size_t r = 0; r < 2; ++r)
+        for (std::size_t f = 0; f < 4; ++f) {
+            const TDataPacket::Value a = taken.FieldValue(r, f), b = decoded.FieldValue(r, f);
+            EXPECT_EQ(a.IsNull(), b.IsNull());
+            EXPECT_EQ(std::string(a.Data ? a.Data : "", a.Size), std::string(b.Data ? b.Data : "", b.Size));
+        }
+    EXPECT_EQ(utf16Values.TakePacket().RecordCount(), 0u); // the builder starts again
+    EXPECT_THROW(cells.AddField("Late", pftInteger), EDBClient);
+}
+
+TEST(Packet, AValueThatDoesNotFitDropsItsRecordOnly)
+{
+    const std::vector<std::pair<const char*, std::function<void(TPacketBuilder&)>>> faults = {
+        {"wrong type", [](TPacketBuilder& B) { B.AddDouble(1); }},
+        {"overlong", [](TPacketBuilder& B) { B.AddUtf8("\xC0\x80"); }},
+        {"surrogate in UTF-8", [](TPacketBuilder& B) { B.AddUtf8("\xED\xA0\x80"); }},
+        {"cut short", [](TPacketBuilder& B) { B.AddUtf8("ab\xE2\x82"); }},
+        {"past U+10FFFF", [](TPacketBuilder& B) { B.AddUtf8("\xF4\x90\x80\x80"); }},
+        {"lone continuation", [](TPacketBuilder& B) { B.AddUtf8("abcdefgh\x80"); }},
+        {"lone surrogate", [](TPacketBuilder& B) { B.AddUtf16(u"a\xD800"); }},
+        {"too wide", [](TPacketBuilder& B) { B.AddUtf8("abcde"); }},
+    };
+    for (const auto& [name, fault] : faults) {
+        TPacketBuilder b;
+        b.AddField("N", pftInteger);
+        b.AddField("Code", pftVarWideString, 4);
+        b.AddInteger(1);
+        b.AddUtf8("ok");
+        b.AddInteger(2);
+        EXPECT_THROW(fault(b), EDBClient) << name;
+        b.AddInteger(3);
+        b.AddUtf8("\xC3\xA9t\xC3\xA9");
+        const TDataPacket p = b.TakePacket();
+        ASSERT_EQ(p.RecordCount(), 2u) << name;
+        EXPECT_EQ(std::string(p.FieldValue(1, 0).Data, 4), std::string("\3\0\0\0", 4)) << name;
+    }
+}
+
 TEST(Packet, DateTimesCountMillisecondsOverTheGregorianOrdinal)
 {
     EXPECT_EQ(PacketDateTime(1, 1, 1), 86'400'000.0);

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlTableModel>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -172,6 +173,39 @@ TEST_P(SqlBackends, ARefusalTakesBackEveryDeletionAndKeepsTheTicks)
     Db->Exec("DELETE FROM orders");
     Grid.ticksheet()->SelectedRows()->Delete();
     EXPECT_EQ(Db->Ids(), (std::vector<int>{1, 3, 5}));
+}
+
+TEST_P(SqlBackends, ATableModelDeletesItsTickedRowsInOneTransaction)
+{
+    QSqlTableModel model(nullptr, Db->Database());
+    model.setTable("items");
+    ASSERT_TRUE(model.select());
+    CheckGrid grid;
+    grid.setModel(&model);
+    grid.resize(400, 300);
+    grid.show();
+    for (int row : {1, 3, 4}) // deleted last first: Emmental goes before Damson jam, whose key is referenced
+        grid.setRowChecked(row, true);
+    EXPECT_THROW(grid.ticksheet()->SelectedRows()->Delete(), EDatabaseError);
+    EXPECT_EQ(Db->Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(grid.checkedRows(), (QList<int>{1, 3, 4}));
+
+    Db->Exec("DELETE FROM orders");
+    const auto boxes = AnswerBoxes([&] { Key(grid.ticksheet()->Widget(), Qt::Key_Delete, Qt::ControlModifier); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Confirm");
+    EXPECT_EQ(Db->Ids(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(grid.dataSet()->RecordCount(), 2);
+    EXPECT_EQ(grid.checkedCount(), 0);
+
+    // A table without a primary key cannot be told which row to delete.
+    QSqlTableModel notes(nullptr, Db->Database());
+    notes.setTable("notes");
+    ASSERT_TRUE(notes.select());
+    grid.setModel(&notes);
+    EXPECT_FALSE(grid.dataSet()->CanModify());
 }
 
 TEST_P(SqlBackends, QueriesAndTablesWithoutKeysAreReadOnlyAndSayWhy)

@@ -336,6 +336,12 @@ void TDataSet::PositionError(int Index) const
                   " records, numbered from 0");
 }
 
+void TDataSet::FieldIndexError(int Index) const
+{
+    DatabaseError("There is no field " + std::to_string(Index) + ": the dataset has " + std::to_string(FFields.size()) +
+                  " fields, numbered from 0");
+}
+
 void TDataSet::BookmarkNotFound() const
 {
     DatabaseError("Record not found: the bookmark refers to no record of this dataset");

@@ -255,6 +255,18 @@ public:
         const int index = ActiveIndex();
         return FActive && index >= 0 && index < FRecordCount ? InternalFieldData(index, FieldIndex) : TFieldData();
     }
+    // The stored value of field FieldIndex in the record at Index (both from
+    // 0), without moving the cursor; it stays valid until the field is read
+    // again. Raises for a position with no record or field.
+    TFieldData FieldDataAt(int Index, int FieldIndex) const
+    {
+        CheckActive();
+        if (unsigned(Index) >= unsigned(FRecordCount))
+            PositionError(Index);
+        if (unsigned(FieldIndex) >= FFields.size())
+            FieldIndexError(FieldIndex);
+        return InternalFieldData(Index, FieldIndex);
+    }
 
     void Loaded() override;
 
@@ -314,6 +326,7 @@ private:
     void StoreString(const TField& Field, std::string& Text) const;
     [[noreturn]] void BookmarkNotFound() const;
     [[noreturn]] void PositionError(int Index) const;
+    [[noreturn]] void FieldIndexError(int Index) const;
     TField* FindFieldOrRaise(std::string_view FieldName) const;
 
     bool FActive = false;

@@ -58,6 +58,16 @@ void TClientDataSet::SetData(std::string Value)
     Open();
 }
 
+void TClientDataSet::SetPacket(TDataPacket Packet)
+{
+    const bool reopen = Active();
+    Close();
+    FData.clear();
+    Install(std::move(Packet));
+    if (reopen)
+        Open();
+}
+
 QByteArray TClientDataSet::QData() const
 {
     const std::string data = Data();

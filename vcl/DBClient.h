@@ -26,6 +26,10 @@ public:
     std::string Data() const;
     void SetData(std::string Value);
 
+    // Makes Packet the contents, as SetData does with a packet's bytes,
+    // without encoding and decoding them.
+    void SetPacket(TDataPacket Packet);
+
     // Opens the dataset empty, with the fields of FieldDefs. Raises
     // EDatabaseError on an open dataset or without field definitions.
     void CreateDataSet();

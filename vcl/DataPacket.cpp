@@ -1,5 +1,6 @@
 #include "DataPacket.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vcl {
@@ -179,8 +180,10 @@ TPacketField ReadField(TPacketReader& In)
 
 void PutUnsigned(std::string& Out, std::uint64_t Value, std::size_t Size)
 {
+    char bytes[8];
     for (std::size_t i = 0; i < Size; ++i)
-        Out.push_back(char((Value >> (8 * i)) & 0xFF));
+        bytes[i] = char((Value >> (8 * i)) & 0xFF);
+    Out.append(bytes, Size);
 }
 
 // The largest count a field of Size bytes holds.
@@ -278,6 +281,11 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
     }
 }
 
+// The header word of the packets made here.
+constexpr std::uint32_t HeaderWord = 3;
+// Where the fixed header holds the record count.
+constexpr std::size_t RecordCountAt = 14;
+
 std::string EncodeHeader(const std::vector<TPacketField>& Fields, const std::vector<TPacketProperty>& Properties,
                          std::uint32_t HeaderWord, std::size_t RecordCount)
 {
@@ -299,6 +307,14 @@ std::string EncodeHeader(const std::vector<TPacketField>& Fields, const std::vec
     PutUnsigned(header, HeaderWord, 4);
     PutCount(header, FixedHeaderSize + body.size(), 2, "the header size");
     return header + body;
+}
+
+// Sets the record count of a packet's bytes.
+void SetRecordCount(std::string& Packet, std::size_t Count)
+{
+    std::string count;
+    PutCount(count, Count, 4, "the record count");
+    Packet.replace(RecordCountAt, 4, count);
 }
 
 } // namespace
@@ -383,13 +399,19 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
     if (Bytes.size() > UINT32_MAX)
         Fail("packet larger than 4 GiB", 0);
     packet.FBytes = std::move(Bytes);
-    packet.FStatusBytes = statusBytes;
-    for (const TPacketField& f : packet.FFields)
-        packet.FLayout.push_back({0, std::uint8_t(f.FieldSize), IsStringType(f.FieldType)});
-    std::uint32_t fromEnd = 0;
-    for (std::size_t f = packet.FLayout.size(); f-- > 0 && !packet.FLayout[f].String;)
-        packet.FLayout[f].FromEnd = fromEnd += packet.FLayout[f].Width;
+    packet.Lay();
     return packet;
+}
+
+void TDataPacket::Lay()
+{
+    FStatusBytes = StatusBytes(FFields.size());
+    FLayout.clear();
+    for (const TPacketField& f : FFields)
+        FLayout.push_back({0, std::uint8_t(f.FieldSize), IsStringType(f.FieldType)});
+    std::uint32_t fromEnd = 0;
+    for (std::size_t f = FLayout.size(); f-- > 0 && !FLayout[f].String;)
+        FLayout[f].FromEnd = fromEnd += FLayout[f].Width;
 }
 
 void TDataPacket::AppendRecord(const std::vector<TPacketCell>& Cells)
@@ -449,6 +471,7 @@ std::string TDataPacket::Encode(const std::vector<std::uint32_t>& Records) const
 void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width,
                               std::uint16_t LengthPrefix)
 {
+    CheckNoRecords();
     TPacketField f;
     f.Name = Name;
     f.FieldType = Type;
@@ -470,8 +493,15 @@ void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, st
     FFields.push_back(std::move(f));
 }
 
+void TPacketBuilder::AddProperty(TPacketProperty Property)
+{
+    CheckNoRecords();
+    FProperties.push_back(std::move(Property));
+}
+
 void TPacketBuilder::AddStandardProperties()
 {
+    CheckNoRecords();
     FProperties.push_back({"DEFAULT_ORDER", 2, pvtUnsigned | pvtArray, {1}});
     FProperties.push_back({"PRIMARY_KEY", 2, pvtUnsigned | pvtArray, {1}});
     FProperties.push_back({"LCID", 4, pvtSigned, {1033}});
@@ -479,13 +509,236 @@ void TPacketBuilder::AddStandardProperties()
 
 void TPacketBuilder::AddRecord(const std::vector<Cell>& Cells)
 {
-    EncodeRecord(FFields, Cells, FRecords);
+    if (FNextField != 0)
+        throw EDBClient("Data packet: a record is added while another is half added");
+    BeginRecord();
+    try {
+        EncodeRecord(FFields, Cells, FBytes);
+    } catch (...) {
+        Abandon();
+        throw;
+    }
+    FNextField = FFields.size() - 1;
+    Added();
+}
+
+void TPacketBuilder::CheckNoRecords() const
+{
+    if (!FBytes.empty())
+        throw EDBClient("Data packet: fields and properties come before the records");
+}
+
+void TPacketBuilder::BeginRecord()
+{
+    if (FBytes.empty()) {
+        FBytes = EncodeHeader(FFields, FProperties, HeaderWord, 0);
+        FHeaderSize = std::uint32_t(FBytes.size());
+    }
+    FRecordBegin = FBytes.size();
+}
+
+void TPacketBuilder::NextField(std::initializer_list<std::uint16_t> Types)
+{
+    if (FFields.empty())
+        throw EDBClient("Data packet: a record needs fields to hold its values");
+    if (FNextField == 0) {
+        BeginRecord();
+        FBytes.append(1 + StatusBytes(FFields.size()), '\0');
+    }
+    const std::uint16_t type = FFields[FNextField].FieldType;
+    if (Types.size() && std::none_of(Types.begin(), Types.end(), [type](std::uint16_t T) { return T == type; }))
+        Drop("value of the wrong type for field " + FFields[FNextField].Name);
+}
+
+void TPacketBuilder::Abandon()
+{
+    // Without records the header goes too, so that fields may still be added.
+    FBytes.resize(FRecordEnds.empty() ? 0 : FRecordBegin);
+    FNextField = 0;
+}
+
+void TPacketBuilder::Drop(const std::string& Fault)
+{
+    Abandon();
+    throw EDBClient("Data packet: " + Fault);
+}
+
+void TPacketBuilder::Added()
+{
+    if (++FNextField < FFields.size())
+        return;
+    if (FBytes.size() > UINT32_MAX)
+        Drop("no more records fit in a packet of 4 GiB");
+    FNextField = 0;
+    FRecordEnds.push_back(std::uint32_t(FBytes.size()));
     ++FRecordCount;
+}
+
+void TPacketBuilder::AddNull()
+{
+    NextField({});
+    const std::size_t status = FRecordBegin + 1 + FNextField / 4;
+    FBytes[status] = char(FBytes[status] | 1 << (2 * (FNextField % 4)));
+    Added();
+}
+
+void TPacketBuilder::AddInteger(std::int32_t Value)
+{
+    NextField({pftInteger});
+    PutUnsigned(FBytes, std::uint32_t(Value), 4);
+    Added();
+}
+
+void TPacketBuilder::AddDouble(double Value)
+{
+    NextField({pftDouble, pftDateTime});
+    std::uint64_t raw;
+    std::memcpy(&raw, &Value, 8);
+    PutUnsigned(FBytes, raw, 8);
+    Added();
+}
+
+std::uint32_t TPacketBuilder::EndText(std::size_t LengthAt, std::int64_t Characters, const char* Fault)
+{
+    const TPacketField& field = FFields[FNextField];
+    const std::size_t bytes = FBytes.size() - LengthAt - 2;
+    std::string problem;
+    if (Characters < 0)
+        problem = Fault;
+    else if ((field.Width && Characters > field.Width) || bytes > 0xFFFF)
+        problem = "has " + std::to_string(Characters) + " characters, more than the field's width of " +
+                  std::to_string(field.Width ? field.Width : MaxWideStringWidth);
+    if (!problem.empty())
+        Drop("the value of " + field.Name + " " + problem);
+    FBytes[LengthAt] = char(bytes & 0xFF);
+    FBytes[LengthAt + 1] = char(bytes >> 8);
+    Added();
+    return std::uint32_t(Characters);
+}
+
+std::uint32_t TPacketBuilder::AddUtf16(std::u16string_view Text)
+{
+    NextField({pftVarWideString});
+    const std::size_t lengthAt = FBytes.size();
+    FBytes.resize(lengthAt + 2 + 2 * Text.size());
+    char* at = FBytes.data() + lengthAt + 2;
+    for (const char16_t unit : Text) {
+        *at++ = char(unit & 0xFF);
+        *at++ = char(unit >> 8);
+    }
+    // Without surrogates, the usual case, every unit is a character.
+    const bool surrogates = std::any_of(Text.begin(), Text.end(), [](char16_t U) { return U >= 0xD800 && U < 0xE000; });
+    const std::int64_t characters =
+        surrogates ? Utf16Characters(std::string_view(FBytes).substr(lengthAt + 2)) : std::int64_t(Text.size());
+    return EndText(lengthAt, characters, "is not well-formed UTF-16");
+}
+
+std::uint32_t TPacketBuilder::AddUtf8(std::string_view Text)
+{
+    NextField({pftVarWideString});
+    const std::size_t lengthAt = FBytes.size();
+    // Each byte of UTF-8 is at most one unit of UTF-16.
+    FBytes.resize(lengthAt + 2 + 2 * Text.size());
+    char* const first = FBytes.data() + lengthAt + 2;
+    char* at = first;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(Text.data());
+    const auto* const end = in + Text.size();
+    const auto put = [&at](char32_t Unit) {
+        *at++ = char(Unit & 0xFF);
+        *at++ = char(Unit >> 8);
+    };
+    std::int64_t characters = 0;
+    while (in < end) {
+        // ASCII, the usual case, eight bytes at a time.
+        for (std::uint64_t eight; end - in >= 8; in += 8, at += 16, characters += 8) {
+            std::memcpy(&eight, in, 8);
+            if (eight & 0x8080'8080'8080'8080u)
+                break;
+            for (int k = 0; k < 8; ++k) {
+                at[2 * k] = char(in[k]);
+                at[2 * k + 1] = 0;
+            }
+        }
+        if (in == end)
+            break;
+        const std::uint8_t lead = *in;
+        if (lead < 0x80) {
+            put(lead);
+            ++in;
+            ++characters;
+            continue;
+        }
+        // The sequence's length, and the least value it may encode.
+        const int length = lead >= 0xC2 && lead < 0xE0   ? 2
+                           : lead >= 0xE0 && lead < 0xF0 ? 3
+                           : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                         : 0;
+        if (length == 0 || end - in < length) {
+            characters = -1;
+            break;
+        }
+        char32_t c = lead & (0x7F >> length);
+        bool good = true;
+        for (int k = 1; k < length; ++k) {
+            good = good && (in[k] & 0xC0) == 0x80;
+            c = c << 6 | (in[k] & 0x3F);
+        }
+        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (!good || c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+            characters = -1;
+            break;
+        }
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+        in += length;
+        ++characters;
+    }
+    FBytes.resize(std::size_t(at - FBytes.data()));
+    return EndText(lengthAt, characters, "is not well-formed UTF-8");
+}
+
+void TPacketBuilder::Reserve(std::size_t Bytes, std::size_t Records)
+{
+    if (FBytes.empty())
+        BeginRecord(); // the header, before the room
+    FBytes.reserve(FBytes.size() + Bytes);
+    FRecordEnds.reserve(FRecordEnds.size() + Records);
+}
+
+TDataPacket TPacketBuilder::TakePacket()
+{
+    if (FNextField != 0)
+        throw EDBClient("Data packet: a record is half added");
+    TDataPacket packet;
+    if (FBytes.empty())
+        BeginRecord();
+    SetRecordCount(FBytes, FRecordCount);
+    packet.FBytes = std::move(FBytes);
+    packet.FHeaderSize = FHeaderSize;
+    packet.FRecordStart.reserve(FRecordEnds.size() + 1);
+    packet.FRecordStart.push_back(FHeaderSize);
+    packet.FRecordStart.insert(packet.FRecordStart.end(), FRecordEnds.begin(), FRecordEnds.end());
+    packet.FFields = FFields;
+    packet.FProperties = FProperties;
+    packet.FHeaderWord = HeaderWord;
+    packet.Lay();
+    FBytes = std::string();
+    FRecordEnds = std::vector<std::uint32_t>();
+    FRecordCount = 0;
+    return packet;
 }
 
 std::string TPacketBuilder::Packet() const
 {
-    return EncodeHeader(FFields, FProperties, 3, FRecordCount) + FRecords;
+    if (FBytes.empty())
+        return EncodeHeader(FFields, FProperties, HeaderWord, 0);
+    std::string bytes = FBytes;
+    SetRecordCount(bytes, FRecordCount);
+    return bytes;
 }
 
 std::string TPacketBuilder::DataValue() const

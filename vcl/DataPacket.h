@@ -18,6 +18,7 @@
 #include "DB.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -116,7 +117,10 @@ public:
     std::string Encode(const std::vector<std::uint32_t>& Records) const;
 
 private:
+    friend class TPacketBuilder;
     TDataPacket() = default;
+    // Finds where each field's values sit, from the fields.
+    void Lay();
 
     // Whether Field and every field after it are present: each field's
     // 2 status bits are 1 for null, 0 for present. Unused bits of the last
@@ -160,22 +164,66 @@ public:
     // LengthPrefix the width (1 or 2 bytes) of its values' lengths.
     void AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width = 0,
                   std::uint16_t LengthPrefix = 1);
-    void AddProperty(TPacketProperty Property) { FProperties.push_back(std::move(Property)); }
+    // Fields and properties come before the records: once a record is
+    // added they raise EDBClient.
+    void AddProperty(TPacketProperty Property);
     // Adds the primary-key, default-order and locale properties on field 1.
     void AddStandardProperties();
     // A row's cells in field order; monostate is null, a date-time is a
     // double of packet milliseconds.
     void AddRecord(const std::vector<Cell>& Cells);
 
+    // Add records a value at a time, one for each field in field order, the
+    // fast way to many records: a record is added with its last field's
+    // value. AddDouble takes a float field's value or a date-time field's
+    // packet milliseconds; the texts are a wide string field's, in UTF-8 or
+    // UTF-16, and give back their characters (code points). A value of
+    // another type than its field's, text that is not well-formed or longer
+    // than its field's width raise EDBClient and drop the record begun.
+    void AddNull();
+    void AddInteger(std::int32_t Value);
+    void AddDouble(double Value);
+    std::uint32_t AddUtf8(std::string_view Text);
+    std::uint32_t AddUtf16(std::u16string_view Text);
+
+    // Makes room for Records more records of Bytes in all, so that adding
+    // them moves nothing.
+    void Reserve(std::size_t Bytes, std::size_t Records);
+
     std::string Packet() const;
     // The form description's Data value: a 4-byte length, then the packet.
     std::string DataValue() const;
+    // The packet itself, without encoding and decoding it; the builder is
+    // left with its fields and no records. Raises EDBClient while a record
+    // is half added or when the packet would pass 4 GiB.
+    TDataPacket TakePacket();
 
 private:
+    // Raises once records have begun.
+    void CheckNoRecords() const;
+    // Starts a record: the header comes first, then the records, so that
+    // the bytes become the packet's as they are.
+    void BeginRecord();
+    // Starts the next value, and at the first field a record; raises unless
+    // the field is of one of Types (none: any type).
+    void NextField(std::initializer_list<std::uint16_t> Types);
+    // Drops the record begun, and Drop raises EDBClient for Fault.
+    void Abandon();
+    [[noreturn]] void Drop(const std::string& Fault);
+    // Ends the value just written, and with the last field the record.
+    void Added();
+    // Writes a wide string's length and checks its characters; drops the
+    // record and raises when it does not fit.
+    std::uint32_t EndText(std::size_t LengthAt, std::int64_t Characters, const char* Fault);
+
     std::vector<TPacketField> FFields;
     std::vector<TPacketProperty> FProperties;
-    std::string FRecords;
+    std::string FBytes; // the header and the records, once a record is begun
     std::size_t FRecordCount = 0;
+    std::vector<std::uint32_t> FRecordEnds; // each record's end in FBytes
+    std::size_t FNextField = 0;             // fields of the record being added so far
+    std::size_t FRecordBegin = 0;           // where it begins in FBytes
+    std::uint32_t FHeaderSize = 0;          // the header's bytes at the start of FBytes
 };
 
 // The form description's binary Data value (4-byte length + packet) to the
