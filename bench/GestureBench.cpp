@@ -122,15 +122,23 @@ int main(int argc, char** argv)
     Ratio("select_all_1m", collector.At("BM_SelectAll", Large) / push, 10);
     Ratio("sum_selected", collector.At("BM_Sum", Large) / indexedSum, 10);
 
-    // What selecting every record keeps resident: its bookmarks.
+    // What the selection keeps resident: of every record (select-all), a
+    // run; of every other record, a bookmark each.
     TDemo& demo = DemoOf(Large);
     demo.Unselect();
-    const long before = ResidentBytes();
+    long before = ResidentBytes();
     demo.ReleaseOverHeader();
-    // 8 bytes a record, and the two pages the list's ends fall on.
-    const long grown = ResidentBytes() - before;
-    std::printf("selection of %d: %ld bytes resident\n", Large, grown);
-    Ratio("memory_bytes_per_selected", double(grown) / Large, 8 + 2 * 4096.0 / Large);
+    const long all = ResidentBytes() - before;
+    demo.Unselect();
+    TClientDataSet& ds = *demo.Form().ClientDataSet1;
+    TBookmarkList& list = *demo.Form().DBGrid1->SelectedRows();
+    before = ResidentBytes();
+    for (int r = 0; r < Large; r += 2)
+        list.SetSelected(ds.BookmarkAt(r), true);
+    const long scattered = ResidentBytes() - before;
+    std::printf("selection of %d: %ld bytes resident; of every other record: %ld\n", Large, all, scattered);
+    Ratio("memory_bytes_per_selected_all", double(all) / Large, 0.01);
+    Ratio("memory_bytes_per_selected", double(scattered) / (Large / 2), 8.1);
     Shown.clear();
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <random>
 
 using namespace Vcl;
@@ -525,9 +526,31 @@ TEST(BookmarkList, ReadsAcrossASplitAndAnAppendStayValid)
     EXPECT_EQ(CurrentEmpNo(*ds), 4095); // records 0, 1, 2, 4, ...: item 2048 is record 4094
 }
 
+// A run of consecutive records read as positions at once, as records
+// counted by their bookmarks and, once some are deleted, looked up.
+TEST(BookmarkList, RecordsOfARunAreItsPositions)
+{
+    ListOver over(300);
+    TClientDataSet* ds = over.ds;
+    TBookmarkList& list = over.list;
+    for (int r = 100; r < 300; ++r)
+        list.SetSelected(ds->BookmarkAt(r), true);
+    std::vector<int> records(std::size_t(list.Count()));
+    std::vector<int> expected(200);
+    std::iota(expected.begin(), expected.end(), 100);
+    ASSERT_EQ(list.Records(records.data()), 200);
+    EXPECT_EQ(records, expected);
+    ds->GotoBookmark(ds->BookmarkAt(10));
+    ds->Delete(); // before the run: every position after it moves down one
+    std::iota(expected.begin(), expected.end(), 99);
+    ASSERT_EQ(list.Records(records.data()), 200);
+    EXPECT_EQ(records, expected);
+}
+
 // A seeded random run of changes with reads between them, against a plain
 // sorted list of the same records (by EmpNo, which ascends with them):
-// appends past the end, toggles anywhere (so blocks split and empty), the
+// appends past the end, one by one and in runs, toggles anywhere (so lists
+// and runs split and empty, and runs join), the
 // end of the selection given up, Items at random indexes, Find, deletions
 // behind the list's back followed by Refresh or by the list's own Delete,
 // and Clear.
@@ -574,9 +597,14 @@ TEST_P(BookmarkListRun, AgreesWithASortedListAfterEveryStep)
         // Past the last selected record, leaving gaps that later toggles fill.
         const int end = list.Count() == 0 ? 0 : ds->BookmarkIndex(list.Items(list.Count() - 1)) + 1;
         const int what = below(20'000);
-        if (const int next = end + below(3); what < 17'000 && next < ds->RecordCount())
+        if (const int next = end + below(3); what < 16'700 && next < ds->RecordCount()) {
             toggle(next);
-        else if (what < 19'940)
+        } else if (what < 17'000) {
+            // Consecutive records, which the list holds as a run that later
+            // toggles split, shorten and join again.
+            for (int r = end + below(2), last = std::min(r + below(300), ds->RecordCount()); r < last; ++r)
+                toggle(r);
+        } else if (what < 19'940)
             toggle(below(std::min(end + 1, ds->RecordCount())));
         else if (what < 19'960) {
             // A range shrinks back toward its start: blocks at the end empty,
@@ -608,8 +636,14 @@ TEST_P(BookmarkListRun, AgreesWithASortedListAfterEveryStep)
         ASSERT_EQ(found, at != model.end() && *at == CurrentEmpNo(*ds));
         ASSERT_EQ(index, int(at - model.begin()));
         if (step % 1000 == 999) {
-            for (int i = 0; i < list.Count(); ++i)
+            std::vector<int> positions;
+            for (int i = 0; i < list.Count(); ++i) {
                 ASSERT_EQ(empNoOfItem(i), model[std::size_t(i)]) << "item " << i;
+                positions.push_back(ds->RecNo() - 1);
+            }
+            std::vector<int> records(std::size_t(list.Count()));
+            records.resize(std::size_t(list.Records(records.data())));
+            ASSERT_EQ(records, positions);
         }
     }
 }

@@ -26,33 +26,39 @@ void TBookmarkList::ControlsEnabled()
 TBookmarkList::TPlace TBookmarkList::Locate(TBookmark Item) const
 {
     // The dataset's bookmark order (CompareBookmarks) is that of their raw values.
-    const auto less = [](TBookmark A, TBookmark B) { return A.Raw() < B.Raw(); };
     const auto block = std::partition_point(FBlocks.begin(), FBlocks.end(),
-                                            [&](const std::vector<TBookmark>& B) { return less(B.back(), Item); });
+                                            [&](const TBlock& B) { return B.Back().Raw() < Item.Raw(); });
     if (block == FBlocks.end())
         return {FBlocks.size(), 0};
-    return {std::size_t(block - FBlocks.begin()),
-            std::size_t(std::lower_bound(block->begin(), block->end(), Item, less) - block->begin())};
+    const auto at = std::size_t(block - FBlocks.begin());
+    if (block->IsRun()) // its last is at or past Item
+        return {at, Item.Raw() < block->First ? 0 : std::size_t(Item.Raw() - block->First)};
+    const auto less = [](TBookmark A, TBookmark B) { return A.Raw() < B.Raw(); };
+    return {at,
+            std::size_t(std::lower_bound(block->Items.begin(), block->Items.end(), Item, less) - block->Items.begin())};
 }
 
 TBookmark TBookmarkList::ItemOfOtherBlock(int Index) const
 {
     // The block that starts last at or before Index.
     const auto block = std::size_t(std::upper_bound(FStarts.begin(), FStarts.end(), Index) - FStarts.begin() - 1);
-    FRead = {FBlocks[block].data(), FBlocks[block].size(), FStarts[block]};
-    return FRead.Items[Index - FRead.Start];
+    const TBlock& b = FBlocks[block];
+    FRead = {b.IsRun() ? nullptr : b.Items.data(), b.First, b.Size(), FStarts[block]};
+    return b.At(std::size_t(Index - FRead.Start));
 }
 
 int TBookmarkList::Records(int* Into) const
 {
     const TDataSet* ds = FLink.DataSet();
     int* at = Into;
-    for (const std::vector<TBookmark>& block : FBlocks) {
-        if (ds)
-            ds->BookmarkIndexes(block.data(), block.size(), at);
+    for (const TBlock& block : FBlocks) {
+        if (!ds)
+            std::fill(at, at + block.Size(), -1);
+        else if (block.IsRun())
+            ds->BookmarkRunIndexes(block.First, block.Length, at);
         else
-            std::fill(at, at + block.size(), -1);
-        at += block.size();
+            ds->BookmarkIndexes(block.Items.data(), block.Items.size(), at);
+        at += block.Size();
     }
     int* end = std::remove(Into, at, -1);
     // Bookmarks are in the dataset's order, which a model's moves may have
@@ -70,63 +76,142 @@ bool TBookmarkList::Find(TBookmark Item, int& Index) const
     }
     const TPlace at = Locate(Item);
     Index = FStarts[at.Block] + int(at.Offset);
-    return FBlocks[at.Block][at.Offset] == Item;
+    return FBlocks[at.Block].At(at.Offset) == Item;
 }
 
-std::vector<TBookmark> TBookmarkList::NewBlock()
+void TBookmarkList::AppendToList(TBookmark Item)
 {
-    std::vector<TBookmark> block;
-    block.reserve(BlockSize);
-    return block;
-}
-
-void TBookmarkList::StartBlock()
-{
-    FStarts.push_back(FCount);
-    FBlocks.push_back(NewBlock());
+    if (FBlocks.empty() || FBlocks.back().IsRun() || FBlocks.back().Items.size() == BlockSize) {
+        FStarts.push_back(FCount);
+        FBlocks.emplace_back().Items.reserve(MinRun);
+    }
+    std::vector<TBookmark>& items = FBlocks.back().Items;
+    if (items.size() == items.capacity())
+        FRead = {}; // the items move
+    items.push_back(Item);
+    ++FCount;
+    // Strictly ascending: the last MinRun are consecutive when the first
+    // of them is MinRun - 1 below the last.
+    if (items.size() < MinRun || items[items.size() - MinRun].Raw() != Item.Raw() - (MinRun - 1))
+        return;
+    items.resize(items.size() - MinRun);
+    if (items.empty()) {
+        FBlocks.pop_back();
+        FStarts.pop_back();
+    }
+    FStarts.push_back(FCount - int(MinRun));
+    FBlocks.push_back({Item.Raw() - (MinRun - 1), MinRun, {}});
+    FRead = {};
 }
 
 void TBookmarkList::Insert(TPlace At, TBookmark Item)
 {
-    std::vector<TBookmark>& block = FBlocks[At.Block];
-    block.insert(block.begin() + std::ptrdiff_t(At.Offset), Item);
+    if (At.Block == FBlocks.size())
+        return Append(Item);
     ++FCount;
-    for (std::size_t b = At.Block + 1; b < FStarts.size(); ++b)
-        ++FStarts[b];
-    if (block.size() > BlockSize) {
-        // A full block splits in two halves.
-        std::vector<TBookmark> upper = NewBlock();
-        upper.assign(block.begin() + BlockSize / 2, block.end());
-        block.resize(BlockSize / 2);
+    FRead = {};
+    const auto moveStarts = [this](std::size_t From) {
+        for (std::size_t b = From; b < FStarts.size(); ++b)
+            ++FStarts[b];
+    };
+    TBlock* before = At.Block > 0 ? &FBlocks[At.Block - 1] : nullptr;
+    TBlock& block = FBlocks[At.Block];
+    if (before && before->IsRun() && before->First + before->Length == Item.Raw()) {
+        ++before->Length; // continues the run before
+        moveStarts(At.Block);
+        if (block.IsRun() && block.First == Item.Raw() + 1) {
+            // and joins it to the run after
+            before->Length += block.Length;
+            FBlocks.erase(FBlocks.begin() + std::ptrdiff_t(At.Block));
+            FStarts.erase(FStarts.begin() + std::ptrdiff_t(At.Block));
+        }
+        return;
+    }
+    if (block.IsRun()) {
+        // Absent from the run, Item comes before it.
+        if (Item.Raw() + 1 == block.First) {
+            --block.First;
+            ++block.Length;
+            moveStarts(At.Block + 1);
+        } else if (before && !before->IsRun() && before->Items.size() < BlockSize) {
+            before->Items.push_back(Item);
+            moveStarts(At.Block);
+        } else {
+            FBlocks.insert(FBlocks.begin() + std::ptrdiff_t(At.Block), TBlock{0, 0, {Item}});
+            FStarts.insert(FStarts.begin() + std::ptrdiff_t(At.Block), FStarts[At.Block]);
+            moveStarts(At.Block + 1);
+        }
+        return;
+    }
+    block.Items.insert(block.Items.begin() + std::ptrdiff_t(At.Offset), Item);
+    moveStarts(At.Block + 1);
+    if (block.Items.size() > BlockSize) {
+        // A full list splits in two halves.
+        TBlock upper{0, 0, std::vector<TBookmark>(block.Items.begin() + BlockSize / 2, block.Items.end())};
+        block.Items.resize(BlockSize / 2);
         const auto next = std::ptrdiff_t(At.Block) + 1;
         FStarts.insert(FStarts.begin() + next, FStarts[At.Block] + int(BlockSize / 2));
         FBlocks.insert(FBlocks.begin() + next, std::move(upper));
     }
-    FRead = {};
 }
 
 void TBookmarkList::Erase(TPlace At)
 {
-    std::vector<TBookmark>& block = FBlocks[At.Block];
-    block.erase(block.begin() + std::ptrdiff_t(At.Offset));
     --FCount;
+    FRead = {};
     for (std::size_t b = At.Block + 1; b < FStarts.size(); ++b)
         --FStarts[b];
-    if (block.empty()) {
+    TBlock& block = FBlocks[At.Block];
+    if (!block.IsRun()) {
+        block.Items.erase(block.Items.begin() + std::ptrdiff_t(At.Offset));
+    } else if (At.Offset == 0) {
+        ++block.First;
+        --block.Length;
+    } else if (At.Offset + 1 < block.Length) {
+        // The run splits around the item.
+        const TBlock after{block.First + At.Offset + 1, block.Length - At.Offset - 1, {}};
+        block.Length = At.Offset;
+        const auto next = std::ptrdiff_t(At.Block) + 1;
+        FBlocks.insert(FBlocks.begin() + next, after);
+        FStarts.insert(FStarts.begin() + next, FStarts[At.Block] + int(At.Offset));
+        ListShortRun(At.Block + 1);
+    } else {
+        --block.Length;
+    }
+    ListShortRun(At.Block);
+    if (At.Block < FBlocks.size() && FBlocks[At.Block].Size() == 0) {
         FBlocks.erase(FBlocks.begin() + std::ptrdiff_t(At.Block));
         FStarts.erase(FStarts.begin() + std::ptrdiff_t(At.Block));
     }
-    FRead = {};
+}
+
+void TBookmarkList::ListShortRun(std::size_t Block)
+{
+    TBlock& run = FBlocks[Block];
+    if (!run.IsRun() || run.Length >= MinRun)
+        return;
+    std::vector<TBookmark> items;
+    items.reserve(run.Length);
+    for (std::size_t k = 0; k < run.Length; ++k)
+        items.push_back(run.At(k));
+    if (TBlock* before = Block > 0 ? &FBlocks[Block - 1] : nullptr;
+        before && !before->IsRun() && before->Items.size() + items.size() <= BlockSize) {
+        before->Items.insert(before->Items.end(), items.begin(), items.end());
+        FBlocks.erase(FBlocks.begin() + std::ptrdiff_t(Block));
+        FStarts.erase(FStarts.begin() + std::ptrdiff_t(Block));
+        return;
+    }
+    run = TBlock{0, 0, std::move(items)};
 }
 
 void TBookmarkList::Renumber()
 {
-    std::erase_if(FBlocks, [](const std::vector<TBookmark>& B) { return B.empty(); });
+    std::erase_if(FBlocks, [](const TBlock& B) { return B.Size() == 0; });
     FStarts.resize(FBlocks.size());
     int start = 0;
     for (std::size_t b = 0; b < FBlocks.size(); ++b) {
         FStarts[b] = start;
-        start += int(FBlocks[b].size());
+        start += int(FBlocks[b].Size());
     }
     FRead = {};
 }
@@ -152,7 +237,7 @@ void TBookmarkList::SetSelected(TBookmark Item, bool Value)
 bool TBookmarkList::Place(TBookmark Item, bool Selected)
 {
     const TPlace at = Locate(Item);
-    if ((at.Block < FBlocks.size() && FBlocks[at.Block][at.Offset] == Item) == Selected)
+    if ((at.Block < FBlocks.size() && FBlocks[at.Block].At(at.Offset) == Item) == Selected)
         return false;
     if (Selected)
         Insert(at, Item);
@@ -204,22 +289,20 @@ void TBookmarkList::Delete()
     // A storage that takes the deletions back when one fails leaves every
     // record ticked as before; the bookmarks of records gone after all are
     // dropped again.
-    const std::vector<std::vector<TBookmark>> ticked = FBlocks;
+    const std::vector<TBlock> ticked = FBlocks;
     try {
         ds.DeleteAsOne([&] {
             while (FCount > 0) {
-                ds.GotoBookmark(FBlocks.back().back());
+                ds.GotoBookmark(FBlocks.back().Back());
                 ds.Delete();
-                Erase({FBlocks.size() - 1, FBlocks.back().size() - 1});
+                Erase({FBlocks.size() - 1, FBlocks.back().Size() - 1});
             }
         });
     } catch (...) {
         FBlocks = ticked;
-        for (std::vector<TBookmark>& block : FBlocks)
-            block.reserve(BlockSize); // appending to the last never moves it
         FCount = 0;
-        for (const std::vector<TBookmark>& block : FBlocks)
-            FCount += int(block.size());
+        for (const TBlock& block : FBlocks)
+            FCount += int(block.Size());
         Renumber();
         DropStale(ds);
         throw;
@@ -239,14 +322,15 @@ void TBookmarkList::Refresh()
 bool TBookmarkList::DropStale(const TDataSet& DataSet)
 {
     FGeneration = DataSet.DeleteGeneration();
-    std::size_t dropped = 0;
-    for (std::vector<TBookmark>& block : FBlocks)
-        dropped += std::erase_if(block, [&DataSet](TBookmark b) { return !DataSet.BookmarkValid(b); });
-    if (dropped == 0)
-        return false;
-    FCount -= int(dropped);
-    Renumber();
-    return true;
+    const int before = FCount;
+    // The bookmarks kept are added again, in order, which makes runs of them.
+    const std::vector<TBlock> held = std::move(FBlocks);
+    Empty();
+    for (const TBlock& block : held)
+        for (std::size_t k = 0; k < block.Size(); ++k)
+            if (const TBookmark b = block.At(k); DataSet.BookmarkValid(b))
+                Append(b);
+    return FCount != before;
 }
 
 } // namespace Vcl

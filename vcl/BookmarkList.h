@@ -1,9 +1,12 @@
 // The grid's selection list: bookmarks of selected records, ascending in
 // the dataset's bookmark order, without duplicates.
 //
-// The bookmarks are kept in blocks of at most BlockSize, so that adding or
-// removing one in the middle moves at most a block's worth, however many
-// are selected; walks in order find each item in the block of the last.
+// The bookmarks are kept in blocks, each a run of consecutive raw values
+// held as its first and its length, or a list of at most BlockSize, so that
+// records selected together (select-all) take a few bytes, scattered ones
+// one bookmark each, and adding or removing one in the middle moves at most
+// a block's worth, however many are selected; walks in order find each
+// item in the block of the last.
 #pragma once
 
 #include "DB.h"
@@ -37,7 +40,9 @@ public:
         if (unsigned(Index) >= unsigned(FCount))
             IndexError(Index);
         const auto offset = std::size_t(Index - FRead.Start);
-        return offset < FRead.Size ? FRead.Items[offset] : ItemOfOtherBlock(Index);
+        if (offset >= FRead.Size)
+            return ItemOfOtherBlock(Index);
+        return FRead.Items ? FRead.Items[offset] : TBookmark(FRead.First + offset);
     }
     // The positions (from 0) of the selected records into Into, which holds
     // Count() of them, ascending; returns how many there are, records the
@@ -85,6 +90,20 @@ public:
 
 private:
     static constexpr std::size_t BlockSize = 4096;
+    // The fewest consecutive bookmarks a run holds: shorter ones are listed.
+    static constexpr std::size_t MinRun = 64;
+    // A run of bookmarks (Length of them from the raw value First), or a
+    // list of them (Length 0).
+    struct TBlock {
+        std::uint64_t First = 0;
+        std::size_t Length = 0;
+        std::vector<TBookmark> Items;
+
+        bool IsRun() const { return Length != 0; }
+        std::size_t Size() const { return IsRun() ? Length : Items.size(); }
+        TBookmark At(std::size_t Offset) const { return IsRun() ? TBookmark(First + Offset) : Items[Offset]; }
+        TBookmark Back() const { return At(Size() - 1); }
+    };
     // Where a bookmark is, or would be inserted: Block is the block count past the last.
     struct TPlace {
         std::size_t Block;
@@ -93,20 +112,22 @@ private:
 
     // Whether Item comes after every bookmark held: records are mostly
     // selected in order, and this needs one comparison.
-    bool PastTheEnd(TBookmark Item) const { return FCount == 0 || FBlocks.back().back().Raw() < Item.Raw(); }
+    bool PastTheEnd(TBookmark Item) const { return FCount == 0 || FBlocks.back().Back().Raw() < Item.Raw(); }
     TPlace Locate(TBookmark Item) const;
     TBookmark ItemOfOtherBlock(int Index) const;
     void Append(TBookmark Item)
     {
-        if (FBlocks.empty() || FBlocks.back().size() == BlockSize)
-            StartBlock();
-        FBlocks.back().push_back(Item);
-        ++FCount;
+        // The usual case, the next record of a run: a few instructions.
+        if (FCount > 0 && FBlocks.back().IsRun() && Item.Raw() == FBlocks.back().First + FBlocks.back().Length) {
+            ++FBlocks.back().Length;
+            ++FCount;
+            return;
+        }
+        AppendToList(Item);
     }
-    void StartBlock();
-    // Every block is reserved to its full size when made, so appending to
-    // the last one never moves it and FRead stays valid.
-    static std::vector<TBookmark> NewBlock();
+    // Appends to the last list, and turns its last MinRun items into a run
+    // when they are consecutive.
+    void AppendToList(TBookmark Item);
     // Inserts or removes Item; false when it already was as Selected says.
     bool Write(TBookmark Item, bool Selected)
     {
@@ -118,9 +139,13 @@ private:
     }
     // As Write, by a search for the place.
     bool Place(TBookmark Item, bool Selected);
-    // Both move the later blocks' starts along; Erase drops a block it empties.
+    // Insert puts Item into a list, or onto the end of a run it continues;
+    // Erase splits a run, and lists what is left of one too short.
     void Insert(TPlace At, TBookmark Item);
     void Erase(TPlace At);
+    // A run of Block shorter than MinRun becomes a list, joined to the list
+    // before it when that has room.
+    void ListShortRun(std::size_t Block);
     // Recounts where the blocks start, dropping empty ones.
     void Renumber();
     // Drops bookmarks of records DataSet no longer has; true when any went.
@@ -152,13 +177,15 @@ private:
 
     IBookmarkListOwner& FOwner;
     const TDataLink& FLink;
-    std::vector<std::vector<TBookmark>> FBlocks;
+    std::vector<TBlock> FBlocks;
     std::vector<int> FStarts; // the index of each block's first item
     int FCount = 0;
     // The block Items read last, as it was then: reads in order mostly
-    // find their item there.
+    // find their item there. Appends leave it valid (a list's items that
+    // would move forget it); every other change forgets it.
     struct TReadBlock {
-        const TBookmark* Items = nullptr;
+        const TBookmark* Items = nullptr; // null for a run
+        std::uint64_t First = 0;          // a run's first
         std::size_t Size = 0;
         int Start = 0;
     };

@@ -336,6 +336,19 @@ void TDataSet::PositionError(int Index) const
                   " records, numbered from 0");
 }
 
+void TDataSet::InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const
+{
+    // The bookmarks are made a piece at a time.
+    constexpr std::size_t Piece = 1024;
+    TBookmark made[Piece];
+    for (std::size_t from = 0; from < Count; from += Piece) {
+        const std::size_t n = std::min(Piece, Count - from);
+        for (std::size_t k = 0; k < n; ++k)
+            made[k] = TBookmark(First + from + k);
+        InternalBookmarkIndexes(made, n, Indexes + from);
+    }
+}
+
 void TDataSet::FieldIndexError(int Index) const
 {
     DatabaseError("There is no field " + std::to_string(Index) + ": the dataset has " + std::to_string(FFields.size()) +

@@ -210,6 +210,15 @@ public:
         }
         InternalBookmarkIndexes(Values, Count, Indexes);
     }
+    // BookmarkIndexes for the Count bookmarks of consecutive raw values from First.
+    void BookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const
+    {
+        if (!FActive) {
+            std::fill(Indexes, Indexes + Count, -1);
+            return;
+        }
+        InternalBookmarkRunIndexes(First, Count, Indexes);
+    }
 
     int FieldCount() const { return int(FFields.size()); }
     TField* Fields(int Index) const { return FFields.at(std::size_t(Index)).get(); }
@@ -283,6 +292,9 @@ protected:
         for (std::size_t i = 0; i < Count; ++i)
             Indexes[i] = Values[i].IsNull() ? -1 : InternalBookmarkIndex(Values[i]);
     }
+    // InternalBookmarkIndexes for a run of raw values; a storage whose
+    // bookmarks count its records may answer without a lookup each.
+    virtual void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const;
     virtual void InternalDelete(int Index) = 0;
     // Adds a record whose values were checked against the fields; the
     // storage may convert them in place.

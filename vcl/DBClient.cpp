@@ -141,6 +141,18 @@ int TClientDataSet::InternalBookmarkIndex(TBookmark Value) const
     return it != FLive.end() && *it == record ? int(it - FLive.begin()) : -1;
 }
 
+void TClientDataSet::InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const
+{
+    // Until a deletion each record's bookmark counts it, so a run of them
+    // counts records.
+    const auto record = std::uint32_t(First) - 1;
+    if (FSparse || (First >> 32) != FGeneration || std::uint32_t(First + Count - 1) < record)
+        return TDataSet::InternalBookmarkRunIndexes(First, Count, Indexes);
+    const std::size_t records = FPacket->RecordCount();
+    for (std::size_t k = 0; k < Count; ++k)
+        Indexes[k] = record + k < records ? int(record + k) : -1;
+}
+
 void TClientDataSet::CreateDataSet()
 {
     if (Active())

@@ -48,6 +48,7 @@ protected:
     int InternalRecordCount() const override;
     TBookmark InternalBookmark(int Index) const override;
     int InternalBookmarkIndex(TBookmark Value) const override;
+    void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const override;
     void InternalDelete(int Index) override;
     void InternalAppend(std::vector<TFieldValue>& Values) override;
     TFieldData InternalFieldData(int Index, int FieldIndex) const override;
