@@ -250,6 +250,18 @@ void TModelDataSet::InternalBookmarkIndexes(const TBookmark* Values, std::size_t
     }
 }
 
+void TModelDataSet::InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const
+{
+    // Consecutive bookmarks name consecutive ids, whose rows are read in order.
+    const std::uint64_t id = (First & 0xFFFFFFFFu) - 1;
+    if (First >> 32 != FGeneration || id + Count > 0xFFFFFFFFu)
+        return TDataSet::InternalBookmarkRunIndexes(First, Count, Indexes);
+    const int* rows = FRows.data();
+    const std::size_t ids = FRows.size();
+    for (std::size_t k = 0; k < Count; ++k)
+        Indexes[k] = id + k < ids ? rows[id + k] : -1;
+}
+
 void TModelDataSet::InsertIds(int Row, int Count)
 {
     const auto first = std::uint32_t(FRows.size());

@@ -82,6 +82,7 @@ protected:
         return row;
     }
     void InternalBookmarkIndexes(const Vcl::TBookmark* Values, std::size_t Count, int* Indexes) const override;
+    void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const override;
     void InternalDelete(int Index) override;
     void InternalAppend(std::vector<Vcl::TFieldValue>& Values) override;
     Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;

@@ -60,10 +60,17 @@ int TBookmarkList::Records(int* Into) const
             ds->BookmarkIndexes(block.Items.data(), block.Items.size(), at);
         at += block.Size();
     }
-    int* end = std::remove(Into, at, -1);
-    // Bookmarks are in the dataset's order, which a model's moves may have
-    // made other than the records'.
-    if (!std::is_sorted(Into, end))
+    // Records gone are left out. Bookmarks are in the dataset's order, which
+    // a model's moves may have made other than the records'. Both are
+    // looked for in one pass without branches, which the compiler can widen.
+    const std::ptrdiff_t n = at - Into;
+    bool gone = n > 0 && Into[0] < 0, unsorted = false;
+    for (std::ptrdiff_t i = 1; i < n; ++i) {
+        gone |= Into[i] < 0;
+        unsorted |= Into[i] < Into[i - 1];
+    }
+    int* end = gone ? std::remove(Into, at, -1) : at;
+    if (unsorted && !std::is_sorted(Into, end))
         std::sort(Into, end);
     return int(end - Into);
 }
