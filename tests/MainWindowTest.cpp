@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
@@ -123,6 +125,27 @@ TEST(MainWindow, CtrlTabLeavesTheGridAndCtrlShiftTabComesBack)
     const auto boxes = AnswerBoxes([&] { Key(button, Qt::Key_Space); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, "Salary = 33292.9375");
+}
+
+TEST(MainWindow, CtrlCCopiesTheTickedRowsOrElseTheCurrentOne)
+{
+    TMainWindow m;
+    const auto copied = [&] {
+        Key(m.W(), Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        return data ? std::pair(data->text().toStdString(), data->html().toStdString())
+                    : std::pair<std::string, std::string>();
+    };
+    m.Select({5, 2}, 11);
+    const auto [text, html] = copied();
+    EXPECT_EQ(text, "EmpNo\tLastName\tFirstName\tPhoneExt\tHireDate\tSalary\n"
+                    "2\tAshby\tAlden\t250\t12/28/88\t40000\n5\tCallow\tCedric\t22\t2/6/89\t25000\n");
+    EXPECT_NE(html.find("<tr><td>5</td><td>Callow</td><td>Cedric</td><td>22</td>"), std::string::npos) << html;
+    EXPECT_EQ(m.Selected(), (std::vector<int>{2, 5})); // copying changes nothing
+    EXPECT_EQ(m.Current(), 11);
+    m.Grid->SelectedRows()->Clear();
+    EXPECT_EQ(copied().first, "EmpNo\tLastName\tFirstName\tPhoneExt\tHireDate\tSalary\n"
+                              "11\tFairbank\tFlorian\t34\t1/17/90\t33292.9375\n");
 }
 
 TEST(MainWindow, EveryTitleFitsItsColumn)

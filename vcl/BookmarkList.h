@@ -115,15 +115,23 @@ private:
     bool PastTheEnd(TBookmark Item) const { return FCount == 0 || FBlocks.back().Back().Raw() < Item.Raw(); }
     TPlace Locate(TBookmark Item) const;
     TBookmark ItemOfOtherBlock(int Index) const;
+    // Appends Item when it is the next of the last run: the usual case, in
+    // a few instructions.
+    bool ExtendRun(TBookmark Item)
+    {
+        if (FCount == 0)
+            return false;
+        TBlock& last = FBlocks.back();
+        if (last.Length == 0 || Item.Raw() != last.First + last.Length)
+            return false;
+        ++last.Length;
+        ++FCount;
+        return true;
+    }
     void Append(TBookmark Item)
     {
-        // The usual case, the next record of a run: a few instructions.
-        if (FCount > 0 && FBlocks.back().IsRun() && Item.Raw() == FBlocks.back().First + FBlocks.back().Length) {
-            ++FBlocks.back().Length;
-            ++FCount;
-            return;
-        }
-        AppendToList(Item);
+        if (!ExtendRun(Item))
+            AppendToList(Item);
     }
     // Appends to the last list, and turns its last MinRun items into a run
     // when they are consecutive.
@@ -131,11 +139,14 @@ private:
     // Inserts or removes Item; false when it already was as Selected says.
     bool Write(TBookmark Item, bool Selected)
     {
-        if (Selected && PastTheEnd(Item)) {
-            Append(Item); // the usual case: records selected in order
+        if (!Selected)
+            return Place(Item, false);
+        if (ExtendRun(Item))
             return true;
-        }
-        return Place(Item, Selected);
+        if (!PastTheEnd(Item))
+            return Place(Item, true);
+        AppendToList(Item); // records selected in order
+        return true;
     }
     // As Write, by a search for the place.
     bool Place(TBookmark Item, bool Selected);

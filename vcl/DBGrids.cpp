@@ -1,5 +1,7 @@
 #include "DBGrids.h"
 
+#include "Clipbrd.h"
+
 #include "DBGridsAccessible_p.h"
 #include "Dialogs.h"
 #include "Windows.h"
@@ -594,10 +596,45 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
         if (ctrl)
             DeleteRecords();
         break;
+    case 'C':
+        if (ctrl)
+            CopyToClipboard();
+        return;
     default: return;
     }
     ShowCurrentRecord();
     DBGridsAccessible::CurrentCellChanged(*this);
+}
+
+void TCustomDBGrid::CopyToClipboard() const
+{
+    if (!FDataLink->Active())
+        return;
+    const TDataSet& ds = *FDataLink->DataSet();
+    std::vector<int> records(std::size_t(FSelectedRows.Count()));
+    records.resize(std::size_t(FSelectedRows.Records(records.data())));
+    if (records.empty() && ds.RecNo() > 0)
+        records.push_back(ds.RecNo() - 1);
+    const auto escaped = [](const std::string& Text) {
+        return QString::fromStdString(Text).toHtmlEscaped().toStdString();
+    };
+    std::string text, html = "<table>\n<tr>";
+    const auto add = [&](const std::string& Value, int Column, const char* Cell) {
+        std::string flat = Value;
+        std::replace_if(
+            flat.begin(), flat.end(), [](char C) { return C == '\t' || C == '\n' || C == '\r'; }, ' ');
+        text += (Column ? "\t" : "") + flat;
+        html += std::string("<") + Cell + ">" + escaped(Value) + "</" + Cell + ">";
+    };
+    for (int c = 0; c < ColumnCount(); ++c)
+        add(ColumnField(c) ? ColumnField(c)->FieldName() : std::string(), c, "th");
+    for (int record : records) {
+        text += '\n';
+        html += "</tr>\n<tr>";
+        for (int c = 0; c < ColumnCount(); ++c)
+            add(CellText(record, c), c, "td");
+    }
+    Clipboard()->SetTextAndHtml(text + '\n', html + "</tr>\n</table>\n");
 }
 
 // ---------------------------------------------------------------- TDBGrid

@@ -75,6 +75,11 @@ public:
     int AccessibleRecordCount() const;
     // The text the grid paints for that record (from 0) and data column.
     std::string CellText(int Record, int Column) const;
+    // Puts the selected records (the current one when none is) on the
+    // clipboard, in the dataset's order, as the grid shows their values: as
+    // text, a tab between values and the titles first (a tab or line break
+    // inside a value becomes a space), and as an HTML table. Ctrl+C does it.
+    void CopyToClipboard() const;
     bool RecordSelected(int Record) const;
     // The current cell: X the data column, Y the record; Y is -1 for none.
     TGridCoord CurrentCell() const;

@@ -6,7 +6,6 @@
 #include "Ticksheet.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,7 +13,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QProgressDialog>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -51,11 +49,6 @@ protected:
 private:
     std::function<void()> FChanged;
 };
-
-QString Escaped(const QString& Text)
-{
-    return Text.toHtmlEscaped();
-}
 
 } // namespace
 
@@ -243,36 +236,8 @@ void ViewerWindow::updateStatus()
 
 void ViewerWindow::copyTicked()
 {
-    if (!FDataSet || !FDataSet->Active())
-        return;
-    QList<int> rows = FGrid->checkedRows();
-    if (rows.isEmpty() && FGrid->currentRow() >= 0)
-        rows = {FGrid->currentRow()};
-    const TTicksheet& t = *FGrid->ticksheet();
-    QString plain, html = "<table>\n<tr>";
-    for (int c = 0; c < t.ColumnCount(); ++c) {
-        const QString title = QString::fromStdString(t.ColumnField(c)->FieldName());
-        plain += (c ? "\t" : "") + title;
-        html += "<th>" + Escaped(title) + "</th>";
-    }
-    plain += '\n';
-    html += "</tr>\n";
-    for (int row : rows) {
-        html += "<tr>";
-        for (int c = 0; c < t.ColumnCount(); ++c) {
-            const QString value = QString::fromStdString(t.CellText(row, c));
-            // A tab or line break inside a value would start another cell.
-            plain += (c ? "\t" : "") + QString(value).replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
-            html += "<td>" + Escaped(value) + "</td>";
-        }
-        plain += '\n';
-        html += "</tr>\n";
-    }
-    html += "</table>\n";
-    auto* mime = new QMimeData;
-    mime->setText(plain);
-    mime->setHtml(html);
-    QApplication::clipboard()->setMimeData(mime);
+    if (FDataSet && FDataSet->Active())
+        FGrid->ticksheet()->CopyToClipboard();
 }
 
 void ViewerWindow::exportTicked(const QString& path)
