@@ -7,6 +7,9 @@
 #include "Fixtures.h"
 #include "Report.h"
 
+#include "Clipbrd.h"
+
+#include <charconv>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -71,6 +74,56 @@ void BM_Sum(benchmark::State& State)
     Check(State, demo);
 }
 
+// Ctrl+C's work with every record ticked: the text and the HTML table
+// made and put on the clipboard.
+void BM_CopyTicked(benchmark::State& State)
+{
+    TDemo& demo = DemoOf(int(State.range(0)));
+    demo.Unselect();
+    demo.ReleaseOverHeader();
+    for (auto _ : State)
+        demo.Form().DBGrid1->CopyToClipboard();
+}
+
+// The copy's text formatted from the generated values into one buffer: the
+// numbers by std::to_chars, the dates' twelve texts as the grid shows them.
+// Checked once against what the copy put on the clipboard.
+void BM_FormatBaseline(benchmark::State& State)
+{
+    const int n = int(State.range(0));
+    TDemo& demo = DemoOf(n);
+    std::vector<std::string> dates;
+    for (int r = 0; r < 12; ++r)
+        dates.push_back(demo.Form().DBGrid1->CellText(r, 4));
+    std::string text;
+    for (auto _ : State) {
+        text = "EmpNo\tLastName\tFirstName\tPhoneExt\tHireDate\tSalary\n";
+        char number[32];
+        const auto put = [&](auto Value) { text.append(number, std::to_chars(number, number + 32, Value).ptr); };
+        for (int i = 1; i <= n; ++i) {
+            put(i);
+            text += "\tLast";
+            put(i);
+            text += "\tFirst";
+            put(i);
+            text += '\t';
+            if (i % 7 != 0)
+                put(i % 1000);
+            text += '\t';
+            text += dates[std::size_t(i - 1) % 12];
+            text += '\t';
+            put(1000.0 * i + 0.25);
+            text += '\n';
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+    demo.Unselect();
+    demo.ReleaseOverHeader();
+    demo.Form().DBGrid1->CopyToClipboard();
+    if (Clipboard()->AsText() != text)
+        State.SkipWithError("the formatted text is not the copy's");
+}
+
 // Writing N 8-byte values into a fresh vector.
 void BM_PushBaseline(benchmark::State& State)
 {
@@ -102,6 +155,8 @@ void BM_IndexedSumBaseline(benchmark::State& State)
 BENCHMARK(BM_SelectAll)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sum)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAllSum)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTicked)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexedSumBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
 
@@ -121,6 +176,8 @@ int main(int argc, char** argv)
     Ratio("select_all_sum_1m_vs_memory", collector.At("BM_SelectAllSum", Large) / (push + indexedSum), 3);
     Ratio("select_all_1m", collector.At("BM_SelectAll", Large) / push, 10);
     Ratio("sum_selected", collector.At("BM_Sum", Large) / indexedSum, 10);
+    Ratio("copy_ticked_1m_vs_format", collector.At("BM_CopyTicked", Large) / collector.At("BM_FormatBaseline", Large),
+          2);
 
     // What the selection keeps resident: of every record (select-all), a
     // run; of every other record, a bookmark each.
