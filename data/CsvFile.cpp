@@ -180,7 +180,8 @@ TTable Parse(std::string_view Text, char Separator, const TProgress& Progress, b
     p.Locate = Locate;
     p.LineCount = std::size_t(std::count(Text.begin(), Text.end(), '\n')) + 1;
     p.Table.Text.reserve(Text.size());
-    p.Table.Lines.reserve(p.LineCount);
+    if (Locate)
+        p.Table.Lines.reserve(p.LineCount);
     const auto failed = [&](std::uint32_t Line, const char* What) {
         p.Fail(Line, p.Field + 1, csv_error(&parser) == CSV_EPARSE ? What : "the parser ran out of memory");
     };
@@ -476,13 +477,6 @@ char* PutDateTime(char* At, double Milliseconds)
     return PutDigits(At, ms % 1000, 3);
 }
 
-template <class T> T Load(const TFieldData& D)
-{
-    T value;
-    std::memcpy(&value, D.Data, sizeof value);
-    return value;
-}
-
 // Writes a stored value as ReadCsv reads it back.
 void PutValue(TCsvWriter& Out, TFieldType Type, const TFieldData& D)
 {
@@ -493,10 +487,10 @@ void PutValue(TCsvWriter& Out, TFieldType Type, const TFieldData& D)
     char* start = Out.Room(std::size_t(D.Size) * 4 + 32);
     char* at = start;
     switch (Type) {
-    case ftInteger: at = std::to_chars(at, at + 32, Load<std::int32_t>(D)).ptr; break;
-    case ftLargeint: at = std::to_chars(at, at + 32, Load<std::int64_t>(D)).ptr; break;
-    case ftFloat: at = std::to_chars(at, at + 32, Load<double>(D)).ptr; break;
-    case ftDateTime: at = PutDateTime(at, Load<double>(D)); break;
+    case ftInteger: at = std::to_chars(at, at + 32, D.As<std::int32_t>()).ptr; break;
+    case ftLargeint: at = std::to_chars(at, at + 32, D.As<std::int64_t>()).ptr; break;
+    case ftFloat: at = std::to_chars(at, at + 32, D.As<double>()).ptr; break;
+    case ftDateTime: at = PutDateTime(at, D.As<double>()); break;
     case ftString:
     case ftWideString: {
         // Written as it stands, and again quoted when it needs to be.

@@ -50,13 +50,6 @@ void TField::ConvertError(const char* Target) const
 }
 
 namespace {
-template <class T> T Load(const TFieldData& D)
-{
-    T value;
-    std::memcpy(&value, D.Data, sizeof value);
-    return value;
-}
-
 // The text of a present string value: Latin-1, or UTF-16LE for a wide string.
 QString StoredText(TFieldType Type, const TFieldData& D)
 {
@@ -75,15 +68,15 @@ std::int32_t TField::AsInteger() const
     if (!d.Data)
         return 0;
     switch (FDataType) {
-    case ftInteger: return Load<std::int32_t>(d);
+    case ftInteger: return d.As<std::int32_t>();
     case ftLargeint: {
-        const std::int64_t v = Load<std::int64_t>(d);
+        const std::int64_t v = d.As<std::int64_t>();
         if (v < INT32_MIN || v > INT32_MAX)
             ConvertError("an integer (out of range)");
         return std::int32_t(v);
     }
     case ftFloat: {
-        const double v = Load<double>(d);
+        const double v = d.As<double>();
         if (!(v >= INT32_MIN && v <= INT32_MAX))
             ConvertError("an integer (out of range)");
         return std::int32_t(std::lround(v));
@@ -98,17 +91,17 @@ std::int64_t TField::AsLargeInt() const
     if (!d.Data)
         return 0;
     if (FDataType == ftLargeint)
-        return Load<std::int64_t>(d);
+        return d.As<std::int64_t>();
     if (FDataType == ftInteger)
-        return Load<std::int32_t>(d);
+        return d.As<std::int32_t>();
     ConvertError("a 64-bit integer");
 }
 
 double TField::ConvertedToFloat(const TFieldData& D) const
 {
     switch (FDataType) {
-    case ftInteger: return Load<std::int32_t>(D);
-    case ftLargeint: return double(Load<std::int64_t>(D));
+    case ftInteger: return D.As<std::int32_t>();
+    case ftLargeint: return double(D.As<std::int64_t>());
     case ftDateTime: return AsDateTime();
     case ftString:
     case ftWideString: {
@@ -131,7 +124,7 @@ TDateTime TField::AsDateTime() const
         return 0;
     if (FDataType != ftDateTime)
         ConvertError("a date and time");
-    return PacketToDateTime(Load<double>(d));
+    return PacketToDateTime(d.As<double>());
 }
 
 std::string TField::AsString() const
@@ -140,9 +133,9 @@ std::string TField::AsString() const
     if (!d.Data)
         return {};
     switch (FDataType) {
-    case ftInteger: return std::to_string(Load<std::int32_t>(d));
-    case ftLargeint: return std::to_string(Load<std::int64_t>(d));
-    case ftFloat: return FloatToStr(Load<double>(d));
+    case ftInteger: return std::to_string(d.As<std::int32_t>());
+    case ftLargeint: return std::to_string(d.As<std::int64_t>());
+    case ftFloat: return FloatToStr(d.As<double>());
     case ftString: {
         // Single-byte characters, handed on as UTF-8.
         const std::string_view stored(d.Data, d.Size);
@@ -152,7 +145,7 @@ std::string TField::AsString() const
     }
     case ftWideString: return StoredText(ftWideString, d).toStdString();
     case ftDateTime: {
-        const double ms = Load<double>(d);
+        const double ms = d.As<double>();
         const double days = std::floor(ms / MSecsPerDay);
         if (!(days >= 1 && days <= 3'652'059)) // 1 January 1 to 31 December 9999
             return {};

@@ -55,6 +55,14 @@ class TDataLink;
 struct TFieldData {
     const char* Data = nullptr;
     std::uint32_t Size = 0;
+
+    // A present fixed-size value as the type it is stored as.
+    template <class T> T As() const
+    {
+        T value;
+        std::memcpy(&value, Data, sizeof value);
+        return value;
+    }
 };
 
 // One column of a dataset. Values are those of the dataset's active record:

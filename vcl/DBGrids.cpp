@@ -1,7 +1,6 @@
 #include "DBGrids.h"
 
 #include "Clipbrd.h"
-
 #include "DBGridsAccessible_p.h"
 #include "Dialogs.h"
 #include "Windows.h"
@@ -615,16 +614,23 @@ void TCustomDBGrid::CopyToClipboard() const
     records.resize(std::size_t(FSelectedRows.Records(records.data())));
     if (records.empty() && ds.RecNo() > 0)
         records.push_back(ds.RecNo() - 1);
-    const auto escaped = [](const std::string& Text) {
-        return QString::fromStdString(Text).toHtmlEscaped().toStdString();
-    };
     std::string text, html = "<table>\n<tr>";
     const auto add = [&](const std::string& Value, int Column, const char* Cell) {
-        std::string flat = Value;
-        std::replace_if(
-            flat.begin(), flat.end(), [](char C) { return C == '\t' || C == '\n' || C == '\r'; }, ' ');
-        text += (Column ? "\t" : "") + flat;
-        html += std::string("<") + Cell + ">" + escaped(Value) + "</" + Cell + ">";
+        if (Column)
+            text += '\t';
+        html += std::string("<") + Cell + ">";
+        for (char c : Value) {
+            // A tab or line break inside a value would start another cell.
+            text += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+            switch (c) {
+            case '&': html += "&amp;"; break;
+            case '<': html += "&lt;"; break;
+            case '>': html += "&gt;"; break;
+            case '"': html += "&quot;"; break;
+            default: html += c;
+            }
+        }
+        html += std::string("</") + Cell + ">";
     };
     for (int c = 0; c < ColumnCount(); ++c)
         add(ColumnField(c) ? ColumnField(c)->FieldName() : std::string(), c, "th");
