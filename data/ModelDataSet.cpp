@@ -92,7 +92,7 @@ void TModelDataSet::Connect()
     add(connect(m, &QAbstractItemModel::rowsInserted, this, [=, this](const QModelIndex& Parent, int First, int Last) {
         if (!Active() || !topLevel(Parent))
             return;
-        const int current = RecNo() - 1;
+        const int current = CurrentRow();
         const bool after = current >= First;
         InsertIds(First, Last - First + 1);
         Follow(after ? current + (Last - First + 1) : current, false);
@@ -111,7 +111,7 @@ void TModelDataSet::Connect()
                 [=, this](const QModelIndex& Parent, int Start, int End, const QModelIndex& Destination, int Row) {
                     if (!Active() || !topLevel(Parent) || !topLevel(Destination))
                         return;
-                    const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(RecNo() - 1)] : 0;
+                    const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(CurrentRow())] : 0;
                     // Row counts before the move; the moved rows end up in front of it.
                     const auto first = FIds.begin() + Start, last = FIds.begin() + End + 1;
                     if (Row > End)
@@ -134,7 +134,7 @@ void TModelDataSet::Connect()
     add(connect(m, &QAbstractItemModel::layoutChanged, this, [this] {
         if (!Active() || FLayoutIds.size() != FLayout.size())
             return;
-        const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(RecNo() - 1)] : 0;
+        const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(CurrentRow())] : 0;
         const int rows = FModel->rowCount();
         constexpr std::uint32_t none = UINT32_MAX;
         std::vector<std::uint32_t> ids(std::size_t(std::max(0, rows)), none);
@@ -279,7 +279,7 @@ void TModelDataSet::RenumberFrom(int From)
 
 int TModelDataSet::CurrentAfterRemoval(int From, int To) const
 {
-    const int current = RecNo() - 1;
+    const int current = CurrentRow();
     if (current > To)
         return current - (To - From + 1);
     // The current row went: the row that took its place, or the one before.

@@ -109,6 +109,8 @@ private:
     void Reopen();
     // The cursor's row after rows From to To (inclusive) went.
     int CurrentAfterRemoval(int From, int To) const;
+    // The model's row of the current record, -1 for none.
+    int CurrentRow() const { return RecNo() > 0 ? StorageIndex(RecNo() - 1) : -1; }
     // Raises EDatabaseError with the model's refusal of Action.
     [[noreturn]] void Refused(const std::string& Action) const;
     // The model as a database table's, or null.

@@ -1,5 +1,6 @@
 #include "DB.h"
 
+#include <QCollator>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <numeric>
+#include <unordered_map>
 
 namespace Vcl {
 
@@ -254,13 +257,15 @@ void TDataSet::SetActive(bool Value)
             FFields.push_back(std::make_unique<TField>(this, int(i), defs[i].Name, defs[i].DataType, defs[i].Size,
                                                        defs[i].DisplayWidth));
         FActive = true;
-        FRecordCount = InternalRecordCount();
-        FRecNo = FRecordCount > 0 ? 0 : -1;
-        FBof = true;
-        FEof = FRecNo < 0;
+        ApplyView(-1, false);
     } else {
         FActive = false;
         FActiveOverride = -1;
+        // A sort names a field of these contents; a filter stays for the next.
+        FSortField = -1;
+        FViewOn = false;
+        FView = {};
+        FShownAt = {};
         InternalClose();
         FFields.clear();
         FRecordCount = 0;
@@ -381,9 +386,20 @@ void TDataSet::Delete()
     if (!CanModify())
         DatabaseError("Cannot modify a read-only dataset");
     FActiveOverride = -1;
-    InternalDelete(FRecNo);
+    const int storage = Stored(FRecNo);
+    InternalDelete(storage);
     ++FDeleteGeneration;
-    const int count = FRecordCount = InternalRecordCount();
+    if (FViewOn) {
+        // The storage's later records moved up one place, and so did the
+        // shown ones after the current.
+        FView.erase(FView.begin() + FRecNo);
+        for (int& s : FView)
+            s -= s > storage;
+        FShownAt.erase(FShownAt.begin() + storage);
+        for (int& i : FShownAt)
+            i -= i > FRecNo;
+    }
+    const int count = FRecordCount = FViewOn ? int(FView.size()) : InternalRecordCount();
     if (FRecNo >= count)
         FRecNo = count - 1;
     FBof = FRecNo <= 0;
@@ -399,7 +415,7 @@ void TDataSet::DeleteAsOne(const std::function<void()>& Work)
         Work();
         InternalEndDeletes(true);
     } catch (...) {
-        const int current = FRecNo;
+        const int current = FRecordCount > 0 ? Stored(FRecNo) : -1;
         try {
             InternalEndDeletes(false);
         } catch (...) {
@@ -418,11 +434,240 @@ void TDataSet::RecordsChanged(int Current, bool Removed)
     FActiveOverride = -1;
     if (Removed)
         ++FDeleteGeneration;
-    FRecordCount = InternalRecordCount();
-    FRecNo = FRecordCount == 0 ? -1 : std::clamp(Current, 0, FRecordCount - 1);
+    if (FSortField >= FieldCount())
+        FSortField = -1;
+    ApplyView(std::clamp(Current, 0, std::max(0, InternalRecordCount() - 1)), true);
+}
+
+// ---------------------------------------------------------------- sort and filter
+
+namespace {
+// A record's place in a sort: its key, then its storage position, which
+// keeps records of equal keys in the storage's order.
+struct TSortEntry {
+    std::uint64_t Key;
+    int Storage;
+};
+
+// Keys whose unsigned order is the values' order.
+std::uint64_t OrderedKey(std::int64_t Value)
+{
+    return std::uint64_t(Value) ^ (std::uint64_t(1) << 63);
+}
+
+std::uint64_t OrderedKey(double Value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &Value, sizeof bits);
+    return bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
+}
+
+// The text of each distinct stored string, collated once: a rank for each,
+// equal for texts the collator finds equal.
+class TTextRanks {
+public:
+    explicit TTextRanks(TFieldType AType) : FType(AType) {}
+
+    // The number of the distinct value D holds, copying it when it is new.
+    std::uint32_t Id(const TFieldData& D)
+    {
+        const std::string_view bytes(D.Data, D.Size);
+        if (const auto it = FIds.find(bytes); it != FIds.end())
+            return it->second;
+        const auto id = std::uint32_t(FValues.size());
+        FValues.push_back(Keep(bytes));
+        FIds.emplace(FValues.back(), id);
+        return id;
+    }
+
+    // Ranks by id, in the collation of the user's locale.
+    std::vector<std::uint32_t> Ranks() const
+    {
+        const QCollator collator;
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(FValues.size());
+        for (std::string_view v : FValues)
+            keys.push_back(collator.sortKey(StoredText(FType, {v.data(), std::uint32_t(v.size())})));
+        std::vector<std::uint32_t> byKey(FValues.size());
+        std::iota(byKey.begin(), byKey.end(), 0u);
+        std::sort(byKey.begin(), byKey.end(),
+                  [&](std::uint32_t A, std::uint32_t B) { return keys[A].compare(keys[B]) < 0; });
+        std::vector<std::uint32_t> ranks(FValues.size());
+        std::uint32_t rank = 0;
+        for (std::size_t i = 0; i < byKey.size(); ++i) {
+            if (i > 0 && keys[byKey[i - 1]].compare(keys[byKey[i]]) != 0)
+                ++rank;
+            ranks[byKey[i]] = rank;
+        }
+        return ranks;
+    }
+
+private:
+    // A copy of Bytes that lives as long as the ranks: a storage's bytes may
+    // last only until its next read.
+    std::string_view Keep(std::string_view Bytes)
+    {
+        constexpr std::size_t Chunk = 1 << 20;
+        if (FChunks.empty() || FUsed + Bytes.size() > FChunkSize) {
+            FChunkSize = std::max(Chunk, Bytes.size());
+            FChunks.push_back(std::make_unique<char[]>(FChunkSize));
+            FUsed = 0;
+        }
+        char* at = FChunks.back().get() + FUsed;
+        std::memcpy(at, Bytes.data(), Bytes.size());
+        FUsed += Bytes.size();
+        return {at, Bytes.size()};
+    }
+
+    TFieldType FType;
+    std::vector<std::string_view> FValues;
+    std::unordered_map<std::string_view, std::uint32_t> FIds;
+    std::vector<std::unique_ptr<char[]>> FChunks;
+    std::size_t FChunkSize = 0;
+    std::size_t FUsed = 0;
+};
+} // namespace
+
+void TDataSet::SetSort(int FieldIndex, bool Descending)
+{
+    CheckActive();
+    if (FieldIndex < -1 || FieldIndex >= FieldCount())
+        FieldIndexError(FieldIndex);
+    FSortField = FieldIndex;
+    FSortDescending = FieldIndex >= 0 && Descending;
+    ApplyView(FRecordCount > 0 ? Stored(FRecNo) : -1, true);
+}
+
+void TDataSet::SetFiltered(bool Value)
+{
+    if (Value == FFiltered)
+        return;
+    FFiltered = Value;
+    Refilter();
+}
+
+void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value)
+{
+    FOnFilterRecord = std::move(Value);
+    if (FFiltered)
+        Refilter();
+}
+
+void TDataSet::Refilter()
+{
+    if (FActive)
+        ApplyView(FRecordCount > 0 ? Stored(FRecNo) : -1, true);
+}
+
+int TDataSet::IndexOfStorage(int Storage) const
+{
+    CheckActive();
+    if (unsigned(Storage) >= unsigned(InternalRecordCount()))
+        PositionError(Storage);
+    return Shown(Storage);
+}
+
+int TDataSet::StorageRecordCount() const
+{
+    CheckActive();
+    return InternalRecordCount();
+}
+
+TBookmark TDataSet::StorageBookmark(int Storage) const
+{
+    CheckActive();
+    if (unsigned(Storage) >= unsigned(InternalRecordCount()))
+        PositionError(Storage);
+    return InternalBookmark(Storage);
+}
+
+void TDataSet::ApplyView(int Current, bool Notify)
+{
+    const int count = InternalRecordCount();
+    const bool filter = FFiltered && FOnFilterRecord;
+    std::vector<int> view, shownAt;
+    if (FSortField >= 0 || filter) {
+        // The fields read the storage's records directly while the index is
+        // built; a handler that raises leaves the index as it was.
+        const QScopedValueRollback viewOn(FViewOn, false);
+        const QScopedValueRollback records(FRecordCount, count);
+        const TFinally noOverride([this] { FActiveOverride = -1; });
+        view = FSortField >= 0 ? SortedRecords(count) : std::vector<int>(std::size_t(count));
+        if (FSortField < 0)
+            std::iota(view.begin(), view.end(), 0);
+        if (filter) {
+            std::erase_if(view, [this](int Storage) {
+                FActiveOverride = Storage;
+                bool accept = true;
+                FOnFilterRecord(this, accept);
+                return !accept;
+            });
+            // Records left out are gone for holders of bookmarks.
+            if (int(view.size()) < count)
+                ++FDeleteGeneration;
+        }
+        shownAt.assign(std::size_t(count), -1);
+        for (std::size_t i = 0; i < view.size(); ++i)
+            shownAt[std::size_t(view[i])] = int(i);
+    }
+    FViewOn = FSortField >= 0 || filter;
+    FView = std::move(view);
+    FShownAt = std::move(shownAt);
+    FRecordCount = FViewOn ? int(FView.size()) : count;
+    FActiveOverride = -1;
+    const int at = Current >= 0 && Current < count ? Shown(Current) : -1;
+    FRecNo = at >= 0 ? at : FRecordCount > 0 ? 0 : -1;
     FBof = FRecNo <= 0;
     FEof = FRecordCount == 0;
-    DataEvent(deDataSetChange);
+    if (Notify)
+        DataEvent(deDataSetChange);
+}
+
+std::vector<int> TDataSet::SortedRecords(int Count) const
+{
+    const TFieldType type = FFields[std::size_t(FSortField)]->DataType();
+    std::vector<TSortEntry> keyed;
+    keyed.reserve(std::size_t(Count));
+    std::vector<int> nulls;
+    const bool text = type == ftString || type == ftWideString;
+    TTextRanks distinct(type);
+    for (int s = 0; s < Count; ++s) {
+        const TFieldData d = InternalFieldData(s, FSortField);
+        if (!d.Data) {
+            nulls.push_back(s);
+            continue;
+        }
+        std::uint64_t key = 0;
+        switch (type) {
+        case ftInteger: key = OrderedKey(std::int64_t(d.As<std::int32_t>())); break;
+        case ftLargeint: key = OrderedKey(d.As<std::int64_t>()); break;
+        case ftFloat:
+        case ftDateTime: key = OrderedKey(d.As<double>()); break;
+        default: key = text ? distinct.Id(d) : 0;
+        }
+        keyed.push_back({key, s});
+    }
+    if (text) {
+        const std::vector<std::uint32_t> ranks = distinct.Ranks();
+        for (TSortEntry& e : keyed)
+            e.Key = ranks[std::size_t(e.Key)];
+    }
+    const bool descending = FSortDescending;
+    std::sort(keyed.begin(), keyed.end(), [descending](const TSortEntry& A, const TSortEntry& B) {
+        if (A.Key != B.Key)
+            return descending ? A.Key > B.Key : A.Key < B.Key;
+        return A.Storage < B.Storage;
+    });
+    // Null is below every value: first ascending, last descending.
+    std::vector<int> order;
+    order.reserve(std::size_t(Count));
+    if (!descending)
+        order = nulls;
+    for (const TSortEntry& e : keyed)
+        order.push_back(e.Storage);
+    if (descending)
+        order.insert(order.end(), nulls.begin(), nulls.end());
+    return order;
 }
 
 void TDataSet::StoreString(const TField& Field, std::string& Text) const
@@ -509,7 +754,11 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
         }
     }
     InternalAppend(Values);
-    FRecordCount = InternalRecordCount();
+    if (FViewOn) {
+        FShownAt.push_back(int(FView.size()));
+        FView.push_back(int(FShownAt.size()) - 1);
+    }
+    FRecordCount = FViewOn ? int(FView.size()) : InternalRecordCount();
     FActiveOverride = -1;
     FRecNo = FRecordCount - 1;
     FBof = FEof = false;

@@ -33,7 +33,8 @@ enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TDataEvent { deActiveChange, deDataSetChange, deDataSetScroll, deRecordChange, deLayoutChange };
 
 // An opaque identity of one record. Only the dataset that made it reads it;
-// bookmarks are ordered as the dataset orders its records.
+// bookmarks are ordered as the dataset's storage orders its records, which
+// a sort (TDataSet::SetSort) leaves as it was.
 class TBookmark {
 public:
     TBookmark() = default;
@@ -134,8 +135,18 @@ private:
 using TFieldValue = std::variant<std::monostate, std::int32_t, double, std::string>;
 inline constexpr std::monostate Null{};
 
+// Decides whether the dataset's active record is shown while a filter is on.
+using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+
 // Base of datasets: the cursor, bookmarks, fields and notifications.
 // Storage is the subclass's, through the Internal operations.
+//
+// The records a dataset shows, and their order, may differ from its
+// storage's: a sort orders them by a field, a filter leaves some out. Both
+// are an index of storage positions kept beside the storage, so they work
+// over every storage. Positions (RecNo, MoveBy, BookmarkIndex, FieldDataAt)
+// count the records shown, in their shown order; bookmarks stay the
+// storage's.
 class TDataSet : public TComponent {
     Q_OBJECT
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
@@ -182,7 +193,7 @@ public:
     {
         CheckActive();
         const int index = ActiveIndex();
-        return index >= 0 && index < FRecordCount ? InternalBookmark(index) : TBookmark();
+        return index >= 0 && index < FRecordCount ? InternalBookmark(Stored(index)) : TBookmark();
     }
     void SetBookmark(TBookmark Value) { GotoBookmark(Value); }
     // The bookmark of the record at Index (from 0), without moving the
@@ -192,12 +203,12 @@ public:
         CheckActive();
         if (unsigned(Index) >= unsigned(FRecordCount))
             PositionError(Index);
-        return InternalBookmark(Index);
+        return InternalBookmark(Stored(Index));
     }
     virtual void GotoBookmark(TBookmark Value)
     {
         CheckActive();
-        const int index = InternalBookmarkIndex(Value);
+        const int index = Shown(InternalBookmarkIndex(Value));
         if (index < 0)
             BookmarkNotFound();
         FEof = FBof = false;
@@ -208,7 +219,10 @@ public:
     int CompareBookmarks(TBookmark A, TBookmark B) const { return A.Raw() < B.Raw() ? -1 : A.Raw() > B.Raw() ? 1 : 0; }
     bool BookmarkValid(TBookmark Value) const { return BookmarkIndex(Value) >= 0; }
     // The position (from 0) of the bookmarked record, or -1.
-    int BookmarkIndex(TBookmark Value) const { return FActive && !Value.IsNull() ? InternalBookmarkIndex(Value) : -1; }
+    int BookmarkIndex(TBookmark Value) const
+    {
+        return FActive && !Value.IsNull() ? Shown(InternalBookmarkIndex(Value)) : -1;
+    }
     // The positions of Count bookmarks into Indexes, as BookmarkIndex gives them.
     void BookmarkIndexes(const TBookmark* Values, std::size_t Count, int* Indexes) const
     {
@@ -217,6 +231,7 @@ public:
             return;
         }
         InternalBookmarkIndexes(Values, Count, Indexes);
+        ShowAll(Indexes, Count);
     }
     // BookmarkIndexes for the Count bookmarks of consecutive raw values from First.
     void BookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const
@@ -226,6 +241,7 @@ public:
             return;
         }
         InternalBookmarkRunIndexes(First, Count, Indexes);
+        ShowAll(Indexes, Count);
     }
 
     int FieldCount() const { return int(FFields.size()); }
@@ -262,6 +278,45 @@ public:
     virtual bool CanModify() const { return FActive; }
 
     TFieldDefs& FieldDefs() { return FFieldDefs; }
+
+    // Orders the records by the values of field FieldIndex, ascending or
+    // descending; -1 returns to the storage's order. The sort is stable:
+    // records of equal values keep the storage's order either way. Null
+    // comes first ascending, text compares as the user's locale collates
+    // it. The current record stays current. Records added later go to the
+    // end until the next sort. Raises for a field that does not exist.
+    void SetSort(int FieldIndex, bool Descending = false);
+    int SortField() const { return FSortField; }
+    bool SortDescending() const { return FSortDescending; }
+    // While Filtered is on (and OnFilterRecord is set), only the records
+    // OnFilterRecord accepts are shown; it reads the record to decide from
+    // the fields. Setting either evaluates the filter again; so does
+    // Refilter, for a handler whose answers changed. The current record
+    // stays current when it is still shown, else the first becomes
+    // current. A record the filter newly leaves out counts as deleted for
+    // the holders of bookmarks (DeleteGeneration), so that a selection
+    // drops it.
+    bool Filtered() const { return FFiltered; }
+    void SetFiltered(bool Value);
+    const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
+    void SetOnFilterRecord(TFilterRecordEvent Value);
+    void Refilter();
+    // The storage's position of the record shown at Index (from 0), and
+    // the shown position of the storage's record at Storage, -1 when the
+    // filter leaves it out; both raise for a position with no record.
+    int StorageIndex(int Index) const
+    {
+        CheckActive();
+        if (unsigned(Index) >= unsigned(FRecordCount))
+            PositionError(Index);
+        return Stored(Index);
+    }
+    int IndexOfStorage(int Storage) const;
+    // Records in the storage, shown or not.
+    int StorageRecordCount() const;
+    // The bookmark of the storage's record at Storage, shown or not.
+    TBookmark StorageBookmark(int Storage) const;
+
     // Grows with every deletion: holders of bookmarks check it to drop stale ones.
     std::uint64_t DeleteGeneration() const { return FDeleteGeneration; }
 
@@ -270,7 +325,8 @@ public:
     TFieldData FieldData(int FieldIndex) const
     {
         const int index = ActiveIndex();
-        return FActive && index >= 0 && index < FRecordCount ? InternalFieldData(index, FieldIndex) : TFieldData();
+        return FActive && index >= 0 && index < FRecordCount ? InternalFieldData(Stored(index), FieldIndex)
+                                                             : TFieldData();
     }
     // The stored value of field FieldIndex in the record at Index (both from
     // 0), without moving the cursor; it stays valid until the field is read
@@ -282,7 +338,7 @@ public:
             PositionError(Index);
         if (unsigned(FieldIndex) >= FFields.size())
             FieldIndexError(FieldIndex);
-        return InternalFieldData(Index, FieldIndex);
+        return InternalFieldData(Stored(Index), FieldIndex);
     }
 
     void Loaded() override;
@@ -322,9 +378,9 @@ protected:
     [[noreturn]] void DatabaseError(const std::string& Message) const;
     void DataEvent(TDataEvent Event);
     // The storage's records changed behind the dataset's back (rows of a
-    // model came, went or were reordered): recounts them, puts the cursor
-    // on the record now at Current (clamped to the records) and tells the
-    // controls. Removed grows the delete generation, so that holders of
+    // model came, went or were reordered): recounts them, sorts and filters
+    // them again, puts the cursor on the storage's record now at Current
+    // (the nearest shown one) and tells the controls. Removed grows the delete generation, so that holders of
     // bookmarks drop those of records gone.
     void RecordsChanged(int Current, bool Removed);
     // Sets the cursor to Index and tells the controls.
@@ -340,6 +396,22 @@ private:
     friend class TDataSource;
     friend class TDataLink;
 
+    // The storage's position of the shown record at Index, and the shown
+    // position of the storage's at Storage (-1 stays -1).
+    int Stored(int Index) const { return FViewOn ? FView[std::size_t(Index)] : Index; }
+    int Shown(int Storage) const { return !FViewOn || Storage < 0 ? Storage : FShownAt[std::size_t(Storage)]; }
+    void ShowAll(int* Indexes, std::size_t Count) const
+    {
+        if (FViewOn)
+            for (std::size_t i = 0; i < Count; ++i)
+                Indexes[i] = Shown(Indexes[i]);
+    }
+    // Builds the index of the records shown from the sort and the filter,
+    // keeping the storage's record at Current current (-1: the first);
+    // tells the controls when Notify is set.
+    void ApplyView(int Current, bool Notify);
+    // The storage's positions of its Count records in the sort's order.
+    std::vector<int> SortedRecords(int Count) const;
     [[noreturn]] void NotActiveError() const;
     // Turns Text, given as UTF-8, into what a string field stores (Latin-1
     // characters, or UTF-16LE for a wide string); raises when it does not fit.
@@ -362,6 +434,17 @@ private:
     TFieldDefs FFieldDefs;
     mutable std::size_t FLastFound = 0; // index of the field FindField found last
     std::vector<TDataSource*> FDataSources;
+
+    int FSortField = -1;
+    bool FSortDescending = false;
+    bool FFiltered = false;
+    TFilterRecordEvent FOnFilterRecord;
+    // While a sort or a filter is on, FView lists the storage's positions
+    // of the records shown, in order, and FShownAt the shown position of
+    // each storage record (-1: left out).
+    bool FViewOn = false;
+    std::vector<int> FView;
+    std::vector<int> FShownAt;
 };
 
 inline TFieldData TField::Data() const

@@ -130,11 +130,16 @@ TDataSet* CheckGrid::dataSet() const
 QList<int> CheckGrid::checkedRows() const
 {
     QList<int> rows;
-    if (!d->openDataSet())
+    const TDataSet* ds = d->openDataSet();
+    if (!ds)
         return rows;
     const TBookmarkList& ticked = *d->grid->SelectedRows();
     rows.resize(ticked.Count());
     rows.resize(ticked.Records(rows.data()));
+    // Positions in display order, as the model's rows.
+    if (ds->SortField() >= 0 || ds->Filtered())
+        for (int& row : rows)
+            row = ds->StorageIndex(row);
     return rows;
 }
 
@@ -146,15 +151,34 @@ int CheckGrid::checkedCount() const
 bool CheckGrid::isRowChecked(int row) const
 {
     const TDataSet* ds = d->openDataSet();
-    if (!ds || row < 0 || row >= ds->RecordCount())
+    if (!ds || row < 0 || row >= ds->StorageRecordCount())
         return false;
     int index;
-    return d->grid->SelectedRows()->Find(ds->BookmarkAt(row), index);
+    return d->grid->SelectedRows()->Find(ds->StorageBookmark(row), index);
+}
+
+// The grid's position of the model's row, which must be shown.
+static int ShownRow(const TDataSet* ds, int row, const char* action)
+{
+    const std::string what = "Cannot " + std::string(action) + " row " + std::to_string(row);
+    if (!ds)
+        throw EDatabaseError(what + ": the grid shows no data");
+    if (row < 0 || row >= ds->StorageRecordCount())
+        throw EDatabaseError(what + ": there are " + std::to_string(ds->StorageRecordCount()) +
+                             " rows, numbered from 0");
+    const int shown = ds->IndexOfStorage(row);
+    if (shown < 0)
+        throw EDatabaseError(what + ": the filter hides it");
+    return shown;
 }
 
 void CheckGrid::setRowChecked(int row, bool checked)
 {
-    d->grid->SetRecordSelected(row, checked);
+    const TDataSet* ds = d->openDataSet();
+    // A hidden row is never ticked, so unticking it changes nothing.
+    if (!checked && ds && row >= 0 && row < ds->StorageRecordCount() && ds->IndexOfStorage(row) < 0)
+        return;
+    d->grid->SetRecordSelected(ShownRow(ds, row, checked ? "tick" : "untick"), checked);
 }
 
 void CheckGrid::checkAll()
@@ -172,15 +196,14 @@ void CheckGrid::clearChecks()
 int CheckGrid::currentRow() const
 {
     const TDataSet* ds = d->openDataSet();
-    return ds && !ds->IsEmpty() ? ds->RecNo() - 1 : -1;
+    return ds && !ds->IsEmpty() ? ds->StorageIndex(ds->RecNo() - 1) : -1;
 }
 
 void CheckGrid::setCurrentRow(int row)
 {
     TDataSet* ds = d->openDataSet();
-    if (!ds)
-        throw EDatabaseError("Cannot make row " + std::to_string(row) + " current: the grid shows no data");
-    ds->GotoBookmark(ds->BookmarkAt(row));
+    ShownRow(ds, row, "make current");
+    ds->GotoBookmark(ds->StorageBookmark(row));
 }
 
 TTicksheet* CheckGrid::ticksheet() const

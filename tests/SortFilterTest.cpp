@@ -1,0 +1,229 @@
+// A dataset's sort and filter: the index of shown records over the
+// storage, the cursor and bookmarks through it, and what holders of
+// bookmarks see when records are left out.
+#include "BookmarkList.h"
+#include "DBClient.h"
+#include "ModelDataSet.h"
+
+#include <QStandardItemModel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+using namespace Vcl;
+
+namespace {
+
+// A one-field dataset holding Values in order; Tag, an integer field,
+// numbers the records from 0 so that a test can name them.
+TClientDataSet* OneField(TComponent* Owner, TFieldType Type, const std::vector<TFieldValue>& Values)
+{
+    auto* ds = new TClientDataSet(Owner);
+    ds->FieldDefs().Add("Value", Type, Type == ftString || Type == ftWideString ? 20 : 0);
+    ds->FieldDefs().Add("Tag", ftInteger);
+    ds->CreateDataSet();
+    for (std::size_t i = 0; i < Values.size(); ++i)
+        ds->AppendRecord({Values[i], std::int32_t(i)});
+    return ds;
+}
+
+// The Tags of the records shown, in their order, walked with the cursor.
+std::vector<int> Shown(TDataSet& DataSet)
+{
+    std::vector<int> tags;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
+        tags.push_back(DataSet.FieldByName("Tag")->AsInteger());
+    return tags;
+}
+
+int CurrentTag(TDataSet& DataSet)
+{
+    return DataSet.FieldByName("Tag")->AsInteger();
+}
+
+struct SortCase {
+    const char* Name;
+    TFieldType Type;
+    std::vector<TFieldValue> Values;
+    std::vector<int> Ascending; // Tags in order
+    std::vector<int> Descending;
+};
+
+class SortOrder : public testing::TestWithParam<SortCase> {};
+
+TEST_P(SortOrder, IsStableWithNullFirstAscending)
+{
+    const SortCase& c = GetParam();
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OneField(&owner, c.Type, c.Values);
+    ds->SetSort(0);
+    EXPECT_EQ(Shown(*ds), c.Ascending);
+    ds->SetSort(0, true);
+    EXPECT_EQ(Shown(*ds), c.Descending);
+    ds->SetSort(-1);
+    std::vector<int> storage(c.Values.size());
+    std::iota(storage.begin(), storage.end(), 0);
+    EXPECT_EQ(Shown(*ds), storage);
+}
+
+const std::string e_acute = "\u00e9";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortOrder,
+    testing::Values(
+        // Accents sort beside their letters, not after "z"; case after the letter.
+        SortCase{"TextWithAccents",
+                 ftWideString,
+                 {std::string("zebra"), e_acute + "mile", std::string("apple"), std::string("Emile"), Null,
+                  std::string("emile"), std::string("eagle")},
+                 {4, 2, 6, 5, 3, 1, 0},
+                 {0, 1, 3, 5, 6, 2, 4}},
+        SortCase{"Latin1Text",
+                 ftString,
+                 {std::string("b"), std::string("\u00c4rger"), std::string("a"), std::string("c")},
+                 {2, 1, 0, 3},
+                 {3, 0, 1, 2}},
+        // Equal keys keep the storage's order in both directions.
+        SortCase{"Integers",
+                 ftInteger,
+                 {std::int32_t(3), std::int32_t(-7), Null, std::int32_t(3), std::int32_t(INT32_MIN),
+                  std::int32_t(INT32_MAX), std::int32_t(3)},
+                 {2, 4, 1, 0, 3, 6, 5},
+                 {5, 0, 3, 6, 1, 4, 2}},
+        SortCase{"Floats",
+                 ftFloat,
+                 {2.5, -0.5, Null, -1e300, 0.0, 2.5, 1e-300},
+                 {2, 3, 1, 4, 6, 0, 5},
+                 {0, 5, 6, 4, 1, 3, 2}},
+        SortCase{"Dates", ftDateTime, {40000.5, 1.0, 40000.25, Null, 73050.0}, {3, 1, 2, 0, 4}, {4, 0, 2, 1, 3}}),
+    [](const testing::TestParamInfo<SortCase>& Info) { return std::string(Info.param.Name); });
+
+TEST(SortAndFilter, CursorBookmarksAndChangesGoThroughTheIndex)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds =
+        OneField(&owner, ftInteger, {std::int32_t(30), std::int32_t(10), std::int32_t(40), std::int32_t(20)});
+    ds->First();
+    ds->MoveBy(2); // Tag 2 (40)
+    const TBookmark forty = ds->Bookmark();
+    ds->SetSort(0);
+    EXPECT_EQ(CurrentTag(*ds), 2) << "the current record stays current";
+    EXPECT_EQ(ds->RecNo(), 4);
+    EXPECT_EQ(ds->BookmarkIndex(forty), 3);
+    EXPECT_EQ(ds->StorageIndex(0), 1);
+    EXPECT_EQ(ds->IndexOfStorage(1), 0);
+    EXPECT_EQ(ds->FieldDataAt(0, 0).As<std::int32_t>(), 10);
+    EXPECT_EQ(ds->BookmarkAt(3), forty);
+
+    // Deleting the shown second (20, Tag 3) closes the gap in the index too.
+    ds->GotoBookmark(ds->BookmarkAt(1));
+    ds->Delete();
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(ds->BookmarkIndex(forty), 2);
+    // A record added goes to the end until the next sort.
+    ds->AppendRecord({std::int32_t(0), std::int32_t(9)});
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{1, 0, 2, 9}));
+    ds->SetSort(0, true);
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{2, 0, 1, 9}));
+
+    // Closing ends the sort; the records come back in the storage's order.
+    ds->Close();
+    ds->Open();
+    EXPECT_EQ(ds->SortField(), -1);
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{0, 1, 2, 9}));
+    EXPECT_THROW(ds->SetSort(2), EDatabaseError);
+}
+
+TEST(SortAndFilter, AFilterLeavesOutRecordsAndTheirTicks)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OneField(
+        &owner, ftInteger, {std::int32_t(1), std::int32_t(2), std::int32_t(3), std::int32_t(4), std::int32_t(5)});
+    TDataSource source(&owner);
+    source.SetDataSet(ds);
+    struct : IBookmarkListOwner {
+        void InvalidateRecord(int) override {}
+        void InvalidateAll() override {}
+        void SelectionChanged(int) override {}
+    } grid;
+    TDataLink link;
+    link.SetDataSource(&source);
+    TBookmarkList ticks(grid, link);
+    for (int i : {0, 1, 3})
+        ticks.SetSelected(ds->BookmarkAt(i), true);
+    ds->First();
+    ds->MoveBy(3); // Tag 3, value 4
+
+    int calls = 0;
+    ds->SetOnFilterRecord([&](TDataSet* D, bool& Accept) {
+        ++calls;
+        Accept = D->FieldByName("Value")->AsInteger() % 2 == 0;
+    });
+    EXPECT_EQ(calls, 0) << "not evaluated while Filtered is off";
+    ds->SetFiltered(true);
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(CurrentTag(*ds), 3) << "a record still shown stays current";
+    EXPECT_EQ(ds->RecordCount(), 2);
+    EXPECT_EQ(ds->IndexOfStorage(0), -1);
+    EXPECT_EQ(ds->StorageRecordCount(), 5);
+    ticks.Refresh();
+    EXPECT_EQ(ticks.Count(), 2) << "the tick of the record left out goes";
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{1, 3}));
+
+    // A sort orders what the filter keeps.
+    ds->SetSort(0, true);
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{3, 1}));
+
+    // A handler that raises leaves the records shown as they were.
+    EXPECT_THROW(ds->SetOnFilterRecord([](TDataSet*, bool&) { throw EDatabaseError("no filter today"); }),
+                 EDatabaseError);
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{3, 1}));
+
+    // The current record left out: the first shown becomes current.
+    ds->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Value")->AsInteger() > 2; });
+    ticks.Refresh();
+    EXPECT_EQ(ticks.Count(), 1);
+    ds->First();
+    ds->Next(); // Tag 3, value 4
+    ds->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Value")->AsInteger() != 4; });
+    EXPECT_EQ(ds->RecNo(), 1);
+    EXPECT_EQ(CurrentTag(*ds), 4);
+    EXPECT_THROW(ds->GotoBookmark(ds->StorageBookmark(3)), EDatabaseError) << "a record left out cannot be current";
+    ticks.Refresh();
+    EXPECT_EQ(ticks.Count(), 0);
+
+    ds->SetFiltered(false);
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{4, 3, 2, 1, 0}));
+    EXPECT_FALSE(ticks.Find(ds->StorageBookmark(3), *std::make_unique<int>())) << "shown again, unticked";
+}
+
+TEST(SortAndFilter, AModelsRowsAreSortedAgainWhenTheyChange)
+{
+    TComponent owner(nullptr);
+    QStandardItemModel model;
+    for (const char* name : {"pear", "apple", "fig"})
+        model.appendRow(new QStandardItem(QString::fromUtf8(name)));
+    auto* ds = new Ticksheet::TModelDataSet(&owner);
+    ds->SetModel(&model);
+    ds->Open();
+    ds->SetSort(0);
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            all.push_back(ds->Fields(0)->AsString());
+        return all;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"apple", "fig", "pear"}));
+    ds->Last(); // pear, the model's row 0
+    model.insertRow(0, new QStandardItem("banana"));
+    EXPECT_EQ(ds->Fields(0)->AsString(), "pear") << "the current record stays current";
+    EXPECT_EQ(ds->StorageIndex(ds->RecNo() - 1), 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"apple", "banana", "fig", "pear"}));
+    model.removeRow(2); // apple
+    EXPECT_EQ(names(), (std::vector<std::string>{"banana", "fig", "pear"}));
+}
+
+} // namespace
