@@ -226,6 +226,22 @@ void TTicksheet::SetRecordSelected(int Record, bool Value)
     });
 }
 
+std::string TTicksheet::HintAt(int X, int Y, TRect& Area)
+{
+    const TGridCoord cell = MouseCoord(X, Y);
+    if (!(Options() & dgCellHints) || cell.X != 0 || !IndicatorChecksRows() || !DataLink()->Active())
+        return TDBGrid::HintAt(X, Y, Area);
+    const int record = cell.Y - TitleOffset();
+    Area = CellRect(cell.X, cell.Y);
+    if (record < 0)
+        return HeaderCheckState() < 0 ? std::string()
+                                      : "Select all (" + std::to_string(SelectedRows()->Count()) + " of " +
+                                            std::to_string(AccessibleRecordCount()) + " ticked)";
+    if (record >= DataLink()->RecordCount() || !CheckboxGesturesEnabled())
+        return {};
+    return RecordSelected(DataLink()->FirstRecord() + record) ? "Untick this row" : "Tick this row";
+}
+
 void TTicksheet::SelectAll()
 {
     TDataSet& ds = *DataLink()->DataSource()->DataSet();

@@ -61,6 +61,9 @@ protected:
     void MouseDown(Vcl::TMouseButton Button, Vcl::TShiftState Shift, int X, int Y) override;
     void MouseUp(Vcl::TMouseButton Button, Vcl::TShiftState Shift, int X, int Y) override;
     void KeyDown(Vcl::Word& Key, Vcl::TShiftState Shift) override;
+    // With dgCellHints the boxes tell what a press on them does, the header
+    // box how many rows are ticked; the other cells as the base grid's.
+    std::string HintAt(int X, int Y, Vcl::TRect& Area) override;
     // Called when the outermost gesture ends, after OnSelectionChange, also
     // when it raised; the cursor and the selection are as it left them.
     virtual void GestureEnded() {}

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QWidget>
 
+class QHelpEvent;
 class QMouseEvent;
 class QKeyEvent;
 
@@ -23,6 +24,8 @@ struct TControlEvents {
     // Paints C; an exception from its Paint is reported after the paint.
     static void Paint(TCustomControl& C, QPainter& P);
     static void FocusChanged(TControl& C, bool Entered);
+    // Shows C's hint for the point of E as a tooltip of W, or hides the tooltip.
+    static void ShowHint(TControl& C, QHelpEvent* E, QWidget* W);
     // A widget is being destroyed by someone other than its control: by
     // the Qt parent it was put into. The control goes with it.
     static void WidgetDestroyed(TControl& C);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -204,6 +205,20 @@ void TControlEvents::FocusChanged(TControl& C, bool Entered)
         Guarded([&] { Entered ? win->DoEnter() : win->DoExit(); });
 }
 
+void TControlEvents::ShowHint(TControl& C, QHelpEvent* E, QWidget* W)
+{
+    TRect area;
+    std::string hint;
+    Guarded([&] { hint = C.HintAt(E->pos().x(), E->pos().y(), area); });
+    if (hint.empty()) {
+        QToolTip::hideText();
+        E->ignore();
+        return;
+    }
+    QToolTip::showText(E->globalPos(), QString::fromStdString(hint), W,
+                       QRect(area.Left, area.Top, area.Width(), area.Height()));
+}
+
 void TControlWidget::EnsureBuffer()
 {
     if (!Painted)
@@ -252,6 +267,10 @@ bool TControlWidget::event(QEvent* E)
             keyPressEvent(key);
             return true;
         }
+    }
+    if (E->type() == QEvent::ToolTip) {
+        TControlEvents::ShowHint(*Control, static_cast<QHelpEvent*>(E), this);
+        return true;
     }
     // Other colours: everything is painted again in them.
     if (E->type() == QEvent::PaletteChange || E->type() == QEvent::StyleChange)
@@ -452,6 +471,14 @@ void TControl::MouseMove(TShiftState, int, int) {}
 void TControl::DblClick() {}
 void TControl::KeyDown(Word&, TShiftState) {}
 void TControl::Click() {}
+
+std::string TControl::HintAt(int X, int Y, TRect& Area)
+{
+    (void)X;
+    (void)Y;
+    (void)Area;
+    return {};
+}
 bool TControl::DoMouseWheel(TShiftState, int, TPoint)
 {
     return false;

@@ -116,6 +116,10 @@ public:
     virtual void Click();
     // WheelDelta is 120 a notch, positive away from the user. True when handled.
     virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
+    // What a tooltip shows where the pointer rests at the client point, and
+    // the client area it holds for; empty for none. Asked only then, so it
+    // costs nothing otherwise. Base: none.
+    virtual std::string HintAt(int X, int Y, TRect& Area);
 
 protected:
     // AWidget is the control's widget; the control owns it.

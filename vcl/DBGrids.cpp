@@ -5,12 +5,14 @@
 #include "Dialogs.h"
 #include "Windows.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QScopedValueRollback>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace Vcl {
 
@@ -24,6 +26,16 @@ constexpr int SizingMargin = 3; // pixels either side of a column border that st
 // shrunk; a data cell's inset.
 constexpr int TitleTextMargin = 2 * (2 + 1 + 1);
 constexpr int DataTextMargin = 4;
+// Half the width of a sorted title's arrow, from the title row's height.
+int ArrowHalf(int TitleHeight)
+{
+    return std::max(3, TitleHeight / 4);
+}
+// The room the arrow takes at a title's right: itself and a gap either side.
+int ArrowRoom(int TitleHeight)
+{
+    return 2 * ArrowHalf(TitleHeight) + 1 + 6;
+}
 } // namespace
 
 // Passes the link's notifications to the grid.
@@ -70,7 +82,10 @@ void TCustomDBGrid::SetDataSource(TDataSource* Value)
 
 void TCustomDBGrid::SetOptions(TDBGridOptions Value)
 {
+    const bool arrows = (Value ^ FOptions) & dgTitleSort;
     FOptions = Value;
+    if (arrows)
+        FitColumns();
     LayoutChanged();
 }
 
@@ -108,6 +123,9 @@ void TCustomDBGrid::LinkActiveChanged()
     FitColumns();
     // A drag in the title row ends with the columns it was dragging.
     FSizingCol = FMovingCol = -1;
+    FShownSort = {-1, false};
+    if (FFilter && FDataLink->Active())
+        ApplyFilter();
     FSelectedRows.Reset();
     LayoutChanged();
     CursorMoved();
@@ -122,18 +140,24 @@ void TCustomDBGrid::FitColumns()
     Canvas()->Font.Assign(*Font());
     const int digit = Canvas()->TextWidth("0");
     Canvas()->Font.Assign(FTitleFont);
+    // Titles that sort have room for the arrow.
+    const int arrow = FOptions & dgTitleSort ? ArrowRoom(Canvas()->TextHeight("Wg") + 5) : 0;
     for (TColumn& c : FColumns) {
         if (c.FieldIndex >= ds->FieldCount())
             continue;
         const TField* f = ds->Fields(c.FieldIndex);
-        const int title = Canvas()->TextWidth(f->FieldName()) + TitleTextMargin;
+        const int title = Canvas()->TextWidth(f->FieldName()) + TitleTextMargin + arrow;
         c.Width = std::max(title, f->DisplayWidth() * digit + DataTextMargin);
     }
 }
 
 void TCustomDBGrid::LinkDataChanged()
 {
-    const bool recordsChanged = AccessibleRecordCount() != FAccessibleRecords;
+    // A sort changes every row's record, as a change of count does.
+    const TDataSet& ds = *FDataLink->DataSet();
+    const std::pair sort{ds.SortField(), ds.SortDescending()};
+    const bool recordsChanged = AccessibleRecordCount() != FAccessibleRecords || sort != FShownSort;
+    FShownSort = sort;
     FSelectedRows.Refresh();
     FSelectedRows.ControlsEnabled();
     CursorMoved();
@@ -322,7 +346,9 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
         c.Brush.Color = FixedColor();
         if (record < 0 && column >= 0 && column < ColumnCount() && FDataLink->Active()) {
             c.Font.Assign(FTitleFont);
-            c.TextRect(r, r.Left + 2, r.Top + 1,
+            const int sort = ColumnSort(column);
+            const TRect text = sort ? DrawSortArrow(r, sort > 0) : r;
+            c.TextRect(text, r.Left + 2, r.Top + 1,
                        FDataLink->DataSet()->Fields(FColumns[std::size_t(column)].FieldIndex)->FieldName());
         } else {
             c.FillRect(r);
@@ -366,6 +392,115 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
         c.DrawFocusRect(ARect);
 }
 
+TRect TCustomDBGrid::DrawSortArrow(const TRect& R, bool Ascending)
+{
+    // A triangle of whole pixels, its size from the title's height, so that
+    // it stays sharp at any scale: up for ascending, down for descending.
+    TCanvas& c = *Canvas();
+    const int half = ArrowHalf(R.Height());
+    const int right = R.Right - 3;
+    const int left = right - 2 * half - 1;
+    const int top = R.Top + (R.Height() - half - 1) / 2;
+    c.FillRect(Rect(R.Right - ArrowRoom(R.Height()), R.Top, R.Right, R.Bottom));
+    c.Brush.Color = FTitleFont.Color();
+    for (int i = 0; i <= half; ++i) {
+        const int inset = Ascending ? half - i : i;
+        c.FillRect(Rect(left + inset, top + i, right - inset, top + i + 1));
+    }
+    c.Brush.Color = FixedColor();
+    return Rect(R.Left, R.Top, R.Right - ArrowRoom(R.Height()), R.Bottom);
+}
+
+int TCustomDBGrid::ColumnSort(int Column) const
+{
+    const TDataSet* ds = FDataLink->DataSet();
+    if (!FDataLink->Active() || Column < 0 || Column >= ColumnCount() ||
+        ds->SortField() != FColumns[std::size_t(Column)].FieldIndex)
+        return 0;
+    return ds->SortDescending() ? -1 : 1;
+}
+
+// ---------------------------------------------------------------- sort, filter, fit, hints
+
+void TCustomDBGrid::SortByTitle(int Column)
+{
+    TDataSet& ds = *FDataLink->DataSet();
+    const int field = FColumns[std::size_t(Column)].FieldIndex;
+    switch (ColumnSort(Column)) {
+    case 0: ds.SetSort(field); break;
+    case 1: ds.SetSort(field, true); break;
+    default: ds.SetSort(-1);
+    }
+    ShowCurrentRecord();
+}
+
+void TCustomDBGrid::SetFilterText(const std::string& Text)
+{
+    if (Text == FFilterText)
+        return;
+    FFilterText = Text;
+    FFilter = Text.empty() ? nullptr : std::make_unique<TTextSearch>(Text);
+    if (FDataLink->Active())
+        ApplyFilter();
+}
+
+void TCustomDBGrid::ApplyFilter()
+{
+    TDataSet& ds = *FDataLink->DataSet();
+    // One pass over the records either way.
+    if (!FFilter) {
+        ds.SetFiltered(false);
+        ds.SetOnFilterRecord(nullptr);
+        return;
+    }
+    ds.SetOnFilterRecord([this](TDataSet* DataSet, bool& Accept) {
+        Accept = false;
+        for (std::size_t c = 0; c < FColumns.size() && !Accept; ++c)
+            if (FColumns[c].FieldIndex < DataSet->FieldCount())
+                Accept = FFilter->FoundIn(DataSet->Fields(FColumns[c].FieldIndex)->DisplayText());
+    });
+    ds.SetFiltered(true);
+}
+
+void TCustomDBGrid::FitColumn(int Column)
+{
+    const TField* field = Column >= 0 && Column < ColumnCount() ? ColumnField(Column) : nullptr;
+    if (!field)
+        return;
+    Canvas()->Font.Assign(FTitleFont);
+    int width = Canvas()->TextWidth(field->FieldName()) + TitleTextMargin;
+    Canvas()->Font.Assign(*Font());
+    std::unordered_set<std::string> measured;
+    int widest = 0;
+    const int count = AccessibleRecordCount();
+    for (int r = 0; r < count; ++r)
+        if (auto [at, added] = measured.insert(CellText(r, Column)); added)
+            widest = std::max(widest, Canvas()->TextWidth(*at));
+    width = std::max(width, widest + DataTextMargin);
+    FColumns[std::size_t(Column)].Width = width;
+    LayoutChanged();
+}
+
+std::string TCustomDBGrid::HintAt(int X, int Y, TRect& Area)
+{
+    if (!(FOptions & dgCellHints) || !FDataLink->Active())
+        return {};
+    const TGridCoord cell = MouseCoord(X, Y);
+    const int column = cell.X - IndicatorOffset();
+    const int record = cell.Y - TitleOffset();
+    if (cell.X < 0 || column < 0 || column >= ColumnCount() || record >= FDataLink->RecordCount() ||
+        !ColumnField(column))
+        return {};
+    const bool title = record < 0;
+    const std::string text =
+        title ? ColumnField(column)->FieldName() : CellText(FDataLink->FirstRecord() + record, column);
+    TCanvas& c = *Canvas();
+    c.Font.Assign(title ? FTitleFont : *Font());
+    Area = CellRect(cell.X, cell.Y);
+    const int room = Area.Width() - (title ? TitleTextMargin : DataTextMargin);
+    return c.TextWidth(text) > room ? text : std::string();
+}
+
 // ---------------------------------------------------------------- gestures
 
 void TCustomDBGrid::MoveToIndex(int Index)
@@ -393,7 +528,13 @@ void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
     // The second press of a double left click only raises the event; a
     // right or middle one is a press like the first.
     if ((Shift & ssDouble) && Button == mbLeft) {
-        DblClick();
+        const int border = (FOptions & dgColumnAutoFit) && TitleOffset() && MouseCoord(X, Y).Y == 0
+                               ? ColumnBorderAt(X, SizingMargin)
+                               : -1;
+        if (border >= IndicatorOffset())
+            FitColumn(border - IndicatorOffset());
+        else
+            DblClick();
         return;
     }
     const TGridCoord cell = MouseCoord(X, Y);
@@ -410,8 +551,11 @@ void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
             FSizingStartWidth = ColWidths(col);
             return;
         }
-        if (cell.X >= IndicatorOffset() && cell.X - IndicatorOffset() < ColumnCount())
+        if (cell.X >= IndicatorOffset() && cell.X - IndicatorOffset() < ColumnCount()) {
             FMovingCol = cell.X;
+            FTitlePress = {X, Y};
+            FTitleDragged = false;
+        }
         return;
     }
     if (record >= FDataLink->RecordCount())
@@ -445,6 +589,9 @@ void TCustomDBGrid::MouseMove(TShiftState Shift, int X, int Y)
         SetColWidths(FSizingCol, width);
         return;
     }
+    if (FMovingCol >= 0 &&
+        std::abs(X - FTitlePress.X) + std::abs(Y - FTitlePress.Y) >= QApplication::startDragDistance())
+        FTitleDragged = true;
     // Over a border in the title row the cursor shows that it can be dragged.
     const bool overBorder = (FOptions & dgColumnResize) && TitleOffset() && FMovingCol < 0 && MouseCoord(X, Y).Y == 0 &&
                             ColumnBorderAt(X, SizingMargin) >= 0;
@@ -464,6 +611,12 @@ void TCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y
         FMovingCol = -1;
         const TGridCoord cell = MouseCoord(X, Y);
         const int to = cell.X - IndicatorOffset();
+        // A click, not a drag: the title sorts.
+        if (!FTitleDragged && to == from && cell.Y == 0 && (FOptions & dgTitleSort) && Button == mbLeft &&
+            FDataLink->Active() && from >= 0 && from < ColumnCount()) {
+            SortByTitle(from);
+            return;
+        }
         if (cell.Y == 0 && from >= 0 && from < ColumnCount() && to >= 0 && to < ColumnCount() && to != from) {
             const TColumn moved = FColumns[std::size_t(from)];
             FColumns.erase(FColumns.begin() + from);

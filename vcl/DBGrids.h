@@ -35,6 +35,13 @@ public:
         dgConfirmDelete = 0x0400,
         dgCancelOnExit = 0x0800,
         dgMultiSelect = 0x1000,
+        // A click on a data column's title sorts by it: ascending, then
+        // descending, then in the dataset's own order again.
+        dgTitleSort = 0x2000,
+        // A double click on a title's right border fits the column to its text.
+        dgColumnAutoFit = 0x4000,
+        // Resting the pointer on a clipped cell shows its whole text.
+        dgCellHints = 0x8000,
     };
     Q_DECLARE_FLAGS(TDBGridOptions, TDBGridOption)
     Q_FLAG(TDBGridOptions)
@@ -80,6 +87,21 @@ public:
     // text, a tab between values and the titles first (a tab or line break
     // inside a value becomes a space), and as an HTML table. Ctrl+C does it.
     void CopyToClipboard() const;
+    // Shows only the records where some data column's text contains Text,
+    // regardless of case and accents; an empty Text shows every record. It
+    // filters the dataset through its Filtered and OnFilterRecord, and
+    // goes on doing so for a dataset linked later. The selection keeps
+    // only records still shown.
+    void SetFilterText(const std::string& Text);
+    const std::string& FilterText() const { return FFilterText; }
+    // 1 when the dataset is sorted ascending by the data column's field,
+    // -1 descending, 0 when not by it.
+    int ColumnSort(int Column) const;
+    // Sizes the data column to its title and to the widest of its texts
+    // over every record, each distinct text measured once.
+    void FitColumn(int Column);
+    // Clipped data and title cells show their whole text, with dgCellHints.
+    std::string HintAt(int X, int Y, TRect& Area) override;
     bool RecordSelected(int Record) const;
     // The current cell: X the data column, Y the record; Y is -1 for none.
     TGridCoord CurrentCell() const;
@@ -157,6 +179,12 @@ private:
     void ExtendRange(int Direction);
     void DeleteRecords();
     int CurrentIndex() const;
+    // The next step of a title click's sort by the data column.
+    void SortByTitle(int Column);
+    // Installs the filter text's filter on the linked dataset.
+    void ApplyFilter();
+    // The small arrow of a sorted title at the right of R; returns R less its room.
+    TRect DrawSortArrow(const TRect& R, bool Ascending);
 
     std::unique_ptr<TDataLink> FDataLink; // a TGridDataLink
     TBookmarkList FSelectedRows;
@@ -174,7 +202,13 @@ private:
     int FSizingCol = -1;       // column whose border is being dragged
     int FSizingStartX = 0;
     int FSizingStartWidth = 0;
-    int FMovingCol = -1; // column whose title is being dragged
+    int FMovingCol = -1;        // column whose title is being dragged
+    TPoint FTitlePress;         // where the press in the title row was
+    bool FTitleDragged = false; // the pointer went past the drag distance since
+
+    std::string FFilterText;
+    std::unique_ptr<TTextSearch> FFilter;       // the text sought, while there is one
+    std::pair<int, bool> FShownSort{-1, false}; // the dataset's sort assistive technology last heard of
 
     int FAccessibleRecords = 0; // the record count assistive technology last heard of
 };

@@ -283,6 +283,12 @@ QString TGridCell::text(QAccessible::Text T) const
             return {};
         if (T == QAccessible::Description && FRow < 0 && FColumn < 0 && g->HeaderCheckState() >= 0)
             return QString("%1 of %2 rows selected").arg(g->SelectedRows()->Count()).arg(g->AccessibleRecordCount());
+        if (T == QAccessible::Description && FRow < 0 && FColumn >= 0) {
+            const int sort = g->ColumnSort(FColumn);
+            return sort == 0  ? QString()
+                   : sort > 0 ? QStringLiteral("sorted ascending")
+                              : QStringLiteral("sorted descending");
+        }
         if (T != QAccessible::Name)
             return {};
         if (FRow < 0 && FColumn < 0)

@@ -1,6 +1,7 @@
 #include "SysUtils.h"
 
 #include <QLocale>
+#include <QString>
 
 #include <algorithm>
 #include <charconv>
@@ -76,6 +77,46 @@ TDateTime PacketToDateTime(double Milliseconds)
 double DateTimeToPacket(TDateTime Value)
 {
     return (Value + DateDelta) * MSecsPerDay;
+}
+
+namespace {
+bool IsAscii(std::string_view Text)
+{
+    unsigned char any = 0;
+    for (char c : Text)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+char AsciiLower(char C)
+{
+    return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C;
+}
+
+std::string Folded(std::string_view Text)
+{
+    const QString decomposed =
+        QString::fromUtf8(Text.data(), qsizetype(Text.size())).normalized(QString::NormalizationForm_KD);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            kept += c;
+    return kept.toCaseFolded().toStdString();
+}
+} // namespace
+
+TTextSearch::TTextSearch(std::string_view Sought) : FFolded(Folded(Sought)), FAscii(IsAscii(FFolded)) {}
+
+bool TTextSearch::FoundIn(std::string_view Text) const
+{
+    if (!IsAscii(Text))
+        return Folded(Text).find(FFolded) != std::string::npos;
+    // ASCII folds to lower case letters alone, and holds nothing else sought.
+    if (!FAscii)
+        return false;
+    return std::search(Text.begin(), Text.end(), FFolded.begin(), FFolded.end(),
+                       [](char A, char B) { return AsciiLower(A) == B; }) != Text.end();
 }
 
 } // namespace Vcl

@@ -62,6 +62,20 @@ double DateTimeToPacket(TDateTime Value);
 // Whether A and B are equal ignoring the case of ASCII letters.
 bool SameText(std::string_view A, std::string_view B);
 
+// Looks for a text inside others regardless of case and accents: both are
+// compared with Unicode's case folding, compatibility decomposition and
+// the marks accents add left out ("Éclair" is found in "eclairs"). Text
+// is UTF-8.
+class TTextSearch {
+public:
+    explicit TTextSearch(std::string_view Sought);
+    bool FoundIn(std::string_view Text) const;
+
+private:
+    std::string FFolded; // the folded text sought, UTF-8
+    bool FAscii;         // ... in ASCII characters alone
+};
+
 // Runs Action when the scope ends, however it ends. When the scope ends
 // normally an exception from Action travels on; while another exception
 // unwinds the scope, that first exception is the one that travels on and

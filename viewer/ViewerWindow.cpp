@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -18,6 +19,7 @@
 #include <QSqlError>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -52,11 +54,29 @@ private:
 
 } // namespace
 
-ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), FGrid(new CheckGrid), FStatus(new QLabel)
+ViewerWindow::ViewerWindow(QWidget* parent)
+    : QMainWindow(parent), FGrid(new CheckGrid), FStatus(new QLabel), FFilter(new QLineEdit)
 {
     setWindowTitle("Ticksheet View");
     FGrid->setAccessibleName("Table");
-    setCentralWidget(FGrid);
+    FGrid->setSortingEnabled(true);
+    FFilter->setPlaceholderText("Filter (Ctrl+F)");
+    FFilter->setAccessibleName("Filter");
+    FFilter->setClearButtonEnabled(true);
+    FFilter->installEventFilter(this);
+    // Typing goes on while the rows are filtered: the filter follows once it pauses.
+    auto* typing = new QTimer(this);
+    typing->setSingleShot(true);
+    typing->setInterval(FilterDelayMs);
+    connect(FFilter, &QLineEdit::textChanged, typing, qOverload<>(&QTimer::start));
+    connect(typing, &QTimer::timeout, this, [this] { applyFilter(FFilter->text()); });
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(FFilter);
+    layout->addWidget(FGrid, 1);
+    setCentralWidget(central);
     statusBar()->addWidget(FStatus, 1);
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&Open...", QKeySequence::Open, this, &ViewerWindow::chooseFile);
@@ -68,6 +88,11 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), FGrid(new Che
     edit->addAction("Select &All", QKeySequence::SelectAll, FGrid, &CheckGrid::checkAll);
     // Ctrl+Delete stays the grid's own key.
     edit->addAction("&Delete Ticked", this, &ViewerWindow::deleteTicked);
+    edit->addSeparator();
+    edit->addAction("&Filter", QKeySequence::Find, this, [this] {
+        FFilter->setFocus(Qt::ShortcutFocusReason);
+        FFilter->selectAll();
+    });
     connect(FGrid, &CheckGrid::checkedRowsChanged, this, &ViewerWindow::updateStatus);
     // The figures are those of the current column, not of the current row.
     new TColumnWatch(FGrid->ticksheet()->Widget(), [this] {
@@ -89,6 +114,23 @@ ViewerWindow::~ViewerWindow()
 CheckGrid* ViewerWindow::grid() const
 {
     return FGrid;
+}
+
+QLineEdit* ViewerWindow::filterField() const
+{
+    return FFilter;
+}
+
+bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in the filter field clears it and shows every row at once.
+    if (watched == FFilter && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !FFilter->text().isEmpty()) {
+        FFilter->clear();
+        applyFilter({});
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 TProgress ViewerWindow::progress(const QString& What)
@@ -194,6 +236,9 @@ QString ViewerWindow::statusText() const
         return "No table: File > Open... opens a CSV or SQLite file";
     const TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
     QString text = QString("%1 of %2 ticked").arg(ticked.Count()).arg(FDataSet->RecordCount());
+    if (FDataSet->Filtered())
+        text +=
+            QString(" (%1 rows hidden by the filter)").arg(FDataSet->StorageRecordCount() - FDataSet->RecordCount());
     const TTicksheet& t = *FGrid->ticksheet();
     const int column = t.Col() - t.IndicatorOffset();
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;
@@ -226,6 +271,12 @@ QString ViewerWindow::statusText() const
     if (const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet); sql && !sql->CanModify())
         text += "    read-only: " + QString::fromStdString(sql->ReadOnlyReason());
     return text;
+}
+
+void ViewerWindow::applyFilter(const QString& text)
+{
+    reporting([&] { FGrid->setFilterText(text); });
+    updateStatus();
 }
 
 void ViewerWindow::updateStatus()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QLabel;
+class QLineEdit;
 class QProgressDialog;
 
 namespace Vcl {
@@ -41,6 +42,10 @@ public:
     void openDatabase(const QString& driver, const QString& connection, const QString& table);
 
     CheckGrid* grid() const;
+    // The field above the grid whose text filters the rows, once typing
+    // pauses for FilterDelayMs; Ctrl+F goes to it, Escape clears it.
+    QLineEdit* filterField() const;
+    static constexpr int FilterDelayMs = 200;
     // "N of M ticked", and for a numeric current column the sum, mean,
     // minimum and maximum of its ticked values.
     QString statusText() const;
@@ -52,10 +57,14 @@ public:
     // Deletes the ticked rows as Ctrl+Delete does, asking first.
     void deleteTicked();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showData(std::unique_ptr<Vcl::TComponent> Owner, Vcl::TDataSet* DataSet, const QString& Title,
                   const QString& Connection);
     void updateStatus();
+    void applyFilter(const QString& text);
     void chooseFile();
     void chooseExport();
     // What a load tells of its progress, to a dialog that shows after
@@ -66,6 +75,7 @@ private:
 
     CheckGrid* FGrid;
     QLabel* FStatus;
+    QLineEdit* FFilter;
     std::unique_ptr<Vcl::TComponent> FOwner; // the dataset shown
     Vcl::TDataSet* FDataSet = nullptr;
     QString FConnection;                       // the Qt SQL connection the dataset reads, removed with it

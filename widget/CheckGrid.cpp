@@ -59,7 +59,7 @@ CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Priv
 {
     // The cursor's moves within a gesture are announced once, where it ended.
     d->grid = new GestureTicksheet(&d->owner, [this] { d->cursorMoved(); });
-    d->grid->SetOptions(d->grid->Options() | dgMultiSelect);
+    d->grid->SetOptions(d->grid->Options() | dgMultiSelect | dgColumnAutoFit | dgCellHints);
     d->source = new TDataSource(&d->owner);
     d->grid->SetDataSource(d->source);
     d->grid->SetOnSelectionChange([this](TObject*) {
@@ -204,6 +204,34 @@ void CheckGrid::setCurrentRow(int row)
     TDataSet* ds = d->openDataSet();
     ShownRow(ds, row, "make current");
     ds->GotoBookmark(ds->StorageBookmark(row));
+}
+
+bool CheckGrid::isSortingEnabled() const
+{
+    return d->grid->Options() & dgTitleSort;
+}
+
+void CheckGrid::setSortingEnabled(bool enable)
+{
+    d->grid->SetOptions(enable ? d->grid->Options() | dgTitleSort : d->grid->Options() & ~TDBGridOptions(dgTitleSort));
+}
+
+void CheckGrid::sortByColumn(int column, Qt::SortOrder order)
+{
+    TDataSet* ds = d->openDataSet();
+    if (!ds)
+        throw EDatabaseError("Cannot sort by column " + std::to_string(column) + ": the grid shows no data");
+    ds->SetSort(column, order == Qt::DescendingOrder);
+}
+
+void CheckGrid::setFilterText(const QString& text)
+{
+    d->grid->SetFilterText(text.toStdString());
+}
+
+QString CheckGrid::filterText() const
+{
+    return QString::fromStdString(d->grid->FilterText());
 }
 
 TTicksheet* CheckGrid::ticksheet() const

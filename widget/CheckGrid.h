@@ -46,6 +46,8 @@ class CheckGrid : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int currentRow READ currentRow WRITE setCurrentRow NOTIFY currentRowChanged)
     Q_PROPERTY(int checkedCount READ checkedCount NOTIFY checkedRowsChanged)
+    Q_PROPERTY(bool sortingEnabled READ isSortingEnabled WRITE setSortingEnabled)
+    Q_PROPERTY(QString filterText READ filterText WRITE setFilterText)
 
 public:
     /// An empty grid, a child of \a parent; multi-selection and the check-box
@@ -85,6 +87,24 @@ public:
     /// Makes \a row current, scrolling it into view; the ticks stay.
     /// Throws Vcl::EDatabaseError for a row that does not exist.
     void setCurrentRow(int row);
+
+    /// Whether a click on a column's title sorts by it (ascending, then
+    /// descending, then the model's order again); off by default, as in
+    /// QTableView. The sort is the grid's own: the model keeps its order,
+    /// rows keep their numbers, and checkedRows() follows the display.
+    bool isSortingEnabled() const;
+    void setSortingEnabled(bool enable);
+    /// Sorts by the model's \a column, stable, text in the collation of the
+    /// user's locale, empty values first ascending; -1 shows the model's
+    /// order again. Throws Vcl::EDatabaseError for a column that does not exist.
+    void sortByColumn(int column, Qt::SortOrder order);
+
+    /// Shows only the rows where some cell's text contains \a text,
+    /// regardless of case and accents; an empty text shows every row. Rows
+    /// it hides are unticked (told once), so ticks, counts, select-all and
+    /// deletion concern only rows shown.
+    void setFilterText(const QString& text);
+    QString filterText() const;
 
     /// The platform's grid inside, for its whole interface.
     TTicksheet* ticksheet() const;
