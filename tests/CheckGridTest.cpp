@@ -173,6 +173,49 @@ TEST(CheckGrid, TicksFromCodeWithoutMovingTheCursorAndRepaintsOnlyWhatShows)
     EXPECT_THROW(g.Grid.setRowChecked(-1, true), EDatabaseError);
 }
 
+TEST(CheckGrid, RowsStayTheModelsThroughASortAndAFilter)
+{
+    TShownGrid g(12);
+    EXPECT_FALSE(g.Grid.isSortingEnabled());
+    Click(g.W(), g.Cell(1, 0));
+    EXPECT_EQ(g.Grid.dataSet()->SortField(), -1) << "a title click sorts only when enabled";
+    g.Grid.setSortingEnabled(true);
+    for (int row : {2, 9, 10})
+        g.Grid.setRowChecked(row, true);
+    g.Grid.setCurrentRow(10);
+    QSignalSpy moved(&g.Grid, &CheckGrid::currentRowChanged);
+
+    g.Grid.sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(g.Grid.checkedRows(), (QList<int>{10, 9, 2})) << "the model's rows, in display order";
+    EXPECT_EQ(g.Grid.currentRow(), 10);
+    EXPECT_TRUE(moved.isEmpty());
+    EXPECT_TRUE(g.Grid.isRowChecked(9));
+    EXPECT_EQ(g.Model->rowCount(), 12);
+    EXPECT_EQ(g.Model->data(g.Model->index(0, 0)).toInt(), 1) << "the model keeps its order";
+
+    // Text sorts as collated: "Item 10" before "Item 2".
+    Click(g.W(), g.Cell(2, 0));
+    EXPECT_EQ(g.Grid.checkedRows(), (QList<int>{9, 10, 2}));
+
+    QSignalSpy ticks(&g.Grid, &CheckGrid::checkedRowsChanged);
+    g.Grid.setFilterText("item 1"); // Item 1, 10, 11, 12
+    EXPECT_EQ(ticks.count(), 1);
+    EXPECT_EQ(g.Grid.checkedRows(), (QList<int>{9, 10}));
+    EXPECT_EQ(g.Grid.dataSet()->RecordCount(), 4);
+    EXPECT_THROW(g.Grid.setRowChecked(2, true), EDatabaseError) << "a hidden row cannot be ticked";
+    EXPECT_THROW(g.Grid.setCurrentRow(2), EDatabaseError);
+    g.Grid.setRowChecked(2, false); // nothing to do
+    EXPECT_EQ(ticks.count(), 1);
+    g.Grid.setFilterText("item 1"); // unchanged
+    g.Grid.setFilterText("ITEM 1");
+    EXPECT_EQ(ticks.count(), 1) << "never told for nothing";
+    g.Grid.checkAll();
+    EXPECT_EQ(g.Grid.checkedRows(), (QList<int>{0, 9, 10, 11}));
+    g.Grid.setFilterText({});
+    EXPECT_EQ(g.Grid.checkedRows(), (QList<int>{0, 9, 10, 11})) << "showing more unticks nothing";
+    EXPECT_EQ(g.Grid.filterText(), "");
+}
+
 TEST(CheckGrid, TellsWhereTheCursorWentOncePerMove)
 {
     TShownGrid g;

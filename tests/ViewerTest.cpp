@@ -13,10 +13,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace Vcl;
 using Ticksheet::ViewerWindow;
@@ -135,4 +137,27 @@ TEST_F(Viewer, AFaultLeavesTheTableShownAndSaysWhat)
         EXPECT_EQ(Window.statusText(), "0 of 4 ticked");
         EXPECT_EQ(Window.windowTitle(), "stock.csv - Ticksheet View");
     }
+}
+
+TEST_F(Viewer, TheFilterFieldFiltersAsTypingPausesAndEscapeClearsIt)
+{
+    Window.openFile(Path("stock.csv"));
+    TickBox(0); // Apple
+    TickBox(3); // Damson
+    Key(Window.grid(), Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* filter = Window.filterField();
+    ASSERT_TRUE(filter->hasFocus());
+    QTest::keyClicks(filter, "CREME");
+    EXPECT_EQ(Window.grid()->dataSet()->RecordCount(), 4) << "not while typing";
+    QTRY_COMPARE(Window.grid()->dataSet()->RecordCount(), 1);
+    EXPECT_EQ(Window.statusText(), "0 of 1 ticked (3 rows hidden by the filter)");
+    Key(filter, Qt::Key_Escape);
+    EXPECT_EQ(filter->text(), "");
+    EXPECT_EQ(Window.grid()->dataSet()->RecordCount(), 4) << "at once";
+    EXPECT_EQ(Window.statusText(), "0 of 4 ticked");
+
+    // A title click sorts the viewer's table.
+    Click(GridWidget(), CellCenter(*Window.grid()->ticksheet(), 2, 0)); // Count: Null first
+    EXPECT_EQ(Window.grid()->ticksheet()->CellText(0, 0), "Brioche");
+    EXPECT_EQ(Window.grid()->ticksheet()->CellText(3, 0), "Damson");
 }
