@@ -15,3 +15,4 @@ build-bench/bench/SelectionEventBench
 build-bench/bench/CheckGridBench
 bash bench/check_grid_cost.sh build-bench
 build-bench/bench/RealDataBench
+build-bench/bench/TableFeaturesBench

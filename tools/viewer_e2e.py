@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Uses the viewer in a real window as a person would, reading what it shows
 through the accessibility tree: opens a generated CSV file, ticks rows by
-mouse and keyboard and reads the status bar; opens an SQLite file, ticks two
+mouse and keyboard and reads the status bar, filters the rows from the
+keyboard and sorts them by a title; opens an SQLite file, ticks two
 rows, deletes them with Ctrl+Delete and its "Confirm" box, and checks the
 file afterwards.
   viewer_e2e.py VIEWER WORKDIR"""
@@ -84,6 +85,22 @@ expect_status(frame, "1 of 200 ticked    Amount: sum 2.5, mean 2.5, min 2.5, max
 xdotool("key", "shift+Down", "shift+Down")
 # The range starts at the current row, which it ticks again.
 expect_status(frame, "4 of 200 ticked    Amount: sum 19, mean 4.75, min 2.5, max 6.5")
+# The filter from the keyboard: the ticked rows it hides are unticked.
+xdotool("key", "ctrl+f")
+xdotool("type", "customer 3,")
+expect_status(frame, "0 of 29 ticked (171 rows hidden by the filter)")
+xdotool("key", "Escape")
+expect_status(frame, "0 of 200 ticked")
+# A click on a title sorts, and a screen reader hears which way.
+amount = table.queryTable().getColumnHeader(2)
+x, y, w, h = amount.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+for expected in ("sorted ascending", "sorted descending"):
+    xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    time.sleep(0.5)  # past the double-click time
+    header = table.queryTable().getColumnHeader(2)
+    if header.description != expected:
+        fail("the Amount title reads %r, not %r" % (header.description, expected))
+    print("viewer e2e: Amount " + expected)
 app.terminate()
 app.wait()
 

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <exception>
 #include <numeric>
-#include <unordered_map>
 
 namespace Vcl {
 
@@ -472,12 +471,21 @@ public:
     std::uint32_t Id(const TFieldData& D)
     {
         const std::string_view bytes(D.Data, D.Size);
-        if (const auto it = FIds.find(bytes); it != FIds.end())
-            return it->second;
-        const auto id = std::uint32_t(FValues.size());
-        FValues.push_back(Keep(bytes));
-        FIds.emplace(FValues.back(), id);
-        return id;
+        const std::size_t hash = std::hash<std::string_view>()(bytes);
+        if (FValues.size() * 2 >= FSlots.size())
+            Grow();
+        // Open addressing: slots hold an id plus one, 0 when free.
+        for (std::size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
+            const std::uint32_t slot = FSlots[at];
+            if (slot == 0) {
+                FSlots[at] = std::uint32_t(FValues.size()) + 1;
+                FValues.push_back(Keep(bytes));
+                FHashes.push_back(hash);
+                return std::uint32_t(FValues.size()) - 1;
+            }
+            if (FHashes[slot - 1] == hash && FValues[slot - 1] == bytes)
+                return slot - 1;
+        }
     }
 
     // Ranks by id, in the collation of the user's locale.
@@ -503,6 +511,17 @@ public:
     }
 
 private:
+    void Grow()
+    {
+        FSlots.assign(std::max<std::size_t>(1024, FSlots.size() * 2), 0);
+        for (std::size_t id = 0; id < FValues.size(); ++id) {
+            std::size_t at = FHashes[id] & (FSlots.size() - 1);
+            while (FSlots[at] != 0)
+                at = (at + 1) & (FSlots.size() - 1);
+            FSlots[at] = std::uint32_t(id) + 1;
+        }
+    }
+
     // A copy of Bytes that lives as long as the ranks: a storage's bytes may
     // last only until its next read.
     std::string_view Keep(std::string_view Bytes)
@@ -521,7 +540,8 @@ private:
 
     TFieldType FType;
     std::vector<std::string_view> FValues;
-    std::unordered_map<std::string_view, std::uint32_t> FIds;
+    std::vector<std::size_t> FHashes; // by id
+    std::vector<std::uint32_t> FSlots;
     std::vector<std::unique_ptr<char[]>> FChunks;
     std::size_t FChunkSize = 0;
     std::size_t FUsed = 0;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 
 namespace Vcl {
@@ -36,6 +37,47 @@ int ArrowRoom(int TitleHeight)
 {
     return 2 * ArrowHalf(TitleHeight) + 1 + 6;
 }
+
+// The texts of the columns' values as their fields show them. Those of
+// fixed-size values (numbers, dates) are remembered by value, a few
+// thousand a column, since making a date's text costs far more than
+// looking it up; single-byte ASCII text is shown as it is stored.
+class TColumnTexts {
+public:
+    explicit TColumnTexts(std::size_t Columns) : FSlots(Columns * Size) {}
+
+    // The text of Field's value D, stored in the dataset's active record.
+    std::string_view Text(std::size_t Column, const TField& Field, const TFieldData& D)
+    {
+        if (!D.Data)
+            return {};
+        const TFieldType type = Field.DataType();
+        if (type == ftString || type == ftWideString || D.Size > 8) {
+            const std::string_view stored(D.Data, D.Size);
+            if (type == ftString &&
+                std::all_of(stored.begin(), stored.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+                return stored;
+            FMade = Field.DisplayText();
+            return FMade;
+        }
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, D.Data, D.Size);
+        TSlot& slot = FSlots[Column * Size + (bits * 0x9E3779B97F4A7C15ull >> 52)];
+        if (!slot.Known || slot.Bits != bits)
+            slot = {bits, true, Field.DisplayText()};
+        return slot.Text;
+    }
+
+private:
+    static constexpr std::size_t Size = 4096; // a power of two: the hash's top 12 bits
+    struct TSlot {
+        std::uint64_t Bits = 0;
+        bool Known = false;
+        std::string Text;
+    };
+    std::vector<TSlot> FSlots;
+    std::string FMade; // the last text made, not remembered
+};
 } // namespace
 
 // Passes the link's notifications to the grid.
@@ -453,11 +495,12 @@ void TCustomDBGrid::ApplyFilter()
         ds.SetOnFilterRecord(nullptr);
         return;
     }
-    ds.SetOnFilterRecord([this](TDataSet* DataSet, bool& Accept) {
+    auto texts = std::make_shared<TColumnTexts>(FColumns.size());
+    ds.SetOnFilterRecord([this, texts](TDataSet* DataSet, bool& Accept) {
         Accept = false;
         for (std::size_t c = 0; c < FColumns.size() && !Accept; ++c)
-            if (FColumns[c].FieldIndex < DataSet->FieldCount())
-                Accept = FFilter->FoundIn(DataSet->Fields(FColumns[c].FieldIndex)->DisplayText());
+            if (const int index = FColumns[c].FieldIndex; index < DataSet->FieldCount())
+                Accept = FFilter->FoundIn(texts->Text(c, *DataSet->Fields(index), DataSet->FieldData(index)));
     });
     ds.SetFiltered(true);
 }
@@ -768,10 +811,12 @@ void TCustomDBGrid::CopyToClipboard() const
     if (records.empty() && ds.RecNo() > 0)
         records.push_back(ds.RecNo() - 1);
     std::string text, html = "<table>\n<tr>";
-    const auto add = [&](const std::string& Value, int Column, const char* Cell) {
+    const auto add = [&](std::string_view Value, int Column, const char* Cell) {
         if (Column)
             text += '\t';
-        html += std::string("<") + Cell + ">";
+        html += '<';
+        html += Cell;
+        html += '>';
         for (char c : Value) {
             // A tab or line break inside a value would start another cell.
             text += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
@@ -783,15 +828,22 @@ void TCustomDBGrid::CopyToClipboard() const
             default: html += c;
             }
         }
-        html += std::string("</") + Cell + ">";
+        html += "</";
+        html += Cell;
+        html += '>';
     };
     for (int c = 0; c < ColumnCount(); ++c)
         add(ColumnField(c) ? ColumnField(c)->FieldName() : std::string(), c, "th");
+    TColumnTexts texts(FColumns.size());
+    TActiveRecordGuard guard(*FDataLink);
     for (int record : records) {
         text += '\n';
         html += "</tr>\n<tr>";
-        for (int c = 0; c < ColumnCount(); ++c)
-            add(CellText(record, c), c, "td");
+        FDataLink->SetActiveRecord(record - FDataLink->FirstRecord());
+        for (int c = 0; c < ColumnCount(); ++c) {
+            const TField* field = ColumnField(c);
+            add(field ? texts.Text(std::size_t(c), *field, ds.FieldData(field->Index())) : std::string_view(), c, "td");
+        }
     }
     Clipboard()->SetTextAndHtml(text + '\n', html + "</tr>\n</table>\n");
 }
