@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -817,7 +818,21 @@ void TCustomDBGrid::CopyToClipboard() const
         html += '<';
         html += Cell;
         html += '>';
-        for (char c : Value) {
+        // Spans without a character to change go in whole.
+        static constexpr auto changed = [] {
+            std::array<bool, 256> table{};
+            for (unsigned char c : std::string_view("\t\n\r&<>\""))
+                table[c] = true;
+            return table;
+        }();
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < Value.size(); ++i) {
+            const char c = Value[i];
+            if (!changed[static_cast<unsigned char>(c)])
+                continue;
+            text.append(Value.substr(from, i - from));
+            html.append(Value.substr(from, i - from));
+            from = i + 1;
             // A tab or line break inside a value would start another cell.
             text += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
             switch (c) {
@@ -828,6 +843,8 @@ void TCustomDBGrid::CopyToClipboard() const
             default: html += c;
             }
         }
+        text.append(Value.substr(from));
+        html.append(Value.substr(from));
         html += "</";
         html += Cell;
         html += '>';
