@@ -172,6 +172,30 @@ TEST(GridFeatures, AFilterTextShowsMatchingRowsAndUnticksTheOthersOnce)
     EXPECT_EQ(h.DataSet->RecordCount(), 1);
 }
 
+TEST(GridFeatures, TheFilterTextGoesWithTheGridFromDataSetToDataSet)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* first = OpenDataSet(&owner, CommittedSampleData(), "First");
+    TClientDataSet* second = OpenDataSet(&owner, CommittedSampleData(), "Second");
+    auto* source = new TDataSource(&owner);
+    source->SetDataSet(first);
+    auto* grid = new TTicksheet(&owner);
+    grid->SetDataSource(source);
+    grid->SetFilterText("Ashby");
+    EXPECT_EQ(first->RecordCount(), 1);
+
+    source->SetDataSet(second);
+    EXPECT_FALSE(first->Filtered());
+    EXPECT_EQ(first->RecordCount(), 42);
+    EXPECT_EQ(second->RecordCount(), 1);
+
+    // Gone with the grid, not left to call it.
+    delete grid;
+    EXPECT_FALSE(second->Filtered());
+    second->Refilter();
+    EXPECT_EQ(second->RecordCount(), 42);
+}
+
 // The tooltip the grid shows where the pointer rests at P, "" for none.
 std::string TooltipAt(H& h, QPoint P)
 {

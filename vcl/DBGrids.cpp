@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -39,37 +40,50 @@ int ArrowRoom(int TitleHeight)
     return 2 * ArrowHalf(TitleHeight) + 1 + 6;
 }
 
-// The texts of the columns' values as their fields show them. Those of
-// fixed-size values (numbers, dates) are remembered by value, a few
-// thousand a column, since making a date's text costs far more than
-// looking it up; single-byte ASCII text is shown as it is stored.
+// The texts of the columns' values as their fields show them, for many
+// records in a row: numbers are formatted without asking the locale each
+// time, dates' texts are remembered by value (a few thousand a column),
+// since making one costs far more than looking it up, and single-byte
+// ASCII text is shown as it is stored.
 class TColumnTexts {
 public:
-    explicit TColumnTexts(std::size_t Columns) : FSlots(Columns * Size) {}
+    TColumnTexts() : FSeparator(DecimalSeparator()) {}
 
-    // The text of Field's value D, stored in the dataset's active record.
+    // The text of Field's value D, stored in the dataset's active record;
+    // valid until the next call.
     std::string_view Text(std::size_t Column, const TField& Field, const TFieldData& D)
     {
         if (!D.Data)
             return {};
-        const TFieldType type = Field.DataType();
-        if (type == ftString || type == ftWideString || D.Size > 8) {
-            const std::string_view stored(D.Data, D.Size);
-            if (type == ftString &&
-                std::all_of(stored.begin(), stored.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
-                return stored;
-            FMade = Field.DisplayText();
-            return FMade;
+        switch (Field.DataType()) {
+        case ftInteger: return Number(D.As<std::int32_t>());
+        case ftLargeint: return Number(D.As<std::int64_t>());
+        case ftFloat: return FMade = FloatToStr(D.As<double>(), FSeparator);
+        case ftDateTime: {
+            if (FSlots.size() < (Column + 1) * Size)
+                FSlots.resize((Column + 1) * Size);
+            const auto bits = D.As<std::uint64_t>();
+            TSlot& slot = FSlots[Column * Size + (bits * 0x9E3779B97F4A7C15ull >> 52)];
+            if (!slot.Known || slot.Bits != bits)
+                slot = {bits, true, Field.DisplayText()};
+            return slot.Text;
         }
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, D.Data, D.Size);
-        TSlot& slot = FSlots[Column * Size + (bits * 0x9E3779B97F4A7C15ull >> 52)];
-        if (!slot.Known || slot.Bits != bits)
-            slot = {bits, true, Field.DisplayText()};
-        return slot.Text;
+        case ftString: {
+            const std::string_view stored(D.Data, D.Size);
+            if (std::all_of(stored.begin(), stored.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+                return stored;
+            [[fallthrough]];
+        }
+        default: return FMade = Field.DisplayText();
+        }
     }
 
 private:
+    template <class T> std::string_view Number(T Value)
+    {
+        return {FDigits, std::size_t(std::to_chars(FDigits, FDigits + sizeof FDigits, Value).ptr - FDigits)};
+    }
+
     static constexpr std::size_t Size = 4096; // a power of two: the hash's top 12 bits
     struct TSlot {
         std::uint64_t Bits = 0;
@@ -77,7 +91,9 @@ private:
         std::string Text;
     };
     std::vector<TSlot> FSlots;
+    char FSeparator;
     std::string FMade; // the last text made, not remembered
+    char FDigits[24];
 };
 } // namespace
 
@@ -116,6 +132,8 @@ TCustomDBGrid::~TCustomDBGrid()
 {
     MarkDestroying();
     FDataLink->SetDataSource(nullptr);
+    // The dataset outlives the grid: it must not ask the grid to filter.
+    RemoveFilter();
 }
 
 void TCustomDBGrid::SetDataSource(TDataSource* Value)
@@ -167,6 +185,13 @@ void TCustomDBGrid::LinkActiveChanged()
     // A drag in the title row ends with the columns it was dragging.
     FSizingCol = FMovingCol = -1;
     FShownSort = {-1, false};
+    // The filter text goes with the grid to the dataset it shows now; a
+    // dataset being destroyed is left alone.
+    if (FFilteredDataSet && (FFilteredDataSet->ComponentState() & csDestroying))
+        FFilteredDataSet = nullptr;
+    if (FFilteredDataSet != FDataLink->DataSet())
+        RemoveFilter();
+    // The columns are new: filtered by them again.
     if (FFilter && FDataLink->Active())
         ApplyFilter();
     FSelectedRows.Reset();
@@ -483,20 +508,26 @@ void TCustomDBGrid::SetFilterText(const std::string& Text)
         return;
     FFilterText = Text;
     FFilter = Text.empty() ? nullptr : std::make_unique<TTextSearch>(Text);
-    if (FDataLink->Active())
+    if (!FFilter)
+        RemoveFilter();
+    else if (FDataLink->Active())
         ApplyFilter();
+}
+
+void TCustomDBGrid::RemoveFilter()
+{
+    if (TDataSet* ds = std::exchange(FFilteredDataSet, nullptr)) {
+        // One pass over the records.
+        ds->SetFiltered(false);
+        ds->SetOnFilterRecord(nullptr);
+    }
 }
 
 void TCustomDBGrid::ApplyFilter()
 {
     TDataSet& ds = *FDataLink->DataSet();
-    // One pass over the records either way.
-    if (!FFilter) {
-        ds.SetFiltered(false);
-        ds.SetOnFilterRecord(nullptr);
-        return;
-    }
-    auto texts = std::make_shared<TColumnTexts>(FColumns.size());
+    FFilteredDataSet = &ds;
+    auto texts = std::make_shared<TColumnTexts>();
     ds.SetOnFilterRecord([this, texts](TDataSet* DataSet, bool& Accept) {
         Accept = false;
         for (std::size_t c = 0; c < FColumns.size() && !Accept; ++c)
@@ -812,7 +843,7 @@ void TCustomDBGrid::CopyToClipboard() const
     if (records.empty() && ds.RecNo() > 0)
         records.push_back(ds.RecNo() - 1);
     std::string text, html = "<table>\n<tr>";
-    const auto add = [&](std::string_view Value, int Column, const char* Cell) {
+    const auto add = [&](std::string_view Value, int Column, std::string_view Cell) {
         if (Column)
             text += '\t';
         html += '<';
@@ -849,20 +880,29 @@ void TCustomDBGrid::CopyToClipboard() const
         html += Cell;
         html += '>';
     };
-    for (int c = 0; c < ColumnCount(); ++c)
-        add(ColumnField(c) ? ColumnField(c)->FieldName() : std::string(), c, "th");
-    TColumnTexts texts(FColumns.size());
+    std::vector<const TField*> fields;
+    for (int c = 0; c < ColumnCount(); ++c) {
+        fields.push_back(ColumnField(c));
+        add(fields.back() ? fields.back()->FieldName() : std::string_view(), c, "th");
+    }
+    TColumnTexts texts;
     TActiveRecordGuard guard(*FDataLink);
     for (int record : records) {
         text += '\n';
         html += "</tr>\n<tr>";
         FDataLink->SetActiveRecord(record - FDataLink->FirstRecord());
-        for (int c = 0; c < ColumnCount(); ++c) {
-            const TField* field = ColumnField(c);
-            add(field ? texts.Text(std::size_t(c), *field, ds.FieldData(field->Index())) : std::string_view(), c, "td");
+        for (std::size_t c = 0; c < fields.size(); ++c)
+            add(fields[c] ? texts.Text(c, *fields[c], ds.FieldData(fields[c]->Index())) : std::string_view(), int(c),
+                "td");
+        // The first record tells how much room the others are likely to need.
+        if (record == records.front() && records.size() > 1) {
+            text.reserve(text.size() * records.size() * 11 / 10);
+            html.reserve(html.size() * records.size() * 11 / 10);
         }
     }
-    Clipboard()->SetTextAndHtml(text + '\n', html + "</tr>\n</table>\n");
+    text += '\n';
+    html += "</tr>\n</table>\n";
+    Clipboard()->SetTextAndHtml(text, html);
 }
 
 // ---------------------------------------------------------------- TDBGrid

@@ -181,8 +181,10 @@ private:
     int CurrentIndex() const;
     // The next step of a title click's sort by the data column.
     void SortByTitle(int Column);
-    // Installs the filter text's filter on the linked dataset.
+    // Installs the filter text's filter on the linked dataset, and takes it
+    // off the dataset it was installed on.
     void ApplyFilter();
+    void RemoveFilter();
     // The small arrow of a sorted title at the right of R; returns R less its room.
     TRect DrawSortArrow(const TRect& R, bool Ascending);
 
@@ -208,6 +210,7 @@ private:
 
     std::string FFilterText;
     std::unique_ptr<TTextSearch> FFilter;       // the text sought, while there is one
+    TDataSet* FFilteredDataSet = nullptr;       // the dataset filtering by it
     std::pair<int, bool> FShownSort{-1, false}; // the dataset's sort assistive technology last heard of
 
     int FAccessibleRecords = 0; // the record count assistive technology last heard of

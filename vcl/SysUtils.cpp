@@ -17,6 +17,11 @@ char DecimalSeparator()
 
 std::string FloatToStr(double Value)
 {
+    return FloatToStr(Value, DecimalSeparator());
+}
+
+std::string FloatToStr(double Value, char Separator)
+{
     if (std::isnan(Value))
         return "NAN";
     if (std::isinf(Value))
@@ -35,7 +40,7 @@ std::string FloatToStr(double Value)
         text = text.substr(0, e) + "E" + (negative ? "-" : "") + magnitude;
     }
     if (const auto dot = text.find('.'); dot != std::string::npos)
-        text[dot] = DecimalSeparator();
+        text[dot] = Separator;
     return text;
 }
 

@@ -43,6 +43,8 @@ VCL_DECLARE_EXCEPTION(EReadError, Exception);
 // and an exponent only where the general format needs one ("1E20"). The
 // C library's locale plays no part.
 std::string FloatToStr(double Value);
+// The same with the decimal separator given, for many values in a row.
+std::string FloatToStr(double Value, char Separator);
 
 // The decimal separator of the user's locale.
 char DecimalSeparator();

@@ -93,6 +93,7 @@ public:
     /// QTableView. The sort is the grid's own: the model keeps its order,
     /// rows keep their numbers, and checkedRows() follows the display.
     bool isSortingEnabled() const;
+    /// Lets a title click sort (\a enable true), or not.
     void setSortingEnabled(bool enable);
     /// Sorts by the model's \a column, stable, text in the collation of the
     /// user's locale, empty values first ascending; -1 shows the model's
@@ -104,6 +105,7 @@ public:
     /// it hides are unticked (told once), so ticks, counts, select-all and
     /// deletion concern only rows shown.
     void setFilterText(const QString& text);
+    /// The text the rows are filtered by; empty when every row shows.
     QString filterText() const;
 
     /// The platform's grid inside, for its whole interface.
