@@ -29,8 +29,10 @@ class TTicksheet;
 /// when the model inserts, removes, moves or sorts rows, and are cleared
 /// when it resets.
 ///
-/// Rows are numbered from 0 in display order, as the model's rows are.
-/// Reading and ticking rows from code never moves the current row.
+/// Rows are numbered from 0 as the model's rows are, also while the grid
+/// shows them sorted or filtered (sortByColumn(), setFilterText()), which
+/// leaves the model as it is. Reading and ticking rows from code never
+/// moves the current row.
 ///
 /// \code
 /// auto* grid = new Ticksheet::CheckGrid(parent);
