@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -88,6 +89,27 @@ TEST(GridFeatures, ATitleClickSortsAndADragDoesNot)
     h.Grid->SetOptions(DemoOptions);
     Click(h.W(), TitleCenter(h, 0));
     EXPECT_EQ(h.DataSet->SortField(), -1);
+}
+
+TEST(GridFeatures, TheKeyboardAndAssistiveTechnologySortToo)
+{
+    H h(CommittedSampleData(), AllOptions, 10);
+    Key(h.W(), Qt::Key_Right); // to LastName
+    Key(h.W(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(h.DataSet->SortField(), 1);
+    EXPECT_EQ(LastNameAt(h, 0), "Ambrose");
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(h.W());
+    QAccessibleInterface* salary = table->tableInterface()->cellAt(0, 5)->tableCellInterface()->columnHeaderCells()[0];
+    ASSERT_EQ(salary->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    salary->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(h.DataSet->SortField(), 5);
+    EXPECT_EQ(salary->text(QAccessible::Description), "sorted ascending");
+
+    h.Grid->SetOptions(DemoOptions);
+    EXPECT_EQ(salary->actionInterface(), nullptr);
+    Key(h.W(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(h.DataSet->SortField(), 5) << "off without the option";
 }
 
 TEST(GridFeatures, ADoubleClickOnATitlesBorderFitsTheColumnToEveryRecord)

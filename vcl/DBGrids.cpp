@@ -490,8 +490,10 @@ int TCustomDBGrid::ColumnSort(int Column) const
 
 // ---------------------------------------------------------------- sort, filter, fit, hints
 
-void TCustomDBGrid::SortByTitle(int Column)
+void TCustomDBGrid::SortStep(int Column)
 {
+    if (!FDataLink->Active() || Column < 0 || Column >= ColumnCount())
+        return;
     TDataSet& ds = *FDataLink->DataSet();
     const int field = FColumns[std::size_t(Column)].FieldIndex;
     switch (ColumnSort(Column)) {
@@ -689,7 +691,7 @@ void TCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y
         // A click, not a drag: the title sorts.
         if (!FTitleDragged && to == from && cell.Y == 0 && (FOptions & dgTitleSort) && Button == mbLeft &&
             FDataLink->Active() && from >= 0 && from < ColumnCount()) {
-            SortByTitle(from);
+            SortStep(from);
             return;
         }
         if (cell.Y == 0 && from >= 0 && from < ColumnCount() && to >= 0 && to < ColumnCount() && to != from) {
@@ -826,6 +828,10 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
     case 'C':
         if (ctrl)
             CopyToClipboard();
+        return;
+    case 'S':
+        if (ctrl && shift && (FOptions & dgTitleSort))
+            SortStep(Col() - IndicatorOffset());
         return;
     default: return;
     }

@@ -94,6 +94,10 @@ public:
     // only records still shown.
     void SetFilterText(const std::string& Text);
     const std::string& FilterText() const { return FFilterText; }
+    // Sorts by the data column as a click on its title does: ascending, then
+    // descending, then in the dataset's own order; the current record stays
+    // in view. With dgTitleSort, Ctrl+Shift+S does it for the current column.
+    void SortStep(int Column);
     // 1 when the dataset is sorted ascending by the data column's field,
     // -1 descending, 0 when not by it.
     int ColumnSort(int Column) const;
@@ -179,8 +183,6 @@ private:
     void ExtendRange(int Direction);
     void DeleteRecords();
     int CurrentIndex() const;
-    // The next step of a title click's sort by the data column.
-    void SortByTitle(int Column);
     // Installs the filter text's filter on the linked dataset, and takes it
     // off the dataset it was installed on.
     void ApplyFilter();

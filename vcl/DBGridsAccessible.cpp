@@ -49,6 +49,8 @@ public:
 
     TCustomDBGrid* Grid() const;
     bool IsCheckBox() const;
+    // A data column's title, which sorts by its column when pressed.
+    bool IsSortingTitle() const;
 
     // QAccessibleInterface
     bool isValid() const override;
@@ -358,7 +360,7 @@ void* TGridCell::interface_cast(QAccessible::InterfaceType T)
 {
     if (T == QAccessible::TableCellInterface)
         return static_cast<QAccessibleTableCellInterface*>(this);
-    if (T == QAccessible::ActionInterface && IsCheckBox())
+    if (T == QAccessible::ActionInterface && (IsCheckBox() || IsSortingTitle()))
         return static_cast<QAccessibleActionInterface*>(this);
     return nullptr;
 }
@@ -381,14 +383,24 @@ QList<QAccessibleInterface*> TGridCell::rowHeaderCells() const
                                                               : QList<QAccessibleInterface*>{};
 }
 
+bool TGridCell::IsSortingTitle() const
+{
+    const TCustomDBGrid* g = Grid();
+    return g && FRow < 0 && FColumn >= 0 && (g->Options() & TCustomDBGrid::dgTitleSort);
+}
+
 QStringList TGridCell::actionNames() const
 {
-    return IsCheckBox() ? QStringList{toggleAction()} : QStringList{};
+    return IsCheckBox() ? QStringList{toggleAction()} : IsSortingTitle() ? QStringList{pressAction()} : QStringList{};
 }
 
 void TGridCell::doAction(const QString& ActionName)
 {
     TCustomDBGrid* g = Grid();
+    if (g && ActionName == pressAction() && IsSortingTitle()) {
+        Contained([&] { g->SortStep(FColumn); });
+        return;
+    }
     if (!g || ActionName != toggleAction() || !IsCheckBox())
         return;
     Contained([&] {

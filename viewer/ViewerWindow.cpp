@@ -89,6 +89,10 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     // Ctrl+Delete stays the grid's own key.
     edit->addAction("&Delete Ticked", this, &ViewerWindow::deleteTicked);
     edit->addSeparator();
+    edit->addAction("&Sort by Current Column", QKeySequence("Ctrl+Shift+S"), this, [this] {
+        const TTicksheet& t = *FGrid->ticksheet();
+        reporting([&] { FGrid->ticksheet()->SortStep(t.Col() - t.IndicatorOffset()); });
+    });
     edit->addAction("&Filter", QKeySequence::Find, this, [this] {
         FFilter->setFocus(Qt::ShortcutFocusReason);
         FFilter->selectAll();
