@@ -72,7 +72,7 @@ struct TParse {
 
 bool ValidUtf8(std::string_view Bytes)
 {
-    if (std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+    if (IsAscii(Bytes))
         return true; // ASCII, the usual case
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

@@ -141,7 +141,7 @@ std::string TField::AsString() const
     case ftString: {
         // Single-byte characters, handed on as UTF-8.
         const std::string_view stored(d.Data, d.Size);
-        if (std::all_of(stored.begin(), stored.end(), [](char c) { return std::uint8_t(c) < 0x80; }))
+        if (IsAscii(stored))
             return std::string(stored);
         return StoredText(ftString, d).toStdString();
     }
@@ -262,6 +262,7 @@ void TDataSet::SetActive(bool Value)
         FActiveOverride = -1;
         // A sort names a field of these contents; a filter stays for the next.
         FSortField = -1;
+        FSorted = {};
         FViewOn = false;
         FView = {};
         FShownAt = {};
@@ -388,6 +389,7 @@ void TDataSet::Delete()
     const int storage = Stored(FRecNo);
     InternalDelete(storage);
     ++FDeleteGeneration;
+    FSorted.clear();
     if (FViewOn) {
         // The storage's later records moved up one place, and so did the
         // shown ones after the current.
@@ -435,6 +437,7 @@ void TDataSet::RecordsChanged(int Current, bool Removed)
         ++FDeleteGeneration;
     if (FSortField >= FieldCount())
         FSortField = -1;
+    FSorted.clear();
     ApplyView(std::clamp(Current, 0, std::max(0, InternalRecordCount() - 1)), true);
 }
 
@@ -555,6 +558,7 @@ void TDataSet::SetSort(int FieldIndex, bool Descending)
         FieldIndexError(FieldIndex);
     FSortField = FieldIndex;
     FSortDescending = FieldIndex >= 0 && Descending;
+    FSorted.clear();
     ApplyView(FRecordCount > 0 ? Stored(FRecNo) : -1, true);
 }
 
@@ -612,9 +616,14 @@ void TDataSet::ApplyView(int Current, bool Notify)
         const QScopedValueRollback viewOn(FViewOn, false);
         const QScopedValueRollback records(FRecordCount, count);
         const TFinally noOverride([this] { FActiveOverride = -1; });
-        view = FSortField >= 0 ? SortedRecords(count) : std::vector<int>(std::size_t(count));
-        if (FSortField < 0)
+        if (FSortField >= 0) {
+            if (FSorted.size() != std::size_t(count))
+                FSorted = SortedRecords(count);
+            view = FSorted;
+        } else {
+            view.resize(std::size_t(count));
             std::iota(view.begin(), view.end(), 0);
+        }
         if (filter) {
             std::erase_if(view, [this](int Storage) {
                 FActiveOverride = Storage;
@@ -697,7 +706,7 @@ void TDataSet::StoreString(const TField& Field, std::string& Text) const
                       " characters, not " + std::to_string(Characters));
     };
     // ASCII, the usual case, is stored as it stands in a string field.
-    const bool ascii = std::all_of(Text.begin(), Text.end(), [](char C) { return std::uint8_t(C) < 0x80; });
+    const bool ascii = IsAscii(Text);
     if (ascii && Field.DataType() == ftString) {
         if (Text.size() > std::size_t(Field.Size()))
             tooLong(qsizetype(Text.size()));
@@ -774,6 +783,7 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
         }
     }
     InternalAppend(Values);
+    FSorted.clear();
     if (FViewOn) {
         FShownAt.push_back(int(FView.size()));
         FView.push_back(int(FShownAt.size()) - 1);

@@ -284,7 +284,7 @@ public:
     // records of equal values keep the storage's order either way. Null
     // comes first ascending, text compares as the user's locale collates
     // it. The current record stays current. Records added later go to the
-    // end until the next sort. Raises for a field that does not exist.
+    // end, and values changed later keep their place, until the next sort. Raises for a field that does not exist.
     void SetSort(int FieldIndex, bool Descending = false);
     int SortField() const { return FSortField; }
     bool SortDescending() const { return FSortDescending; }
@@ -437,6 +437,10 @@ private:
 
     int FSortField = -1;
     bool FSortDescending = false;
+    // The storage's positions in the sort's order, kept while the storage
+    // and the sort stay as they are, so that a new filter does not sort
+    // again; empty when not made.
+    std::vector<int> FSorted;
     bool FFiltered = false;
     TFilterRecordEvent FOnFilterRecord;
     // While a sort or a filter is on, FView lists the storage's positions

@@ -70,7 +70,7 @@ public:
         }
         case ftString: {
             const std::string_view stored(D.Data, D.Size);
-            if (std::all_of(stored.begin(), stored.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+            if (IsAscii(stored))
                 return stored;
             [[fallthrough]];
         }

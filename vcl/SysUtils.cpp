@@ -84,7 +84,6 @@ double DateTimeToPacket(TDateTime Value)
     return (Value + DateDelta) * MSecsPerDay;
 }
 
-namespace {
 bool IsAscii(std::string_view Text)
 {
     unsigned char any = 0;
@@ -92,6 +91,8 @@ bool IsAscii(std::string_view Text)
         any |= static_cast<unsigned char>(c);
     return any < 0x80;
 }
+
+namespace {
 
 char AsciiLower(char C)
 {

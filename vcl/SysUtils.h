@@ -61,6 +61,9 @@ double PacketDateTime(int Year, int Month, int Day);
 TDateTime PacketToDateTime(double Milliseconds);
 double DateTimeToPacket(TDateTime Value);
 
+// Whether every byte of Text is an ASCII character.
+bool IsAscii(std::string_view Text);
+
 // Whether A and B are equal ignoring the case of ASCII letters.
 bool SameText(std::string_view A, std::string_view B);
 
