@@ -44,6 +44,16 @@ void Put(std::string& P, std::size_t At, std::uint64_t Value, int Size)
         P[At + std::size_t(i)] = char((Value >> (8 * i)) & 0xFF);
 }
 
+// A present fixed-size value.
+template <class T> T As(TDataPacket::Value V)
+{
+    T value{};
+    EXPECT_EQ(V.Size, sizeof value);
+    if (V.Data && V.Size == sizeof value)
+        std::memcpy(&value, V.Data, sizeof value);
+    return value;
+}
+
 } // namespace
 
 TEST(Packet, RoundTripKeepsValuesNullsAndBytes)
@@ -68,32 +78,50 @@ TEST(Packet, RoundTripKeepsValuesNullsAndBytes)
 
 TEST(Packet, TrailingFixedFieldsReadWithAndWithoutNullsAfterThem)
 {
-    // Values after a string are found from the record's end unless a null follows.
-    TPacketBuilder b;
-    b.AddField("Name", pftVarString, 10);
-    b.AddField("Number", pftInteger);
-    b.AddField("Amount", pftDouble);
-    b.AddRecord({Cell(std::string("abc")), Cell(std::int32_t(7)), Cell(2.5)});
-    b.AddRecord({Cell(std::string("de")), Cell(std::int32_t(8)), Cell()});
-    b.AddRecord({Cell(std::string("")), Cell(), Cell(4.5)});
-    const TDataPacket p = TDataPacket::Decode(b.Packet());
-    const auto number = [&](std::size_t r) {
-        std::int32_t v;
-        std::memcpy(&v, p.FieldValue(r, 1).Data, 4);
-        return v;
+    // Values after a string are found from the record's end unless a null
+    // follows; a packet that has had no null there reads them without the
+    // status bits, until a record with one comes.
+    const std::vector<std::vector<Cell>> records = {{Cell(std::string("abc")), Cell(std::int32_t(7)), Cell(2.5)},
+                                                    {Cell(std::string("de")), Cell(std::int32_t(8)), Cell()},
+                                                    {Cell(std::string("")), Cell(), Cell(4.5)}};
+    // Values are added one by one as wide strings only.
+    const auto builder = [](TPacketFieldType NameType = pftVarString) {
+        TPacketBuilder b;
+        b.AddField("Name", NameType, 10);
+        b.AddField("Number", pftInteger);
+        b.AddField("Amount", pftDouble);
+        return b;
     };
-    const auto amount = [&](std::size_t r) {
-        double v;
-        std::memcpy(&v, p.FieldValue(r, 2).Data, 8);
-        return v;
+    const auto check = [](const TDataPacket& p, const char* How) {
+        SCOPED_TRACE(How);
+        ASSERT_EQ(p.RecordCount(), 3u);
+        EXPECT_EQ(As<std::int32_t>(p.FieldValue(0, 1)), 7);
+        EXPECT_EQ(As<double>(p.FieldValue(0, 2)), 2.5);
+        EXPECT_EQ(As<std::int32_t>(p.FieldValue(1, 1)), 8);
+        EXPECT_TRUE(p.FieldValue(1, 2).IsNull());
+        EXPECT_TRUE(p.FieldValue(2, 1).IsNull());
+        EXPECT_EQ(As<double>(p.FieldValue(2, 2)), 4.5);
+        EXPECT_EQ(p.FieldValue(2, 0).Size, 0u);
     };
-    EXPECT_EQ(number(0), 7);
-    EXPECT_EQ(amount(0), 2.5);
-    EXPECT_EQ(number(1), 8);
-    EXPECT_TRUE(p.FieldValue(1, 2).IsNull());
-    EXPECT_TRUE(p.FieldValue(2, 1).IsNull());
-    EXPECT_EQ(amount(2), 4.5);
-    EXPECT_EQ(p.FieldValue(2, 0).Size, 0u);
+
+    TPacketBuilder whole = builder();
+    for (const auto& r : records)
+        whole.AddRecord(r);
+    check(TDataPacket::Decode(whole.Packet()), "decoded");
+
+    TPacketBuilder byValue = builder(pftVarWideString);
+    byValue.AddUtf8("abc"), byValue.AddInteger(7), byValue.AddDouble(2.5);
+    byValue.AddUtf8("de"), byValue.AddInteger(8), byValue.AddNull();
+    byValue.AddUtf8(""), byValue.AddNull(), byValue.AddDouble(4.5);
+    check(byValue.TakePacket(), "built value by value");
+
+    TPacketBuilder first = builder();
+    first.AddRecord(records[0]);
+    TDataPacket appended = TDataPacket::Decode(first.Packet());
+    EXPECT_EQ(As<double>(appended.FieldValue(0, 2)), 2.5);
+    appended.AppendRecord(records[1]);
+    appended.AppendRecord(records[2]);
+    check(appended, "appended to");
 }
 
 TEST(Packet, TwoByteLengthPrefixesCarryLongStrings)

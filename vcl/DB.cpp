@@ -602,7 +602,7 @@ TBookmark TDataSet::StorageBookmark(int Storage) const
     CheckActive();
     if (unsigned(Storage) >= unsigned(InternalRecordCount()))
         PositionError(Storage);
-    return InternalBookmark(Storage);
+    return BookmarkOfStorage(Storage);
 }
 
 void TDataSet::ApplyView(int Current, bool Notify)

@@ -193,7 +193,7 @@ public:
     {
         CheckActive();
         const int index = ActiveIndex();
-        return index >= 0 && index < FRecordCount ? InternalBookmark(Stored(index)) : TBookmark();
+        return index >= 0 && index < FRecordCount ? BookmarkOfStorage(Stored(index)) : TBookmark();
     }
     void SetBookmark(TBookmark Value) { GotoBookmark(Value); }
     // The bookmark of the record at Index (from 0), without moving the
@@ -203,12 +203,12 @@ public:
         CheckActive();
         if (unsigned(Index) >= unsigned(FRecordCount))
             PositionError(Index);
-        return InternalBookmark(Stored(Index));
+        return BookmarkOfStorage(Stored(Index));
     }
     virtual void GotoBookmark(TBookmark Value)
     {
         CheckActive();
-        const int index = Shown(InternalBookmarkIndex(Value));
+        const int index = Shown(StorageOfBookmark(Value));
         if (index < 0)
             BookmarkNotFound();
         FEof = FBof = false;
@@ -221,7 +221,7 @@ public:
     // The position (from 0) of the bookmarked record, or -1.
     int BookmarkIndex(TBookmark Value) const
     {
-        return FActive && !Value.IsNull() ? Shown(InternalBookmarkIndex(Value)) : -1;
+        return FActive && !Value.IsNull() ? Shown(StorageOfBookmark(Value)) : -1;
     }
     // The positions of Count bookmarks into Indexes, as BookmarkIndex gives them.
     void BookmarkIndexes(const TBookmark* Values, std::size_t Count, int* Indexes) const
@@ -383,6 +383,14 @@ protected:
     // (the nearest shown one) and tells the controls. Removed grows the delete generation, so that holders of
     // bookmarks drop those of records gone.
     void RecordsChanged(int Current, bool Removed);
+    // Says whether, until said otherwise, the bookmark of the storage's
+    // record at Index is Base + Index + 1; while it is, the dataset makes
+    // and reads bookmarks without asking the storage.
+    void SetDenseBookmarks(bool Dense, std::uint64_t Base = 0)
+    {
+        FDenseBookmarks = Dense;
+        FBookmarkBase = Base;
+    }
     // Sets the cursor to Index and tells the controls.
     void MoveTo(int Index)
     {
@@ -405,6 +413,19 @@ private:
         if (FViewOn)
             for (std::size_t i = 0; i < Count; ++i)
                 Indexes[i] = Shown(Indexes[i]);
+    }
+    TBookmark BookmarkOfStorage(int Storage) const
+    {
+        return FDenseBookmarks ? TBookmark(FBookmarkBase + unsigned(Storage) + 1) : InternalBookmark(Storage);
+    }
+    // The storage's position of the bookmarked record, or -1.
+    int StorageOfBookmark(TBookmark Value) const
+    {
+        if (!FDenseBookmarks)
+            return InternalBookmarkIndex(Value);
+        // A null bookmark, or one of other contents, wraps past every record.
+        const std::uint64_t storage = Value.Raw() - FBookmarkBase - 1;
+        return storage < (FViewOn ? FShownAt.size() : std::size_t(FRecordCount)) ? int(storage) : -1;
     }
     // Builds the index of the records shown from the sort and the filter,
     // keeping the storage's record at Current current (-1: the first);
@@ -434,6 +455,8 @@ private:
     TFieldDefs FFieldDefs;
     mutable std::size_t FLastFound = 0; // index of the field FindField found last
     std::vector<TDataSource*> FDataSources;
+    bool FDenseBookmarks = false;
+    std::uint64_t FBookmarkBase = 0;
 
     int FSortField = -1;
     bool FSortDescending = false;

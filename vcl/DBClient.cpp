@@ -97,6 +97,7 @@ std::vector<TFieldDef> TClientDataSet::InternalOpen()
         FData.clear();
         FData.shrink_to_fit();
     }
+    NoteSparse();
     std::vector<TFieldDef> defs;
     for (const TPacketField& f : FPacket->Fields()) {
         switch (f.FieldType) {
@@ -197,6 +198,7 @@ void TClientDataSet::InternalDelete(int Index)
     if (!FSparse) {
         FLive = AllRecords();
         FSparse = true;
+        NoteSparse();
     }
     FLive.erase(FLive.begin() + Index);
 }

@@ -63,6 +63,7 @@ protected:
     {
         FSparse = Saved.Sparse;
         FLive = std::move(Saved.Live);
+        NoteSparse();
     }
 
 private:
@@ -72,6 +73,9 @@ private:
     void Install(TDataPacket Packet);
     // Every packet record's number, in order.
     std::vector<std::uint32_t> AllRecords() const;
+    // Tells the dataset how bookmarks are made: until a deletion each
+    // record's counts it.
+    void NoteSparse() { SetDenseBookmarks(!FSparse, std::uint64_t(FGeneration) << 32); }
     // The packet's number of the record at Index.
     std::uint32_t Record(int Index) const { return FSparse ? FLive[std::size_t(Index)] : std::uint32_t(Index); }
 

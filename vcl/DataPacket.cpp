@@ -23,6 +23,20 @@ std::size_t StatusBytes(std::size_t FieldCount)
     return (FieldCount * 2 + 7) / 8;
 }
 
+// Adds the null bits of a record's status bytes at Status to Seen, which
+// gets one byte for each of a record's; returns whether any was new.
+bool SeeNulls(std::vector<std::uint8_t>& Seen, const char* Status, std::size_t Bytes)
+{
+    Seen.resize(Bytes);
+    bool more = false;
+    for (std::size_t b = 0; b < Bytes; ++b) {
+        const auto seen = std::uint8_t(Seen[b] | (Status[b] & 0x55));
+        more |= seen != Seen[b];
+        Seen[b] = seen;
+    }
+    return more;
+}
+
 // The 2 status bits of field F; field F owns bits 2F and 2F+1 of the
 // little-endian number that the status bytes form.
 unsigned FieldStatus(const char* StatusBits, std::size_t F)
@@ -364,6 +378,7 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
         in.Need(statusBytes, "the field status bits");
         const char* status = Bytes.data() + statusAt;
         in.Skip(statusBytes, "the field status bits");
+        SeeNulls(packet.FNullSeen, status, statusBytes);
         for (std::size_t f = 0; f < fieldCount; ++f) {
             const unsigned bits = FieldStatus(status, f);
             if (bits > 1)
@@ -406,12 +421,15 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
 void TDataPacket::Lay()
 {
     FStatusBytes = StatusBytes(FFields.size());
+    FNullSeen.resize(FStatusBytes);
     FLayout.clear();
     for (const TPacketField& f : FFields)
-        FLayout.push_back({0, std::uint8_t(f.FieldSize), IsStringType(f.FieldType)});
+        FLayout.push_back({0, std::uint8_t(f.FieldSize), IsStringType(f.FieldType), false});
     std::uint32_t fromEnd = 0;
-    for (std::size_t f = FLayout.size(); f-- > 0 && !FLayout[f].String;)
+    for (std::size_t f = FLayout.size(); f-- > 0 && !FLayout[f].String;) {
         FLayout[f].FromEnd = fromEnd += FLayout[f].Width;
+        FLayout[f].Fixed = NoneNullFrom(FNullSeen.data(), f);
+    }
 }
 
 void TDataPacket::AppendRecord(const std::vector<TPacketCell>& Cells)
@@ -423,6 +441,8 @@ void TDataPacket::AppendRecord(const std::vector<TPacketCell>& Cells)
         throw EDBClient("Data packet: no more records fit in a packet of 4 GiB");
     }
     FRecordStart.push_back(std::uint32_t(FBytes.size()));
+    if (SeeNulls(FNullSeen, FBytes.data() + start + 1, FStatusBytes))
+        Lay();
 }
 
 TDataPacket::Value TDataPacket::WalkedValue(const std::uint8_t* Status, std::size_t Field) const
@@ -572,6 +592,7 @@ void TPacketBuilder::Added()
     FNextField = 0;
     FRecordEnds.push_back(std::uint32_t(FBytes.size()));
     ++FRecordCount;
+    SeeNulls(FNullSeen, FBytes.data() + FRecordBegin + 1, StatusBytes(FFields.size()));
 }
 
 void TPacketBuilder::AddNull()
@@ -725,9 +746,11 @@ TDataPacket TPacketBuilder::TakePacket()
     packet.FFields = FFields;
     packet.FProperties = FProperties;
     packet.FHeaderWord = HeaderWord;
+    packet.FNullSeen = std::move(FNullSeen);
     packet.Lay();
     FBytes = std::string();
     FRecordEnds = std::vector<std::uint32_t>();
+    FNullSeen = {};
     FRecordCount = 0;
     return packet;
 }

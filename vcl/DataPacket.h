@@ -107,7 +107,10 @@ public:
         const auto* status = reinterpret_cast<const std::uint8_t*>(FBytes.data()) + FRecordStart[Record] + 1;
         const TValueLayout layout = FLayout[Field];
         // A fixed-size value followed only by present fixed-size values
-        // sits at a fixed distance from the record's end.
+        // sits at a fixed distance from the record's end; when that holds
+        // in every record the status bits need no reading.
+        if (layout.Fixed)
+            return {FBytes.data() + FRecordStart[Record + 1] - layout.FromEnd, layout.Width};
         if (layout.FromEnd && NoneNullFrom(status, Field))
             return {FBytes.data() + FRecordStart[Record + 1] - layout.FromEnd, layout.Width};
         return WalkedValue(status, Field);
@@ -119,7 +122,7 @@ public:
 private:
     friend class TPacketBuilder;
     TDataPacket() = default;
-    // Finds where each field's values sit, from the fields.
+    // Finds where each field's values sit, from the fields and from which are null in some record.
     void Lay();
 
     // Whether Field and every field after it are present: each field's
@@ -150,9 +153,12 @@ private:
         std::uint32_t FromEnd; // distance from the record's end when only fixed-size fields follow, else 0
         std::uint8_t Width;    // a value's width, or a string's length-prefix width
         bool String;
+        bool Fixed; // at FromEnd in every record: it and the fields after it are never null
     };
     std::vector<TValueLayout> FLayout;
     std::size_t FStatusBytes = 0;
+    // Every record's status bytes ORed: which fields are null in some record.
+    std::vector<std::uint8_t> FNullSeen;
 };
 
 // Builds packets from values: the sample data, fixtures and benchmarks.
@@ -224,6 +230,7 @@ private:
     std::size_t FNextField = 0;             // fields of the record being added so far
     std::size_t FRecordBegin = 0;           // where it begins in FBytes
     std::uint32_t FHeaderSize = 0;          // the header's bytes at the start of FBytes
+    std::vector<std::uint8_t> FNullSeen;    // the records' status bytes ORed
 };
 
 // The form description's binary Data value (4-byte length + packet) to the
