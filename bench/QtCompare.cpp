@@ -9,17 +9,15 @@
 // ticks: tick 1,000 scattered rows through the public operations (ours:
 //        move the cursor and toggle CurrentRowSelected; Qt: select with
 //        Toggle | Rows), repaint, sum.
+// ticks-repaint: the same with the toolkit's repaint after each tick.
 //
 // Qt sums either as a careful program does, walking the selection's
 // ranges, or through selectedRows().
 //
 //   QtCompare                 runs each side in a process of its own, prints RATIO lines
-//   QtCompare WORK SIDE N     runs one (WORK all|ticks, SIDE ours|qt-ranges|qt-rows), prints its seconds
+//   QtCompare WORK SIDE N     runs one (WORK all|ticks|ticks-repaint, SIDE ours|qt-ranges|qt-rows), prints its seconds
 #include "DemoForm.h"
-
-#include <QAbstractTableModel>
-#include <QItemSelectionModel>
-#include <QTableView>
+#include "EmployeeTable.h"
 
 #include <chrono>
 #include <cstdio>
@@ -58,10 +56,12 @@ double Ours(const std::string& Work, int N)
     TBookmarkList& selected = *demo.Form().DBGrid1->SelectedRows();
 
     const auto start = Clock::now();
-    if (Work == "ticks") {
+    if (Work != "all") {
         for (int row : ScatteredRows(N)) {
             ds.MoveBy(row - (ds.RecNo() - 1));
             selected.SetCurrentRowSelected(!selected.CurrentRowSelected());
+            if (Work == "ticks-repaint")
+                QApplication::processEvents();
         }
         QApplication::processEvents();
         demo.ClickSum();
@@ -85,62 +85,12 @@ double Ours(const std::string& Work, int N)
 
 // ---------------------------------------------------------------- plain Qt
 
-struct TRow {
-    int EmpNo;
-    QString LastName, FirstName, PhoneExt;
-    QDate HireDate;
-    double Salary;
-};
-
-class TEmployees : public QAbstractTableModel {
-public:
-    std::vector<TRow> Rows;
-    QItemSelectionModel* Selection = nullptr;
-
-    int rowCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : int(Rows.size()); }
-    int columnCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : 6; }
-    QVariant data(const QModelIndex& Index, int Role) const override
-    {
-        const TRow& r = Rows[std::size_t(Index.row())];
-        if (Role == Qt::CheckStateRole && Index.column() == 0)
-            return Selection && Selection->isRowSelected(Index.row()) ? Qt::Checked : Qt::Unchecked;
-        if (Role != Qt::DisplayRole)
-            return {};
-        switch (Index.column()) {
-        case 0: return r.EmpNo;
-        case 1: return r.LastName;
-        case 2: return r.FirstName;
-        case 3: return r.PhoneExt;
-        case 4: return r.HireDate;
-        default: return r.Salary;
-        }
-    }
-    Qt::ItemFlags flags(const QModelIndex& Index) const override
-    {
-        return QAbstractTableModel::flags(Index) | Qt::ItemIsUserCheckable;
-    }
-};
-
 double PlainQt(const std::string& Work, const std::string& Side, int N)
 {
-    TEmployees model;
-    model.Rows.reserve(std::size_t(N));
-    for (int i = 1; i <= N; ++i)
-        model.Rows.push_back({i, "Last" + QString::number(i), "First" + QString::number(i),
-                              i % 7 == 0 ? QString() : QString::number(i % 1000), QDate(1990, 1 + i % 12, 1),
-                              1000.0 * i + 0.25});
-    QTableView view;
-    view.setModel(&model);
-    view.setSelectionBehavior(QAbstractItemView::SelectRows);
-    view.setSelectionMode(QAbstractItemView::MultiSelection);
-    model.Selection = view.selectionModel();
-    view.resize(800, 600);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
-        std::exit(2);
-    view.viewport()->repaint();
+    TEmployeeTable table(N, 800, 600);
+    TEmployees& model = table.Model;
 
-    QItemSelectionModel* selection = view.selectionModel();
+    QItemSelectionModel* selection = table.View.selectionModel();
     const auto sum = [&] {
         double total = 0;
         if (Side == "qt-rows") {
@@ -155,9 +105,12 @@ double PlainQt(const std::string& Work, const std::string& Side, int N)
     };
 
     const auto start = Clock::now();
-    if (Work == "ticks") {
-        for (int row : ScatteredRows(N))
+    if (Work != "all") {
+        for (int row : ScatteredRows(N)) {
             selection->select(model.index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+            if (Work == "ticks-repaint")
+                QApplication::processEvents();
+        }
         QApplication::processEvents();
         const double total = sum();
         const double seconds = Seconds(start);
@@ -237,5 +190,12 @@ int main(int argc, char** argv)
     if (oursTicks < 0 || qtTicks < 0)
         return 1;
     std::printf("RATIO ticks_api_ours_vs_qt %.3f 1\n", oursTicks / qtTicks);
+
+    const double oursRepainted = Best(argv[0], "ticks-repaint", "ours", N, Runs);
+    const double qtRepainted = Best(argv[0], "ticks-repaint", "qt-ranges", N, Runs);
+    std::printf("ticks with a repaint after each at %d: ours %.4f s, Qt %.4f s\n", N, oursRepainted, qtRepainted);
+    if (oursRepainted < 0 || qtRepainted < 0)
+        return 1;
+    std::printf("RATIO ticks_scroll_ours_vs_qt %.3f 1\n", oursRepainted / qtRepainted);
     return 0;
 }

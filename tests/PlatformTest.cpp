@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
@@ -350,6 +352,49 @@ TEST(Drawing, AtScaleTwoLinesAreEvenAndTheTickIsSmooth)
     EXPECT_EQ(color(40, 47), rgb(clBtnShadow));
     EXPECT_EQ(color(40, 46), rgb(clBtnShadow));
     EXPECT_EQ(color(40, 45), qRgb(255, 255, 255));
+}
+
+// Text is drawn and measured from glyphs learnt once where it can be;
+// every pixel and width must be what shaping the whole text gives. The reference draws each text as
+// the canvas does for text it cannot lay out itself: the cell filled, then
+// the text clipped to it.
+TEST(Drawing, TextGivesTheShapedTextsPixelsAndWidth)
+{
+    const std::vector<std::string> texts = {
+        "0123456789", "1/1/1990", "12/31/2024", "1000000.25", "Last123456", "First98765", "Salary = 42",
+        "AVATAR To Wa Yo LT", "office affinity fjord", "  spaced  out  ", "x", "~!@#$%^&*()_+{}|:<>?",
+        "Gr\u00fc\u00dfe", "tab\there", "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
+    const QRect cell(3, 2, 120, 17);
+    for (const int height : {-11, -13, -16, -21, 12}) {
+        for (const TFontStyles style : {TFontStyles(), TFontStyles(fsBold), TFontStyles(fsItalic)}) {
+            TCanvas canvas;
+            canvas.Font.SetHeight(height);
+            canvas.Font.SetStyle(style);
+            canvas.Brush.Color = clWindow;
+            const QFont font = canvas.Font.ToQFont();
+            for (const std::string& text : texts) {
+                EXPECT_EQ(canvas.TextWidth(text), QFontMetrics(font).horizontalAdvance(QString::fromStdString(text)))
+                    << "\"" << text << "\" at height " << height << ", style " << int(style);
+                for (const int x : {cell.left() + 2, cell.left() - 3, cell.right() - 40}) {
+                    QImage ours(160, 24, QImage::Format_ARGB32_Premultiplied), shaped = ours;
+                    ours.fill(Qt::magenta);
+                    shaped.fill(Qt::magenta);
+                    canvas.SetBuffer(&ours);
+                    canvas.TextRect(Rect(cell.left(), cell.top(), cell.right() + 1, cell.bottom() + 1), x, 3, text);
+                    {
+                        QPainter p(&shaped);
+                        p.fillRect(cell, ColorToQColor(clWindow));
+                        p.setClipRect(cell);
+                        p.setFont(font);
+                        p.setPen(ColorToQColor(clWindowText));
+                        p.drawText(x, 3 + QFontMetrics(font).ascent(), QString::fromStdString(text));
+                    }
+                    EXPECT_TRUE(ours == shaped) << "\"" << text << "\" at x " << x << ", height " << height
+                                                << ", style " << int(style);
+                }
+            }
+        }
+    }
 }
 
 TEST(Drawing, EdgeDrawsTheRaisedInnerBevelInOrder)

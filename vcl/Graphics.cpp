@@ -4,12 +4,16 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -271,6 +275,171 @@ void TCanvas::DrawFocusRect(const TRect& R)
     });
 }
 
+namespace {
+
+// Printable ASCII text in one font, drawn without shaping it each time:
+// what shaping gives each character (its glyph, where it sits, its ink)
+// and each pair (how far on the second starts) is learnt once, by shaping
+// that character or pair alone, and a text of them is laid out from those.
+// The glyphs and positions are then exactly those that shaping the whole
+// text gives, and so are the pixels. A character or a pair that shaping
+// treats otherwise (no glyph of the font's own, a ligature, a glyph moved
+// up or down) is noted as needing shaping, and texts with it are shaped.
+class TGlyphTable {
+public:
+    explicit TGlyphTable(const QFont& AFont) : FFont(AFont), FRaw(QRawFont::fromFont(AFont))
+    {
+        FStep.fill(Unknown);
+        FCharacter.fill({});
+    }
+
+    const QFont& Font() const { return FFont; }
+    const QRawFont& RawFont() const { return FRaw; }
+
+    // The glyph run of Text with its origin at the baseline's start, and
+    // the ink's extent about that origin; false when Text needs shaping.
+    bool Lay(std::string_view Text, QGlyphRun& Run, QRectF& Ink)
+    {
+        QList<quint32> glyphs(qsizetype(Text.size()));
+        QList<QPointF> positions(qsizetype(Text.size()));
+        const bool laid = Walk(Text, [&](std::size_t I, const TCharacter& C, qreal X) {
+            glyphs[qsizetype(I)] = C.Glyph;
+            positions[qsizetype(I)] = QPointF(X, C.Offset.y());
+            Ink |= C.Ink.translated(X, C.Offset.y());
+        });
+        if (!laid)
+            return false;
+        Run.setRawFont(FRaw);
+        Run.setGlyphIndexes(glyphs);
+        Run.setPositions(positions);
+        return true;
+    }
+
+    // The advance of Text, as QFontMetrics gives it; false when Text needs shaping.
+    bool Width(std::string_view Text, int& Width)
+    {
+        qreal end = 0;
+        if (!Walk(Text, [&](std::size_t, const TCharacter& C, qreal X) { end = X - C.Offset.x() + C.Advance; }))
+            return false;
+        Width = qRound(end);
+        return true;
+    }
+
+private:
+    static constexpr int First = 32;
+    static constexpr int Count = 95; // ' ' to '~'
+    static constexpr float Unknown = -1e30f;
+    static constexpr float NeedsShaping = -2e30f;
+
+    struct TCharacter {
+        bool Known = false;
+        bool Simple = false;
+        quint32 Glyph = 0;
+        QPointF Offset; // from the origin, as shaping places it alone
+        qreal Advance = 0;
+        QRectF Ink; // about the glyph's own position
+    };
+
+    // Calls Each(index, character, x) for each character of Text, x where
+    // its glyph goes; false when Text needs shaping.
+    template <class F> bool Walk(std::string_view Text, F&& Each)
+    {
+        if (Text.empty() || !FRaw.isValid())
+            return false;
+        qreal x = 0;
+        for (std::size_t i = 0; i < Text.size(); ++i) {
+            const TCharacter* c = Learnt(Text[i]);
+            if (!c)
+                return false;
+            if (i == 0)
+                x = c->Offset.x();
+            else if (const qreal step = Step(Text[i - 1], Text[i]); step == NeedsShaping)
+                return false;
+            else
+                x += step;
+            Each(i, *c, x);
+        }
+        return true;
+    }
+
+    // The run of Text shaped alone, its positions from the baseline's
+    // start, when it is one run in the table's font.
+    bool Shaped(const QString& Text, QList<quint32>& Glyphs, QList<QPointF>& Positions, qreal* Advance = nullptr) const
+    {
+        QTextLayout layout(Text, FFont);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || runs[0].rawFont() != FRaw)
+            return false;
+        Glyphs = runs[0].glyphIndexes();
+        Positions = runs[0].positions();
+        for (QPointF& p : Positions)
+            p.ry() -= line.ascent();
+        if (Advance)
+            *Advance = line.horizontalAdvance();
+        return Glyphs.size() == Text.size();
+    }
+
+    const TCharacter* Learnt(char C)
+    {
+        const int k = int(static_cast<unsigned char>(C)) - First;
+        if (k < 0 || k >= Count)
+            return nullptr;
+        TCharacter& c = FCharacter[std::size_t(k)];
+        if (!c.Known) {
+            c.Known = true;
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            if (Shaped(QString(QChar(C)), glyphs, positions, &c.Advance) && glyphs[0] != 0) {
+                c.Simple = true;
+                c.Glyph = glyphs[0];
+                c.Offset = positions[0];
+                c.Ink = FRaw.boundingRect(c.Glyph);
+            }
+        }
+        return c.Simple ? &c : nullptr;
+    }
+
+    float Step(char A, char B)
+    {
+        float& step = FStep[std::size_t(A - First) * Count + std::size_t(B - First)];
+        if (step == Unknown) {
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            const bool same = Shaped(QString(QChar(A)) + QChar(B), glyphs, positions) &&
+                              glyphs[0] == Learnt(A)->Glyph && glyphs[1] == Learnt(B)->Glyph &&
+                              positions[0].y() == positions[1].y();
+            step = same ? float(positions[1].x() - positions[0].x()) : NeedsShaping;
+        }
+        return step;
+    }
+
+    QFont FFont;
+    QRawFont FRaw;
+    std::array<TCharacter, Count> FCharacter;
+    std::array<float, std::size_t(Count) * Count> FStep;
+};
+
+// The tables of the fonts drawn with lately, the last used first.
+TGlyphTable& GlyphTable(const QFont& Font)
+{
+    constexpr std::size_t Kept = 16;
+    static std::vector<std::unique_ptr<TGlyphTable>> tables;
+    auto it = std::find_if(tables.begin(), tables.end(), [&](const auto& T) { return T->Font() == Font; });
+    if (it == tables.end()) {
+        if (tables.size() == Kept)
+            tables.pop_back();
+        tables.insert(tables.begin(), std::make_unique<TGlyphTable>(Font));
+    } else if (it != tables.begin()) {
+        std::rotate(tables.begin(), it, it + 1);
+    }
+    return *tables.front();
+}
+
+} // namespace
+
 void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text)
 {
     if (R.IsEmpty())
@@ -282,6 +451,29 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text)
         const QRect r = ToQRect(R);
         if (Brush.Style != bsClear)
             p.fillRect(r, back);
+        // Printable ASCII in a font without lines drawn through or under it,
+        // on pixels the painter does not scale, goes without shaping; text
+        // whose ink stays inside R needs no clipping either.
+        QGlyphRun run;
+        QRectF ink;
+        if (!font.underline() && !font.strikeOut() && p.deviceTransform().type() <= QTransform::TxTranslate &&
+            GlyphTable(font).Lay(Text, run, ink)) {
+            const QPointF origin(X, Y + QFontMetrics(font).ascent());
+            // A pixel about the ink for its smoothing.
+            if (QRectF(r).contains(ink.translated(origin).adjusted(-1, -1, 1, 1))) {
+                const QPen pen = p.pen();
+                p.setPen(fore);
+                p.drawGlyphRun(origin, run);
+                p.setPen(pen);
+                return;
+            }
+            p.save();
+            p.setClipRect(r, Qt::IntersectClip);
+            p.setPen(fore);
+            p.drawGlyphRun(origin, run);
+            p.restore();
+            return;
+        }
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
         p.setFont(font);
@@ -321,7 +513,11 @@ void TCanvas::LineTo(int X, int Y)
 
 int TCanvas::TextWidth(const std::string& Text) const
 {
-    return QFontMetrics(Font.ToQFont()).horizontalAdvance(QString::fromStdString(Text));
+    const QFont font = Font.ToQFont();
+    int width;
+    if (GlyphTable(font).Width(Text, width))
+        return width;
+    return QFontMetrics(font).horizontalAdvance(QString::fromStdString(Text));
 }
 
 int TCanvas::TextHeight(const std::string& Text) const
