@@ -466,6 +466,36 @@ TEST(BaseGrid, PaintsSelectedRowsHighlightedAndValuesInTheirTextForms)
     EXPECT_EQ(h.DataSet->FieldByName("HireDate")->DisplayText(), "4/1/90");
 }
 
+// A scroll moves the rows still shown with their records and paints only
+// the rows uncovered: after every kind of step, what the grid shows is what
+// a full repaint shows, ticks, current row and all.
+TEST(BaseGrid, AScrollShowsWhatAFullRepaintShows)
+{
+    H h(GeneratedEmployees(200), DemoOptions, 10);
+    h.Select({3, 5, 6, 12, 13, 40}, 1);
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"down past the last row", [&] { h.DataSet->MoveBy(10); }},
+        {"one row down", [&] { Key(h.W(), Qt::Key_Down); }},
+        {"three down", [&] { h.DataSet->MoveBy(3); }},
+        {"tick and move on", [&] { h.Grid->SelectedRows()->SetCurrentRowSelected(true), h.DataSet->MoveBy(2); }},
+        {"back up past the top", [&] { h.DataSet->MoveBy(-14); }},
+        {"a page down", [&] { Key(h.W(), Qt::Key_PageDown); }},
+        {"nine rows on", [&] { h.DataSet->MoveBy(9 + 9); }},
+        {"to the end", [&] { Key(h.W(), Qt::Key_End, Qt::ControlModifier); }},
+        {"one up from the top of the end", [&] { h.DataSet->MoveBy(-10); }},
+    };
+    for (const auto& [name, step] : steps) {
+        const int first = h.Grid->DataLink()->FirstRecord();
+        step();
+        QApplication::processEvents();
+        ASSERT_NE(h.Grid->DataLink()->FirstRecord(), first) << name << ": the window did not scroll";
+        const QImage scrolled = h.Grid->Buffer().copy();
+        h.Grid->Invalidate();
+        h.Grid->Widget()->repaint();
+        EXPECT_TRUE(scrolled == h.Grid->Buffer()) << name;
+    }
+}
+
 TEST(BaseGrid, ScrollBarMovesTheWindowAndKeepsTheCursor)
 {
     H h(GeneratedEmployees(30), DemoOptions, 5);

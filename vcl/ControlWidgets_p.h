@@ -50,6 +50,9 @@ public:
     QRegion Dirty;
 
     void Invalidate(const QRect& R);
+    // Moves the pixels of R DY down (up when negative) and marks what that
+    // uncovers for painting.
+    void Scroll(const QRect& R, int DY);
     // The buffer at the widget's size and scale; resizing marks it all dirty.
     void EnsureBuffer();
 

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 
 namespace Vcl {
@@ -240,6 +241,35 @@ void TControlWidget::Invalidate(const QRect& R)
         return;
     Dirty += R.intersected(rect());
     update(R);
+}
+
+void TControlWidget::Scroll(const QRect& R, int DY)
+{
+    if (!Painted)
+        return;
+    EnsureBuffer();
+    const QRect area = R.intersected(rect());
+    if (DY == 0 || area.isEmpty())
+        return;
+    // Pixels move one for one only on an unscaled buffer.
+    if (Buffer.devicePixelRatio() != 1 || std::abs(DY) >= area.height()) {
+        Invalidate(area);
+        return;
+    }
+    const auto bytes = std::size_t(area.width()) * 4;
+    const auto line = [&](int Y) { return Buffer.scanLine(Y) + std::size_t(area.left()) * 4; };
+    if (DY < 0) {
+        for (int y = area.top() - DY; y <= area.bottom(); ++y)
+            std::memmove(line(y + DY), line(y), bytes);
+    } else {
+        for (int y = area.bottom() - DY; y >= area.top(); --y)
+            std::memmove(line(y + DY), line(y), bytes);
+    }
+    // What was still to be painted moved too, and so did the pixels' places.
+    Dirty += Dirty.intersected(area).translated(0, DY).intersected(area);
+    Dirty += DY < 0 ? QRect(area.left(), area.bottom() + 1 + DY, area.width(), -DY)
+                    : QRect(area.left(), area.top(), area.width(), DY);
+    update(area);
 }
 
 int TControlEvents::CtrlTabDirection(const QEvent* E)
@@ -633,6 +663,11 @@ void TCustomControl::Invalidate()
 void TCustomControl::InvalidateRect(const TRect& R)
 {
     static_cast<TControlWidget*>(Widget())->Invalidate(ToQRect(R));
+}
+
+void TCustomControl::ScrollRect(const TRect& R, int DY)
+{
+    static_cast<TControlWidget*>(Widget())->Scroll(ToQRect(R), DY);
 }
 
 const QImage& TCustomControl::Buffer() const

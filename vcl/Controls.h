@@ -209,6 +209,9 @@ public:
     TCanvas* Canvas() { return &FCanvas; }
     void Invalidate() override;
     void InvalidateRect(const TRect& R);
+    // Moves what R shows DY pixels down (up when negative), as the
+    // platform's ScrollWindow does: only what that uncovers is painted again.
+    void ScrollRect(const TRect& R, int DY);
     // The back buffer as last painted, for tests.
     const QImage& Buffer() const;
 

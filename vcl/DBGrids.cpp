@@ -349,17 +349,43 @@ void TCustomDBGrid::CursorMoved()
     if (FInLayout)
         return;
     FAccessibleRecords = AccessibleRecordCount();
+    const int rows = RowCount();
     UpdateRowCount();
     const int record = FDataLink->Active() ? FDataLink->ActiveRecord() : 0;
     const bool visible = FDataLink->Active() && record >= 0 && record < FDataLink->BufferCount();
     SetRow(visible ? TitleOffset() + record : (FDataLink->Active() ? -1 : TitleOffset()));
     UpdateScrollBars();
     // SetRow repaints the old and the new current row; the others show
-    // other records only when the window scrolled.
+    // other records only when the window scrolled, and then the rows still
+    // shown move with their records.
     if (FDataLink->FirstRecord() != FShownFirstRecord) {
+        const int moved = FDataLink->FirstRecord() - FShownFirstRecord;
+        const bool wasShown = FShownFirstRecord >= 0 && RowCount() == rows;
         FShownFirstRecord = FDataLink->FirstRecord();
-        Invalidate();
+        if (wasShown)
+            ScrollRecords(moved);
+        else
+            Invalidate();
     }
+}
+
+void TCustomDBGrid::ScrollRecords(int Moved)
+{
+    const int first = TitleOffset();
+    const int shown = RowCount() - first;
+    const int col = FixedCols() > 0 ? 0 : LeftCol();
+    if (std::abs(Moved) >= shown || shown < 2) {
+        Invalidate();
+        return;
+    }
+    const TRect top = CellRect(col, first);
+    const int pitch = CellRect(col, first + 1).Top - top.Top;
+    const int bottom = top.Top + shown * pitch;
+    if (top.IsEmpty() || pitch <= 0 || bottom > ClientHeight()) {
+        Invalidate();
+        return;
+    }
+    ScrollRect(Rect(0, top.Top, ClientWidth(), bottom), -Moved * pitch);
 }
 
 void TCustomDBGrid::ShowCurrentRecord()

@@ -174,6 +174,10 @@ private:
     // Makes the grid follow the cursor: current row, scroll bars, and a
     // repaint of the rows that changed.
     void CursorMoved();
+    // The window's first record moved Moved records on (back when
+    // negative): the rows still shown move with their records, and only
+    // the rows uncovered are painted.
+    void ScrollRecords(int Moved);
     // Scrolls the window to the current record when it is outside it.
     void ShowCurrentRecord();
     // Fits the data link's window to the rows that are visible.
