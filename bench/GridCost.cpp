@@ -2,10 +2,12 @@
 // grid_cost.sh, which counts the instructions of MeasuredWork (or of the
 // grid's select-all alone):
 //
-//   GridCost paint|press|a11y|paint-a11y|select-all N
+//   GridCost paint|press|scroll|a11y|paint-a11y|select-all N
 //
 // With every record selected: paint is one full repaint; press a left press
-// and release on a visible row's box, with the repaint they cause; a11y a
+// and release on a visible row's box, with the repaint they cause; scroll
+// the cursor's step from the last row shown to the next record, which
+// scrolls the grid a row, with its repaint; a11y a
 // screen reader's typical burst of questions; paint-a11y a full repaint with
 // the grid's accessible interface made and no assistive technology active.
 // With none selected: select-all a release over the header box.
@@ -42,6 +44,11 @@ __attribute__((noinline)) void MeasuredWork(const std::string& Work, Ticksheet::
         std::printf("burst %d\n", AccessibleBurst(*QAccessible::queryAccessibleInterface(w)));
         return;
     }
+    if (Work == "scroll") {
+        Grid.DataLink()->DataSet()->Next(); // from the last row shown: one row on
+        QApplication::processEvents();
+        return;
+    }
     if (Work == "press" || Work == "select-all") {
         const TRect r = Work == "press" ? Grid.CellRect(0, 5) : Grid.CellRect(0, 0);
         const QPointF p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
@@ -76,6 +83,8 @@ int main(int argc, char** argv)
             grid->SelectedRows()->SetCurrentRowSelected(true);
     }
     ds->First();
+    if (work == "scroll")
+        ds->MoveBy(grid->VisibleRowCount() - 1);
     grid->Widget()->repaint();
     QApplication::processEvents();
     if (work == "a11y" || work == "paint-a11y")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions (callgrind) of work on a 1920 x 1080 check-box grid: a full
 # repaint and a press on a row's box at 1,000 and at 1,000,000 records, the
-# press beside the repaint, select-all per record, a screen reader's burst
+# press and a one-row scroll beside the repaint, select-all per record, a screen reader's burst
 # of questions at 42 and at 1,000,000 records, and a repaint with the
 # accessible interface made but no assistive technology active.
 set -euo pipefail
@@ -25,6 +25,9 @@ for work in paint press; do
   eval "${work}_large=$large"
 done
 ratio press_vs_paint "$press_large" "$paint_large" 0.2
+scroll=$(count scroll 1000000)
+echo "scroll one row at 1,000,000: $scroll instructions"
+ratio scroll_one_row_vs_full_repaint "$scroll" "$paint_large" 0.2
 
 small=$(count select-all 1000 TTicksheet::SelectAll)
 large=$(count select-all 1000000 TTicksheet::SelectAll)

@@ -16,3 +16,4 @@ build-bench/bench/CheckGridBench
 bash bench/check_grid_cost.sh build-bench
 build-bench/bench/RealDataBench
 build-bench/bench/TableFeaturesBench
+build-bench/bench/PaintBench

@@ -13,8 +13,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
-#include <QPainter>
 #include <QLocale>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -360,10 +360,21 @@ TEST(Drawing, AtScaleTwoLinesAreEvenAndTheTickIsSmooth)
 // the text clipped to it.
 TEST(Drawing, TextGivesTheShapedTextsPixelsAndWidth)
 {
-    const std::vector<std::string> texts = {
-        "0123456789", "1/1/1990", "12/31/2024", "1000000.25", "Last123456", "First98765", "Salary = 42",
-        "AVATAR To Wa Yo LT", "office affinity fjord", "  spaced  out  ", "x", "~!@#$%^&*()_+{}|:<>?",
-        "Gr\u00fc\u00dfe", "tab\there", "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
+    const std::vector<std::string> texts = {"0123456789",
+                                            "1/1/1990",
+                                            "12/31/2024",
+                                            "1000000.25",
+                                            "Last123456",
+                                            "First98765",
+                                            "Salary = 42",
+                                            "AVATAR To Wa Yo LT",
+                                            "office affinity fjord",
+                                            "  spaced  out  ",
+                                            "x",
+                                            "~!@#$%^&*()_+{}|:<>?",
+                                            "Gr\u00fc\u00dfe",
+                                            "tab\there",
+                                            "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
     const QRect cell(3, 2, 120, 17);
     for (const int height : {-11, -13, -16, -21, 12}) {
         for (const TFontStyles style : {TFontStyles(), TFontStyles(fsBold), TFontStyles(fsItalic)}) {
@@ -389,8 +400,8 @@ TEST(Drawing, TextGivesTheShapedTextsPixelsAndWidth)
                         p.setPen(ColorToQColor(clWindowText));
                         p.drawText(x, 3 + QFontMetrics(font).ascent(), QString::fromStdString(text));
                     }
-                    EXPECT_TRUE(ours == shaped) << "\"" << text << "\" at x " << x << ", height " << height
-                                                << ", style " << int(style);
+                    EXPECT_TRUE(ours == shaped)
+                        << "\"" << text << "\" at x " << x << ", height " << height << ", style " << int(style);
                 }
             }
         }

@@ -11,8 +11,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 namespace Vcl {
 

@@ -55,9 +55,7 @@ public:
     void Need(std::size_t Count, const char* What) const
     {
         if (Count > Left())
-            Fail(std::string("packet cut short in ") + What + " (" + std::to_string(Count) + " bytes needed, " +
-                     std::to_string(Left()) + " left)",
-                 FPos);
+            CutShort(Count, What);
     }
     std::uint64_t Unsigned(std::size_t Size, const char* What)
     {
@@ -78,6 +76,7 @@ public:
         return s;
     }
     std::string ShortString(const char* What) { return Text(std::size_t(Unsigned(1, What)), What); }
+
     void Skip(std::size_t Size, const char* What)
     {
         Need(Size, What);
@@ -85,6 +84,14 @@ public:
     }
 
 private:
+    // Kept out of the reads, which run for every value.
+    [[noreturn]] __attribute__((noinline, cold)) void CutShort(std::size_t Count, const char* What) const
+    {
+        Fail(std::string("packet cut short in ") + What + " (" + std::to_string(Count) + " bytes needed, " +
+                 std::to_string(Left()) + " left)",
+             FPos);
+    }
+
     const std::string& FBytes;
     std::size_t FPos = 0;
 };
@@ -253,6 +260,8 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
     if (Cells.size() != Fields.size())
         throw EDBClient("Data packet: a record needs " + std::to_string(Fields.size()) + " values, not " +
                         std::to_string(Cells.size()));
+    const std::size_t statusBytes = StatusBytes(Fields.size());
+    std::size_t size = 1 + statusBytes;
     for (std::size_t f = 0; f < Cells.size(); ++f) {
         const TPacketField& field = Fields[f];
         const TPacketCell& c = Cells[f];
@@ -272,25 +281,36 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
                 throw EDBClient("Data packet: the value of " + field.Name + " has " + std::to_string(characters) +
                                 " characters, more than the field's width of " + std::to_string(field.Width));
             CheckCount(s->size(), field.FieldSize, "the length of a value of ", field.Name);
+            size += field.FieldSize + s->size();
+        } else {
+            size += std::holds_alternative<std::int32_t>(c) ? 4 : std::holds_alternative<double>(c) ? 8 : 0;
         }
     }
-    Out.push_back(0);
-    const std::size_t status = Out.size();
-    Out.append(StatusBytes(Fields.size()), '\0');
+    // The record is written in place: the record status and the field
+    // status bits start at zero, every value present.
+    const std::size_t at = Out.size();
+    Out.resize(at + size);
+    char* status = Out.data() + at + 1;
+    char* p = status + statusBytes;
+    const auto put = [&p](std::uint64_t Value, std::size_t Size) {
+        for (std::size_t i = 0; i < Size; ++i)
+            *p++ = char((Value >> (8 * i)) & 0xFF);
+    };
     for (std::size_t f = 0; f < Cells.size(); ++f) {
         const TPacketCell& c = Cells[f];
         if (std::holds_alternative<std::monostate>(c)) {
-            Out[status + f / 4] = char(Out[status + f / 4] | (1 << (2 * (f % 4))));
+            status[f / 4] = char(status[f / 4] | (1 << (2 * (f % 4))));
         } else if (const auto* i = std::get_if<std::int32_t>(&c)) {
-            PutUnsigned(Out, std::uint32_t(*i), 4);
+            put(std::uint32_t(*i), 4);
         } else if (const auto* d = std::get_if<double>(&c)) {
             std::uint64_t raw;
             std::memcpy(&raw, d, 8);
-            PutUnsigned(Out, raw, 8);
+            put(raw, 8);
         } else {
             const std::string& s = std::get<std::string>(c);
-            PutUnsigned(Out, s.size(), Fields[f].FieldSize);
-            Out += s;
+            put(s.size(), Fields[f].FieldSize);
+            std::memcpy(p, s.data(), s.size());
+            p += s.size();
         }
     }
 }
@@ -371,6 +391,7 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
                  " bytes that follow",
              14);
     packet.FRecordStart.reserve(std::size_t(recordCount) + 1);
+    packet.FNullSeen.assign(statusBytes, 0);
     for (std::uint32_t r = 0; r < recordCount; ++r) {
         packet.FRecordStart.push_back(std::uint32_t(in.Pos()));
         in.Skip(1, "a record status");
@@ -378,15 +399,16 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
         in.Need(statusBytes, "the field status bits");
         const char* status = Bytes.data() + statusAt;
         in.Skip(statusBytes, "the field status bits");
-        SeeNulls(packet.FNullSeen, status, statusBytes);
         for (std::size_t f = 0; f < fieldCount; ++f) {
             const unsigned bits = FieldStatus(status, f);
             if (bits > 1)
                 Fail("record " + std::to_string(r + 1) + " has field status " + std::to_string(bits) + " for field " +
                          packet.FFields[f].Name,
                      statusAt);
-            if (bits == 1)
+            if (bits == 1) {
+                packet.FNullSeen[f / 4] |= std::uint8_t(1u << (2 * (f % 4)));
                 continue;
+            }
             const TPacketField& field = packet.FFields[f];
             if (!IsStringType(field.FieldType)) {
                 in.Skip(field.FieldSize, "a field value");
