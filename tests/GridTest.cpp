@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 using namespace Vcl;
 
 namespace {
@@ -484,15 +486,23 @@ TEST(BaseGrid, AScrollShowsWhatAFullRepaintShows)
         {"to the end", [&] { Key(h.W(), Qt::Key_End, Qt::ControlModifier); }},
         {"one up from the top of the end", [&] { h.DataSet->MoveBy(-10); }},
     };
+    // What the window shows of the grid, as the toolkit last drew it.
+    const auto shown = [&] {
+        QWidget* w = h.W();
+        const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+        return w->screen()->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height()).toImage();
+    };
     for (const auto& [name, step] : steps) {
         const int first = h.Grid->DataLink()->FirstRecord();
         step();
         QApplication::processEvents();
         ASSERT_NE(h.Grid->DataLink()->FirstRecord(), first) << name << ": the window did not scroll";
         const QImage scrolled = h.Grid->Buffer().copy();
+        const QImage scrolledOnScreen = shown();
         h.Grid->Invalidate();
         h.Grid->Widget()->repaint();
         EXPECT_TRUE(scrolled == h.Grid->Buffer()) << name;
+        EXPECT_TRUE(scrolledOnScreen == shown()) << name << ", on the screen";
     }
 }
 

@@ -266,10 +266,15 @@ void TControlWidget::Scroll(const QRect& R, int DY)
             std::memmove(line(y + DY), line(y), bytes);
     }
     // What was still to be painted moved too, and so did the pixels' places.
-    Dirty += Dirty.intersected(area).translated(0, DY).intersected(area);
+    const QRegion moved = Dirty.intersected(area).translated(0, DY).intersected(area);
+    Dirty += moved;
     Dirty += DY < 0 ? QRect(area.left(), area.bottom() + 1 + DY, area.width(), -DY)
                     : QRect(area.left(), area.top(), area.width(), DY);
-    update(area);
+    // The window's pixels move as the buffer's did: the toolkit moves them
+    // where it can and asks for the uncovered part, and for the rest of
+    // what is to be painted, again.
+    scroll(0, DY, area);
+    update(moved);
 }
 
 int TControlEvents::CtrlTabDirection(const QEvent* E)

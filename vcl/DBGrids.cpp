@@ -385,7 +385,13 @@ void TCustomDBGrid::ScrollRecords(int Moved)
         Invalidate();
         return;
     }
-    ScrollRect(Rect(0, top.Top, ClientWidth(), bottom), -Moved * pitch);
+    // The cells end at the last column's line; what is right of it stays
+    // the grid's colour.
+    int right = 0;
+    for (int c = 0; c < ColCount(); ++c)
+        if (const TRect r = CellRect(c, first); !r.IsEmpty())
+            right = std::max(right, r.Right + (VertLines() ? 1 : 0));
+    ScrollRect(Rect(0, top.Top, std::min(right, ClientWidth()), bottom), -Moved * pitch);
 }
 
 void TCustomDBGrid::ShowCurrentRecord()
