@@ -352,8 +352,10 @@ void TCustomGrid::Paint()
             TGridDrawState state = fixed ? gdFixed : 0;
             if (!fixed && focused && col.Index == FCol && row.Index == FRow)
                 state |= gdSelected | gdFocused;
+            // The other cells were cleared to Color with the rest above.
             c.Brush.Color = fixed ? FFixedColor : Color();
-            c.FillRect(r);
+            if (fixed)
+                c.FillRect(r);
             try {
                 DrawCell(col.Index, row.Index, r, state);
             } catch (...) {
