@@ -1,6 +1,7 @@
 #include "DataPacket.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace Vcl {
@@ -213,13 +214,19 @@ std::uint64_t MaxCount(std::size_t Size)
     return Size >= 8 ? UINT64_MAX : (std::uint64_t(1) << (8 * Size)) - 1;
 }
 
+[[noreturn]] __attribute__((noinline, cold)) void CountError(std::uint64_t Value, std::size_t Size,
+                                                             std::string_view What, std::string_view Name)
+{
+    throw EDBClient("Data packet: " + std::string(What) + std::string(Name) + " is " + std::to_string(Value) +
+                    ", more than the " + std::to_string(MaxCount(Size)) + " its " + std::to_string(Size) +
+                    "-byte field can hold");
+}
+
 // Refuses a count or size of What (with Name after it) that Size bytes cannot hold.
 void CheckCount(std::uint64_t Value, std::size_t Size, std::string_view What, std::string_view Name = {})
 {
     if (Value > MaxCount(Size))
-        throw EDBClient("Data packet: " + std::string(What) + std::string(Name) + " is " + std::to_string(Value) +
-                        ", more than the " + std::to_string(MaxCount(Size)) + " its " + std::to_string(Size) +
-                        "-byte field can hold");
+        CountError(Value, Size, What, Name);
 }
 
 // Writes a count or size of Size bytes, refusing one that does not fit.
@@ -292,9 +299,17 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
     Out.resize(at + size);
     char* status = Out.data() + at + 1;
     char* p = status + statusBytes;
+    // Little-endian, as the host is (a packet's values are read in place).
+    static_assert(std::endian::native == std::endian::little);
+    // Sizes are 1 or 2 (a string's length), 4 or 8.
     const auto put = [&p](std::uint64_t Value, std::size_t Size) {
-        for (std::size_t i = 0; i < Size; ++i)
-            *p++ = char((Value >> (8 * i)) & 0xFF);
+        switch (Size) {
+        case 1: *p = char(Value); break;
+        case 2: std::memcpy(p, &Value, 2); break;
+        case 4: std::memcpy(p, &Value, 4); break;
+        default: std::memcpy(p, &Value, 8); break;
+        }
+        p += Size;
     };
     for (std::size_t f = 0; f < Cells.size(); ++f) {
         const TPacketCell& c = Cells[f];

@@ -422,11 +422,20 @@ private:
     std::array<float, std::size_t(Count) * Count> FStep;
 };
 
-// The tables of the fonts drawn with lately, the last used first.
+std::vector<std::unique_ptr<TGlyphTable>>& GlyphTables()
+{
+    static std::vector<std::unique_ptr<TGlyphTable>> tables;
+    return tables;
+}
+
+// The tables of the fonts drawn with lately, the last used first; they go
+// with the application, before its fonts do.
 TGlyphTable& GlyphTable(const QFont& Font)
 {
     constexpr std::size_t Kept = 16;
-    static std::vector<std::unique_ptr<TGlyphTable>> tables;
+    std::vector<std::unique_ptr<TGlyphTable>>& tables = GlyphTables();
+    if (tables.empty())
+        qAddPostRoutine([] { GlyphTables().clear(); });
     auto it = std::find_if(tables.begin(), tables.end(), [&](const auto& T) { return T->Font() == Font; });
     if (it == tables.end()) {
         if (tables.size() == Kept)

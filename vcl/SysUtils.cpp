@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Vcl {
 
@@ -86,10 +88,17 @@ double DateTimeToPacket(TDateTime Value)
 
 bool IsAscii(std::string_view Text)
 {
-    unsigned char any = 0;
-    for (char c : Text)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
+    // Eight characters at a time, then the rest.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= Text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, Text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < Text.size(); ++i)
+        any |= static_cast<unsigned char>(Text[i]);
+    return (any & 0x8080808080808080u) == 0;
 }
 
 namespace {
