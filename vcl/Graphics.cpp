@@ -287,14 +287,9 @@ namespace {
 // up or down) is noted as needing shaping, and texts with it are shaped.
 class TGlyphTable {
 public:
-    explicit TGlyphTable(const QFont& AFont) : FFont(AFont), FRaw(QRawFont::fromFont(AFont))
-    {
-        FStep.fill(Unknown);
-        FCharacter.fill({});
-    }
+    explicit TGlyphTable(const QFont& AFont) : FFont(AFont), FRaw(QRawFont::fromFont(AFont)) { FStep.fill(Unknown); }
 
     const QFont& Font() const { return FFont; }
-    const QRawFont& RawFont() const { return FRaw; }
 
     // The glyph run of Text with its origin at the baseline's start, and
     // the ink's extent about that origin; false when Text needs shaping.
