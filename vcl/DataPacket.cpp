@@ -267,11 +267,16 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
     if (Cells.size() != Fields.size())
         throw EDBClient("Data packet: a record needs " + std::to_string(Fields.size()) + " values, not " +
                         std::to_string(Cells.size()));
-    const std::size_t statusBytes = StatusBytes(Fields.size());
+    // Held apart from the vectors: the writes below go through char
+    // pointers, which the compiler must assume may change anything.
+    const std::size_t count = Cells.size();
+    const TPacketField* fields = Fields.data();
+    const TPacketCell* cells = Cells.data();
+    const std::size_t statusBytes = StatusBytes(count);
     std::size_t size = 1 + statusBytes;
-    for (std::size_t f = 0; f < Cells.size(); ++f) {
-        const TPacketField& field = Fields[f];
-        const TPacketCell& c = Cells[f];
+    for (std::size_t f = 0; f < count; ++f) {
+        const TPacketField& field = fields[f];
+        const TPacketCell& c = cells[f];
         const bool fits =
             std::holds_alternative<std::monostate>(c) ||
             (std::holds_alternative<std::int32_t>(c) && field.FieldType == pftInteger) ||
@@ -311,8 +316,8 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
         }
         p += Size;
     };
-    for (std::size_t f = 0; f < Cells.size(); ++f) {
-        const TPacketCell& c = Cells[f];
+    for (std::size_t f = 0; f < count; ++f) {
+        const TPacketCell& c = cells[f];
         if (std::holds_alternative<std::monostate>(c)) {
             status[f / 4] = char(status[f / 4] | (1 << (2 * (f % 4))));
         } else if (const auto* i = std::get_if<std::int32_t>(&c)) {
@@ -323,7 +328,7 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
             put(raw, 8);
         } else {
             const std::string& s = std::get<std::string>(c);
-            put(s.size(), Fields[f].FieldSize);
+            put(s.size(), fields[f].FieldSize);
             std::memcpy(p, s.data(), s.size());
             p += s.size();
         }
