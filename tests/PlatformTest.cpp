@@ -376,6 +376,31 @@ TEST(Drawing, TextGivesTheShapedTextsPixelsAndWidth)
                                             "tab\there",
                                             "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
     const QRect cell(3, 2, 120, 17);
+    // Whether the canvas draws Text at X as shaping it does, with painters
+    // that lay text out in Direction.
+    const auto drawnAsShaped = [&](TCanvas& Canvas, const std::string& Text, int X,
+                                   Qt::LayoutDirection Direction = Qt::LeftToRight) {
+        const QFont font = Canvas.Font.ToQFont();
+        QImage ours(160, 24, QImage::Format_ARGB32_Premultiplied), shaped = ours;
+        ours.fill(Qt::magenta);
+        shaped.fill(Qt::magenta);
+        QPainter cycle(&ours);
+        cycle.setLayoutDirection(Direction);
+        Canvas.SetBuffer(&ours);
+        Canvas.BeginPaint(cycle);
+        Canvas.TextRect(Rect(cell.left(), cell.top(), cell.right() + 1, cell.bottom() + 1), X, 3, Text);
+        Canvas.EndPaint();
+        cycle.end();
+        QPainter p(&shaped);
+        p.setLayoutDirection(Direction);
+        p.fillRect(cell, ColorToQColor(clWindow));
+        p.setClipRect(cell);
+        p.setFont(font);
+        p.setPen(ColorToQColor(clWindowText));
+        p.drawText(X, 3 + QFontMetrics(font).ascent(), QString::fromStdString(Text));
+        p.end();
+        return ours == shaped;
+    };
     for (const int height : {-11, -13, -16, -21, 12}) {
         for (const TFontStyles style : {TFontStyles(), TFontStyles(fsBold), TFontStyles(fsItalic)}) {
             TCanvas canvas;
@@ -386,26 +411,19 @@ TEST(Drawing, TextGivesTheShapedTextsPixelsAndWidth)
             for (const std::string& text : texts) {
                 EXPECT_EQ(canvas.TextWidth(text), QFontMetrics(font).horizontalAdvance(QString::fromStdString(text)))
                     << "\"" << text << "\" at height " << height << ", style " << int(style);
-                for (const int x : {cell.left() + 2, cell.left() - 3, cell.right() - 40}) {
-                    QImage ours(160, 24, QImage::Format_ARGB32_Premultiplied), shaped = ours;
-                    ours.fill(Qt::magenta);
-                    shaped.fill(Qt::magenta);
-                    canvas.SetBuffer(&ours);
-                    canvas.TextRect(Rect(cell.left(), cell.top(), cell.right() + 1, cell.bottom() + 1), x, 3, text);
-                    {
-                        QPainter p(&shaped);
-                        p.fillRect(cell, ColorToQColor(clWindow));
-                        p.setClipRect(cell);
-                        p.setFont(font);
-                        p.setPen(ColorToQColor(clWindowText));
-                        p.drawText(x, 3 + QFontMetrics(font).ascent(), QString::fromStdString(text));
-                    }
-                    EXPECT_TRUE(ours == shaped)
+                for (const int x : {cell.left() + 2, cell.left() - 3, cell.right() - 40})
+                    EXPECT_TRUE(drawnAsShaped(canvas, text, x))
                         << "\"" << text << "\" at x " << x << ", height " << height << ", style " << int(style);
-                }
             }
         }
     }
+
+    // Laid out right to left, the neutral characters at a text's ends move.
+    TCanvas canvas;
+    canvas.Brush.Color = clWindow;
+    for (const std::string text : {"Salary = 42", "1/1/1990", "(x) ", "-5"})
+        EXPECT_TRUE(drawnAsShaped(canvas, text, cell.left() + 2, Qt::RightToLeft))
+            << "\"" << text << "\" right to left";
 }
 
 TEST(Drawing, EdgeDrawsTheRaisedInnerBevelInOrder)

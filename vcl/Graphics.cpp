@@ -456,12 +456,13 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text)
         if (Brush.Style != bsClear)
             p.fillRect(r, back);
         // Printable ASCII in a font without lines drawn through or under it,
-        // on pixels the painter does not scale, goes without shaping; text
-        // whose ink stays inside R needs no clipping either.
+        // laid out left to right on pixels the painter does not scale, goes
+        // without shaping; text whose ink stays inside R needs no clipping
+        // either.
         QGlyphRun run;
         QRectF ink;
-        if (!font.underline() && !font.strikeOut() && p.deviceTransform().type() <= QTransform::TxTranslate &&
-            GlyphTable(font).Lay(Text, run, ink)) {
+        if (!font.underline() && !font.strikeOut() && p.layoutDirection() == Qt::LeftToRight &&
+            p.deviceTransform().type() <= QTransform::TxTranslate && GlyphTable(font).Lay(Text, run, ink)) {
             const QPointF origin(X, Y + QFontMetrics(font).ascent());
             // A pixel about the ink for its smoothing.
             if (QRectF(r).contains(ink.translated(origin).adjusted(-1, -1, 1, 1))) {
