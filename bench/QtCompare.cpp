@@ -184,18 +184,15 @@ int main(int argc, char** argv)
     std::printf("RATIO qt_ranges_vs_ours_%d %.2f 10 (at least)\n", N, ranges / ours);
     std::printf("RATIO qt_rows_vs_ours_%d %.2f -\n", N, rows / ours);
 
-    const double oursTicks = Best(argv[0], "ticks", "ours", N, Runs);
-    const double qtTicks = Best(argv[0], "ticks", "qt-ranges", N, Runs);
-    std::printf("ticks at %d: ours %.4f s, Qt %.4f s\n", N, oursTicks, qtTicks);
-    if (oursTicks < 0 || qtTicks < 0)
-        return 1;
-    std::printf("RATIO ticks_api_ours_vs_qt %.3f 1\n", oursTicks / qtTicks);
-
-    const double oursRepainted = Best(argv[0], "ticks-repaint", "ours", N, Runs);
-    const double qtRepainted = Best(argv[0], "ticks-repaint", "qt-ranges", N, Runs);
-    std::printf("ticks with a repaint after each at %d: ours %.4f s, Qt %.4f s\n", N, oursRepainted, qtRepainted);
-    if (oursRepainted < 0 || qtRepainted < 0)
-        return 1;
-    std::printf("RATIO ticks_scroll_ours_vs_qt %.3f 1\n", oursRepainted / qtRepainted);
-    return 0;
+    // Ours over Qt's by ranges for Work, as the RATIO line Case; false when a side failed.
+    const auto ticks = [&](const char* Work, const char* Case) {
+        const double oursTicks = Best(argv[0], Work, "ours", N, Runs);
+        const double qtTicks = Best(argv[0], Work, "qt-ranges", N, Runs);
+        std::printf("%s at %d: ours %.4f s, Qt %.4f s\n", Work, N, oursTicks, qtTicks);
+        if (oursTicks < 0 || qtTicks < 0)
+            return false;
+        std::printf("RATIO %s %.3f 1\n", Case, oursTicks / qtTicks);
+        return true;
+    };
+    return ticks("ticks", "ticks_api_ours_vs_qt") && ticks("ticks-repaint", "ticks_scroll_ours_vs_qt") ? 0 : 1;
 }

@@ -377,9 +377,9 @@ TEST(Drawing, TextGivesTheShapedTextsPixelsAndWidth)
                                             "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
     const QRect cell(3, 2, 120, 17);
     // Whether the canvas draws Text at X as shaping it does, with painters
-    // that lay text out in Direction.
+    // that lay text out in Direction (a painter's own is automatic).
     const auto drawnAsShaped = [&](TCanvas& Canvas, const std::string& Text, int X,
-                                   Qt::LayoutDirection Direction = Qt::LeftToRight) {
+                                   Qt::LayoutDirection Direction = Qt::LayoutDirectionAuto) {
         const QFont font = Canvas.Font.ToQFont();
         QImage ours(160, 24, QImage::Format_ARGB32_Premultiplied), shaped = ours;
         ours.fill(Qt::magenta);

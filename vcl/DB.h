@@ -284,7 +284,8 @@ public:
     // records of equal values keep the storage's order either way. Null
     // comes first ascending, text compares as the user's locale collates
     // it. The current record stays current. Records added later go to the
-    // end, and values changed later keep their place, until the next sort. Raises for a field that does not exist.
+    // end, and values changed later keep their place, until the next sort.
+    // Raises for a field that does not exist.
     void SetSort(int FieldIndex, bool Descending = false);
     int SortField() const { return FSortField; }
     bool SortDescending() const { return FSortDescending; }

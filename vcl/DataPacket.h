@@ -109,9 +109,7 @@ public:
         // A fixed-size value followed only by present fixed-size values
         // sits at a fixed distance from the record's end; when that holds
         // in every record the status bits need no reading.
-        if (layout.Fixed)
-            return {FBytes.data() + FRecordStart[Record + 1] - layout.FromEnd, layout.Width};
-        if (layout.FromEnd && NoneNullFrom(status, Field))
+        if (layout.Fixed || (layout.FromEnd && NoneNullFrom(status, Field)))
             return {FBytes.data() + FRecordStart[Record + 1] - layout.FromEnd, layout.Width};
         return WalkedValue(status, Field);
     }

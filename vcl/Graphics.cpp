@@ -456,35 +456,32 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text)
         if (Brush.Style != bsClear)
             p.fillRect(r, back);
         // Printable ASCII in a font without lines drawn through or under it,
-        // laid out left to right on pixels the painter does not scale, goes
-        // without shaping; text whose ink stays inside R needs no clipping
-        // either.
+        // not laid out right to left (Qt's automatic direction lays it out
+        // left to right), on pixels the painter does not scale, goes
+        // without shaping; text whose ink stays inside R (and a pixel about
+        // it for its smoothing) needs no clipping either.
         QGlyphRun run;
         QRectF ink;
-        if (!font.underline() && !font.strikeOut() && p.layoutDirection() == Qt::LeftToRight &&
-            p.deviceTransform().type() <= QTransform::TxTranslate && GlyphTable(font).Lay(Text, run, ink)) {
-            const QPointF origin(X, Y + QFontMetrics(font).ascent());
-            // A pixel about the ink for its smoothing.
-            if (QRectF(r).contains(ink.translated(origin).adjusted(-1, -1, 1, 1))) {
-                const QPen pen = p.pen();
-                p.setPen(fore);
-                p.drawGlyphRun(origin, run);
-                p.setPen(pen);
-                return;
-            }
+        const bool laid = !font.underline() && !font.strikeOut() && p.layoutDirection() != Qt::RightToLeft &&
+                          p.deviceTransform().type() <= QTransform::TxTranslate && GlyphTable(font).Lay(Text, run, ink);
+        const QPointF origin(X, Y + QFontMetrics(font).ascent());
+        const bool clip = !laid || !QRectF(r).contains(ink.translated(origin).adjusted(-1, -1, 1, 1));
+        const QPen pen = p.pen();
+        if (clip) {
             p.save();
             p.setClipRect(r, Qt::IntersectClip);
-            p.setPen(fore);
-            p.drawGlyphRun(origin, run);
-            p.restore();
-            return;
         }
-        p.save();
-        p.setClipRect(r, Qt::IntersectClip);
-        p.setFont(font);
         p.setPen(fore);
-        p.drawText(X, Y + QFontMetrics(font).ascent(), QString::fromStdString(Text));
-        p.restore();
+        if (laid) {
+            p.drawGlyphRun(origin, run);
+        } else {
+            p.setFont(font);
+            p.drawText(origin, QString::fromStdString(Text));
+        }
+        if (clip)
+            p.restore();
+        else
+            p.setPen(pen);
     });
 }
 
