@@ -8,6 +8,7 @@
 #include "SampleData.h"
 
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 
@@ -78,14 +79,20 @@ BENCHMARK(BM_Append)->Arg(Large)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // Both sides of each comparison in the same state of the allocator: at
+    // 1,000,000 records reusing memory it holds, at 10,000,000 (above the
+    // threshold) fresh pages for both.
+    ReuseFreedMemory();
     TCollector collector;
     RunBenchmarks(argc, argv, collector);
     Ratio("open", collector.At("BM_Open", Large) / collector.At("BM_OpenBaseline", Large), 10);
     Ratio("open_10m", collector.At("BM_Open", Huge) / collector.At("BM_OpenBaseline", Huge), 10);
     Ratio("append_1m_vs_packet_open", collector.At("BM_Append", Large) / collector.At("BM_Open", Large), 3);
 
-    // What an open dataset of 10,000,000 records keeps resident.
+    // What an open dataset of 10,000,000 records keeps resident, in memory
+    // not resident before.
     const std::string& data = Data(Huge);
+    malloc_trim(0);
     const long before = ResidentBytes();
     auto ds = std::make_unique<TClientDataSet>(nullptr);
     ds->SetData(data);

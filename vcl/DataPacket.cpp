@@ -45,6 +45,29 @@ unsigned FieldStatus(const char* StatusBits, std::size_t F)
     return (std::uint8_t(StatusBits[F / 4]) >> (2 * (F % 4))) & 3;
 }
 
+// Fails for the first field of record R (from 0) whose status bits, at
+// Status (byte offset At), are not 0 (present) or 1 (null).
+[[noreturn]] __attribute__((noinline, cold)) void BadStatus(const std::vector<TPacketField>& Fields, std::uint32_t R,
+                                                           const std::uint8_t* Status, std::size_t At)
+{
+    std::size_t f = 0;
+    while (FieldStatus(reinterpret_cast<const char*>(Status), f) <= 1)
+        ++f;
+    Fail("record " + std::to_string(R + 1) + " has field status " +
+             std::to_string(FieldStatus(reinterpret_cast<const char*>(Status), f)) + " for field " + Fields[f].Name,
+         At);
+}
+
+// Count bytes were needed at Pos for What, and Left were left. Kept out of
+// the reads, which run for every value.
+[[noreturn]] __attribute__((noinline, cold)) void CutShort(std::size_t Count, std::size_t Left, std::size_t Pos,
+                                                          const char* What)
+{
+    Fail(std::string("packet cut short in ") + What + " (" + std::to_string(Count) + " bytes needed, " +
+             std::to_string(Left) + " left)",
+         Pos);
+}
+
 // Bounds-checked little-endian reads over the packet.
 class TPacketReader {
 public:
@@ -56,7 +79,7 @@ public:
     void Need(std::size_t Count, const char* What) const
     {
         if (Count > Left())
-            CutShort(Count, What);
+            CutShort(Count, Left(), FPos, What);
     }
     std::uint64_t Unsigned(std::size_t Size, const char* What)
     {
@@ -85,14 +108,6 @@ public:
     }
 
 private:
-    // Kept out of the reads, which run for every value.
-    [[noreturn]] __attribute__((noinline, cold)) void CutShort(std::size_t Count, const char* What) const
-    {
-        Fail(std::string("packet cut short in ") + What + " (" + std::to_string(Count) + " bytes needed, " +
-                 std::to_string(Left()) + " left)",
-             FPos);
-    }
-
     const std::string& FBytes;
     std::size_t FPos = 0;
 };
@@ -410,51 +425,82 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
         Fail("record count " + std::to_string(recordCount) + " disagrees with the " + std::to_string(in.Left()) +
                  " bytes that follow",
              14);
-    packet.FRecordStart.reserve(std::size_t(recordCount) + 1);
-    packet.FNullSeen.assign(statusBytes, 0);
-    for (std::uint32_t r = 0; r < recordCount; ++r) {
-        packet.FRecordStart.push_back(std::uint32_t(in.Pos()));
-        in.Skip(1, "a record status");
-        const std::size_t statusAt = in.Pos();
-        in.Need(statusBytes, "the field status bits");
-        const char* status = Bytes.data() + statusAt;
-        in.Skip(statusBytes, "the field status bits");
-        for (std::size_t f = 0; f < fieldCount; ++f) {
-            const unsigned bits = FieldStatus(status, f);
-            if (bits > 1)
-                Fail("record " + std::to_string(r + 1) + " has field status " + std::to_string(bits) + " for field " +
-                         packet.FFields[f].Name,
-                     statusAt);
-            if (bits == 1) {
-                packet.FNullSeen[f / 4] |= std::uint8_t(1u << (2 * (f % 4)));
-                continue;
-            }
-            const TPacketField& field = packet.FFields[f];
-            if (!IsStringType(field.FieldType)) {
-                in.Skip(field.FieldSize, "a field value");
-                continue;
-            }
-            const std::size_t lengthAt = in.Pos();
-            const std::uint64_t length = in.Unsigned(field.FieldSize, "a string length");
-            in.Need(std::size_t(length), "a string value");
-            std::int64_t characters = std::int64_t(length);
-            if (field.FieldType == pftVarWideString) {
-                characters = Utf16Characters(std::string_view(Bytes.data() + in.Pos(), std::size_t(length)));
-                if (characters < 0)
-                    Fail("wide string in field " + field.Name + " is not well-formed UTF-16LE", lengthAt);
-            }
-            if (field.Width && characters > field.Width)
-                Fail("string of " + std::to_string(characters) + " characters in field " + field.Name +
-                         " is longer than its width " + std::to_string(field.Width),
-                     lengthAt);
-            in.Skip(std::size_t(length), "a string value");
-        }
-    }
-    if (in.Left() != 0)
-        Fail(std::to_string(in.Left()) + " trailing bytes after the last record", in.Pos());
-    packet.FRecordStart.push_back(std::uint32_t(in.Pos()));
     if (Bytes.size() > UINT32_MAX)
         Fail("packet larger than 4 GiB", 0);
+
+    // What the record loop needs of each field, apart from the packet's
+    // vectors: the loop reads through pointers of its own, which its stores
+    // cannot be taken to move.
+    struct TValuePlan {
+        std::uint32_t Size; // a fixed value's bytes, or a string's length prefix
+        std::uint32_t Width;
+        bool String;
+        bool Wide;
+    };
+    std::vector<TValuePlan> plans;
+    for (const TPacketField& f : packet.FFields)
+        plans.push_back({f.FieldSize, f.Width, IsStringType(f.FieldType), f.FieldType == pftVarWideString});
+    const TValuePlan* const plan = plans.data();
+    // The status bits of the fields there are; those after the last field
+    // are not looked at.
+    const auto lastFields = std::uint8_t(fieldCount % 4 ? (1u << (2 * (fieldCount % 4))) - 1 : 0xFF);
+    std::vector<std::uint8_t> nullSeen(statusBytes, 0);
+    std::uint8_t* const seen = nullSeen.data();
+    packet.FRecordStart.resize(std::size_t(recordCount) + 1);
+    std::uint32_t* const starts = packet.FRecordStart.data();
+
+    const char* const begin = Bytes.data();
+    const char* const end = begin + Bytes.size();
+    const char* p = begin + in.Pos();
+    const auto need = [&p, begin, end](std::size_t Count, const char* What) {
+        if (Count > std::size_t(end - p))
+            CutShort(Count, std::size_t(end - p), std::size_t(p - begin), What);
+    };
+    for (std::uint32_t r = 0; r < recordCount; ++r) {
+        starts[r] = std::uint32_t(p - begin);
+        need(1, "a record status");
+        ++p;
+        need(statusBytes, "the field status bits");
+        const auto* status = reinterpret_cast<const std::uint8_t*>(p);
+        for (std::size_t b = 0; b < statusBytes; ++b) {
+            const auto bits = std::uint8_t(status[b] & (b + 1 == statusBytes ? lastFields : 0xFF));
+            if (bits & 0xAA) [[unlikely]]
+                BadStatus(packet.FFields, r, status, std::size_t(p - begin));
+            seen[b] |= bits;
+        }
+        p += statusBytes;
+        for (std::size_t f = 0; f < fieldCount; ++f) {
+            if ((status[f / 4] >> (2 * (f % 4))) & 1)
+                continue;
+            const TValuePlan& field = plan[f];
+            if (!field.String) {
+                need(field.Size, "a field value");
+                p += field.Size;
+                continue;
+            }
+            const std::size_t lengthAt = std::size_t(p - begin);
+            need(field.Size, "a string length");
+            const std::size_t length =
+                field.Size == 1 ? std::uint8_t(p[0]) : std::uint8_t(p[0]) | std::size_t(std::uint8_t(p[1])) << 8;
+            p += field.Size;
+            need(length, "a string value");
+            std::int64_t characters = std::int64_t(length);
+            if (field.Wide) {
+                characters = Utf16Characters(std::string_view(p, length));
+                if (characters < 0)
+                    Fail("wide string in field " + packet.FFields[f].Name + " is not well-formed UTF-16LE", lengthAt);
+            }
+            if (field.Width && characters > field.Width)
+                Fail("string of " + std::to_string(characters) + " characters in field " + packet.FFields[f].Name +
+                         " is longer than its width " + std::to_string(field.Width),
+                     lengthAt);
+            p += length;
+        }
+    }
+    if (p != end)
+        Fail(std::to_string(end - p) + " trailing bytes after the last record", std::size_t(p - begin));
+    starts[recordCount] = std::uint32_t(p - begin);
+    packet.FNullSeen = std::move(nullSeen);
     packet.FBytes = std::move(Bytes);
     packet.Lay();
     return packet;
