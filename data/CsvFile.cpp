@@ -178,7 +178,10 @@ TTable Parse(std::string_view Text, char Separator, const TProgress& Progress, b
     csv_set_space_func(&parser, NeverSpace);
     TParse p;
     p.Locate = Locate;
-    p.LineCount = std::size_t(std::count(Text.begin(), Text.end(), '\n')) + 1;
+    p.LineCount = 1;
+    for (const char *at = Text.data(), *end = at + Text.size();
+         (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))); ++at)
+        ++p.LineCount;
     p.Table.Text.reserve(Text.size());
     if (Locate)
         p.Table.Lines.reserve(p.LineCount);
@@ -270,8 +273,7 @@ int ColumnWidth(const TTable& T, std::size_t Column)
     int widest = 1;
     for (std::size_t c = Column; c < T.Ends.size(); c += T.Columns()) {
         const std::string_view s = T.At(c);
-        const auto characters =
-            std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
+        const std::size_t characters = Utf8Characters(s);
         if (characters > MaxWideStringWidth)
             throw TRowFault{c / T.Columns(), Column,
                             "the text has " + std::to_string(characters) +

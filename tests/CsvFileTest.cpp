@@ -151,6 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
                               "Line 2, column 1: the text has 16384 characters, more than the 16,383 a field holds"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+TEST(CsvFile, TextFieldsAreAsWideAsTheirLongestValueInCharacters)
+{
+    // Longest in characters and in bytes the accented value (24 and 30);
+    // then an ASCII value of 7 beside one of 6 characters in 18 bytes.
+    TClientDataSet ds(nullptr);
+    Ticksheet::ReadCsv(ds, "name,code\nZo\xC3\xAB \xC3\x85sa \xC3\x98"
+                           "deg\xC3\xA5rd-\xC3\x84ngstr\xC3\xB6m,"
+                           "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\nplain,abcdefg\n");
+    EXPECT_EQ(ds.Fields(0)->Size(), 24);
+    EXPECT_EQ(ds.Fields(1)->Size(), 7);
+}
+
 TEST(CsvFile, WrittenRecordsReadBackTheSameAndOnlyTheTickedOnes)
 {
     QTemporaryDir dir;

@@ -48,7 +48,7 @@ unsigned FieldStatus(const char* StatusBits, std::size_t F)
 // Fails for the first field of record R (from 0) whose status bits, at
 // Status (byte offset At), are not 0 (present) or 1 (null).
 [[noreturn]] __attribute__((noinline, cold)) void BadStatus(const std::vector<TPacketField>& Fields, std::uint32_t R,
-                                                           const std::uint8_t* Status, std::size_t At)
+                                                            const std::uint8_t* Status, std::size_t At)
 {
     std::size_t f = 0;
     while (FieldStatus(reinterpret_cast<const char*>(Status), f) <= 1)
@@ -61,7 +61,7 @@ unsigned FieldStatus(const char* StatusBits, std::size_t F)
 // Count bytes were needed at Pos for What, and Left were left. Kept out of
 // the reads, which run for every value.
 [[noreturn]] __attribute__((noinline, cold)) void CutShort(std::size_t Count, std::size_t Left, std::size_t Pos,
-                                                          const char* What)
+                                                           const char* What)
 {
     Fail(std::string("packet cut short in ") + What + " (" + std::to_string(Count) + " bytes needed, " +
              std::to_string(Left) + " left)",

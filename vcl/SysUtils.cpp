@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -99,6 +100,22 @@ bool IsAscii(std::string_view Text)
     for (; i < Text.size(); ++i)
         any |= static_cast<unsigned char>(Text[i]);
     return (any & 0x8080808080808080u) == 0;
+}
+
+std::size_t Utf8Characters(std::string_view Text)
+{
+    // A continuing byte is 10xxxxxx: its top bit set and the one below it
+    // clear. Eight bytes at a time, then the rest.
+    std::size_t continuing = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= Text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, Text.data() + i, 8);
+        continuing += std::size_t(std::popcount(word & ~(word << 1) & 0x8080808080808080u));
+    }
+    for (; i < Text.size(); ++i)
+        continuing += (static_cast<unsigned char>(Text[i]) & 0xC0) == 0x80;
+    return Text.size() - continuing;
 }
 
 namespace {

@@ -63,6 +63,8 @@ double DateTimeToPacket(TDateTime Value);
 
 // Whether every byte of Text is an ASCII character.
 bool IsAscii(std::string_view Text);
+// The characters of UTF-8 Text: its bytes that do not continue a character.
+std::size_t Utf8Characters(std::string_view Text);
 
 // Whether A and B are equal ignoring the case of ASCII letters.
 bool SameText(std::string_view A, std::string_view B);
