@@ -256,10 +256,11 @@ void TModelDataSet::InternalBookmarkRunIndexes(std::uint64_t First, std::size_t 
     const std::uint64_t id = (First & 0xFFFFFFFFu) - 1;
     if (First >> 32 != FGeneration || id + Count > 0xFFFFFFFFu)
         return TDataSet::InternalBookmarkRunIndexes(First, Count, Indexes);
-    const int* rows = FRows.data();
-    const std::size_t ids = FRows.size();
-    for (std::size_t k = 0; k < Count; ++k)
-        Indexes[k] = id + k < ids ? rows[id + k] : -1;
+    // Ids past the last row name rows gone.
+    const std::size_t present = id < FRows.size() ? std::min(Count, std::size_t(FRows.size() - id)) : 0;
+    if (present)
+        std::copy_n(FRows.data() + id, present, Indexes);
+    std::fill(Indexes + present, Indexes + Count, -1);
 }
 
 void TModelDataSet::InsertIds(int Row, int Count)

@@ -527,7 +527,8 @@ TEST(BookmarkList, ReadsAcrossASplitAndAnAppendStayValid)
 }
 
 // A run of consecutive records read as positions at once, as records
-// counted by their bookmarks and, once some are deleted, looked up.
+// counted by their bookmarks and, once some are deleted, looked up; a
+// record deleted behind the list's back is left out.
 TEST(BookmarkList, RecordsOfARunAreItsPositions)
 {
     ListOver over(300);
@@ -544,6 +545,12 @@ TEST(BookmarkList, RecordsOfARunAreItsPositions)
     ds->Delete(); // before the run: every position after it moves down one
     std::iota(expected.begin(), expected.end(), 99);
     ASSERT_EQ(list.Records(records.data()), 200);
+    EXPECT_EQ(records, expected);
+    ds->GotoBookmark(ds->BookmarkAt(149));
+    ds->Delete(); // one of the run's, behind the list's back: left out, the rest move down
+    expected.pop_back();
+    ASSERT_EQ(list.Records(records.data()), 199);
+    records.pop_back();
     EXPECT_EQ(records, expected);
 }
 

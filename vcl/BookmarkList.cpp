@@ -63,14 +63,15 @@ int TBookmarkList::Records(int* Into) const
     // Records gone are left out. Bookmarks are in the dataset's order, which
     // a model's moves may have made other than the records'. Both are
     // looked for in one pass without branches, which the compiler can widen.
+    // (Integers, not bools, which it does not widen.)
     const std::ptrdiff_t n = at - Into;
-    bool gone = n > 0 && Into[0] < 0, unsorted = false;
+    int signs = n > 0 ? Into[0] : 0, descents = 0;
     for (std::ptrdiff_t i = 1; i < n; ++i) {
-        gone |= Into[i] < 0;
-        unsorted |= Into[i] < Into[i - 1];
+        signs |= Into[i];
+        descents |= int(Into[i] < Into[i - 1]);
     }
-    int* end = gone ? std::remove(Into, at, -1) : at;
-    if (unsorted && !std::is_sorted(Into, end))
+    int* end = signs < 0 ? std::remove(Into, at, -1) : at;
+    if (descents && !std::is_sorted(Into, end))
         std::sort(Into, end);
     return int(end - Into);
 }
