@@ -273,6 +273,10 @@ int ColumnWidth(const TTable& T, std::size_t Column)
     int widest = 1;
     for (std::size_t c = Column; c < T.Ends.size(); c += T.Columns()) {
         const std::string_view s = T.At(c);
+        // A text has at most as many characters as bytes: one no longer
+        // than the widest so far can neither widen the column nor be too long.
+        if (s.size() <= std::size_t(widest))
+            continue;
         const std::size_t characters = Utf8Characters(s);
         if (characters > MaxWideStringWidth)
             throw TRowFault{c / T.Columns(), Column,

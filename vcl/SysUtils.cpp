@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -111,7 +110,9 @@ std::size_t Utf8Characters(std::string_view Text)
     for (; i + 8 <= Text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, Text.data() + i, 8);
-        continuing += std::size_t(std::popcount(word & ~(word << 1) & 0x8080808080808080u));
+        // The top bits of the continuing bytes, summed by a multiplication.
+        const std::uint64_t tops = (word & ~(word << 1) & 0x8080808080808080u) >> 7;
+        continuing += std::size_t((tops * 0x0101010101010101u) >> 56);
     }
     for (; i < Text.size(); ++i)
         continuing += (static_cast<unsigned char>(Text[i]) & 0xC0) == 0x80;
