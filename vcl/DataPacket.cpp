@@ -768,15 +768,12 @@ std::uint32_t TPacketBuilder::AddUtf8(std::string_view Text)
                 at[2 * k + 1] = 0;
             }
         }
+        // Then ASCII a byte at a time, up to the end or the next sequence.
+        for (; in < end && *in < 0x80; ++in, ++characters)
+            put(*in);
         if (in == end)
             break;
         const std::uint8_t lead = *in;
-        if (lead < 0x80) {
-            put(lead);
-            ++in;
-            ++characters;
-            continue;
-        }
         // The sequence's length, and the least value it may encode.
         const int length = lead >= 0xC2 && lead < 0xE0   ? 2
                            : lead >= 0xE0 && lead < 0xF0 ? 3
