@@ -62,8 +62,8 @@ int TBookmarkList::Records(int* Into) const
     }
     // Records gone are left out. Bookmarks are in the dataset's order, which
     // a model's moves may have made other than the records'. Both are
-    // looked for in one pass without branches, which the compiler can widen.
-    // (Integers, not bools, which it does not widen.)
+    // looked for in one pass without branches, in integers (the signs ORed,
+    // the descents ORed), which the compiler widens as it does not bools.
     const std::ptrdiff_t n = at - Into;
     int signs = n > 0 ? Into[0] : 0, descents = 0;
     for (std::ptrdiff_t i = 1; i < n; ++i) {
