@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,22 +26,24 @@ namespace {
 enum TBackend { SqliteFile, SqliteMemory, Postgres };
 
 // A connection of its own to a fresh database of the backend, with the
-// tables the tests use.
+// tables the tests use. On the one PostgreSQL server each is a database
+// made for it (and dropped after it), so that tests running at once in
+// other processes do not meet.
 class TDatabase {
 public:
-    explicit TDatabase(TBackend Backend) : FBackend(Backend), FName(QString("sqltest%1").arg(++FCount))
+    explicit TDatabase(TBackend Backend)
+        : FBackend(Backend), FName(QString("sqltest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++FCount))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(Backend == Postgres ? "QPSQL" : "QSQLITE", FName);
         if (Backend == Postgres) {
+            ServerExec("CREATE DATABASE " + FName);
             Ticksheet::ApplyConnectionString(db, qEnvironmentVariable("TICKSHEET_PGSQL"));
+            db.setDatabaseName(FName);
         } else {
             db.setDatabaseName(Backend == SqliteFile ? FDir.filePath("test.sqlite") : ":memory:");
             db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
         }
         EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-        Exec("DROP TABLE IF EXISTS orders");
-        Exec("DROP TABLE IF EXISTS items");
-        Exec("DROP TABLE IF EXISTS notes");
         if (Backend != Postgres)
             Exec("PRAGMA foreign_keys = ON");
         Exec("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, price DOUBLE PRECISION, big BIGINT)");
@@ -63,6 +66,8 @@ public:
     {
         QSqlDatabase::database(FName).close();
         QSqlDatabase::removeDatabase(FName);
+        if (FBackend == Postgres)
+            ServerExec("DROP DATABASE " + FName);
     }
     QSqlDatabase Database() const { return QSqlDatabase::database(FName); }
     const QString& Name() const { return FName; }
@@ -72,6 +77,19 @@ public:
     {
         QSqlQuery q(Database());
         EXPECT_TRUE(q.exec(Sql)) << Sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    // Runs Sql on the server's own database, through a connection of its own.
+    void ServerExec(const QString& Sql) const
+    {
+        const QString name = FName + "_server";
+        {
+            QSqlDatabase server = QSqlDatabase::addDatabase("QPSQL", name);
+            Ticksheet::ApplyConnectionString(server, qEnvironmentVariable("TICKSHEET_PGSQL"));
+            EXPECT_TRUE(server.open()) << server.lastError().text().toStdString();
+            QSqlQuery q(server);
+            EXPECT_TRUE(q.exec(Sql)) << Sql.toStdString() << ": " << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(name);
     }
     std::vector<int> Ids() const
     {
