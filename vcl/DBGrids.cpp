@@ -49,16 +49,21 @@ class TColumnTexts {
 public:
     TColumnTexts() : FSeparator(DecimalSeparator()) {}
 
+    // A cell's text, and whether it is known to be ASCII.
+    struct TCellText {
+        std::string_view Text;
+        bool Ascii = false; // false: not known
+    };
     // The text of Field's value D, stored in the dataset's active record;
     // valid until the next call.
-    std::string_view Text(std::size_t Column, const TField& Field, const TFieldData& D)
+    TCellText Text(std::size_t Column, const TField& Field, const TFieldData& D)
     {
         if (!D.Data)
-            return {};
+            return {{}, true};
         switch (Field.DataType()) {
-        case ftInteger: return Number(D.As<std::int32_t>());
-        case ftLargeint: return Number(D.As<std::int64_t>());
-        case ftFloat: return FMade = FloatToStr(D.As<double>(), FSeparator);
+        case ftInteger: return {Number(D.As<std::int32_t>()), true};
+        case ftLargeint: return {Number(D.As<std::int64_t>()), true};
+        case ftFloat: return {FMade = FloatToStr(D.As<double>(), FSeparator)};
         case ftDateTime: {
             if (FSlots.size() < (Column + 1) * Size)
                 FSlots.resize((Column + 1) * Size);
@@ -66,15 +71,15 @@ public:
             TSlot& slot = FSlots[Column * Size + (bits * 0x9E3779B97F4A7C15ull >> 52)];
             if (!slot.Known || slot.Bits != bits)
                 slot = {bits, true, Field.DisplayText()};
-            return slot.Text;
+            return {slot.Text};
         }
         case ftString: {
             const std::string_view stored(D.Data, D.Size);
             if (IsAscii(stored))
-                return stored;
+                return {stored, true};
             [[fallthrough]];
         }
-        default: return FMade = Field.DisplayText();
+        default: return {FMade = Field.DisplayText()};
         }
     }
 
@@ -565,8 +570,10 @@ void TCustomDBGrid::ApplyFilter()
     ds.SetOnFilterRecord([this, texts](TDataSet* DataSet, bool& Accept) {
         Accept = false;
         for (std::size_t c = 0; c < FColumns.size() && !Accept; ++c)
-            if (const int index = FColumns[c].FieldIndex; index < DataSet->FieldCount())
-                Accept = FFilter->FoundIn(texts->Text(c, *DataSet->Fields(index), DataSet->FieldData(index)));
+            if (const int index = FColumns[c].FieldIndex; index < DataSet->FieldCount()) {
+                const auto cell = texts->Text(c, *DataSet->Fields(index), DataSet->FieldData(index));
+                Accept = cell.Ascii ? FFilter->FoundInAscii(cell.Text) : FFilter->FoundIn(cell.Text);
+            }
     });
     ds.SetFiltered(true);
 }
@@ -930,8 +937,8 @@ void TCustomDBGrid::CopyToClipboard() const
         html += "</tr>\n<tr>";
         FDataLink->SetActiveRecord(record - FDataLink->FirstRecord());
         for (std::size_t c = 0; c < fields.size(); ++c)
-            add(fields[c] ? texts.Text(c, *fields[c], ds.FieldData(fields[c]->Index())) : std::string_view(), int(c),
-                "td");
+            add(fields[c] ? texts.Text(c, *fields[c], ds.FieldData(fields[c]->Index())).Text : std::string_view(),
+                int(c), "td");
         // The first record tells how much room the others are likely to need.
         if (record == records.front() && records.size() > 1) {
             text.reserve(text.size() * records.size() * 11 / 10);

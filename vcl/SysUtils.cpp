@@ -145,6 +145,11 @@ bool TTextSearch::FoundIn(std::string_view Text) const
 {
     if (!IsAscii(Text))
         return Folded(Text).find(FFolded) != std::string::npos;
+    return FoundInAscii(Text);
+}
+
+bool TTextSearch::FoundInAscii(std::string_view Text) const
+{
     // ASCII folds to lower case letters alone, and holds nothing else sought.
     if (!FAscii)
         return false;

@@ -77,6 +77,8 @@ class TTextSearch {
 public:
     explicit TTextSearch(std::string_view Sought);
     bool FoundIn(std::string_view Text) const;
+    // FoundIn for a Text known to be ASCII.
+    bool FoundInAscii(std::string_view Text) const;
 
 private:
     std::string FFolded; // the folded text sought, UTF-8
