@@ -63,7 +63,7 @@ public:
         switch (Field.DataType()) {
         case ftInteger: return {Number(D.As<std::int32_t>()), true};
         case ftLargeint: return {Number(D.As<std::int64_t>()), true};
-        case ftFloat: return {FMade = FloatToStr(D.As<double>(), FSeparator)};
+        case ftFloat: return {FMade = FloatToStr(D.As<double>(), FSeparator), true}; // the separator is ASCII
         case ftDateTime: {
             if (FSlots.size() < (Column + 1) * Size)
                 FSlots.resize((Column + 1) * Size);
