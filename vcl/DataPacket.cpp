@@ -48,13 +48,13 @@ unsigned FieldStatus(const char* StatusBits, std::size_t F)
 // Fails for the first field of record R (from 0) whose status bits, at
 // Status (byte offset At), are not 0 (present) or 1 (null).
 [[noreturn]] __attribute__((noinline, cold)) void BadStatus(const std::vector<TPacketField>& Fields, std::uint32_t R,
-                                                            const std::uint8_t* Status, std::size_t At)
+                                                            const char* Status, std::size_t At)
 {
     std::size_t f = 0;
-    while (FieldStatus(reinterpret_cast<const char*>(Status), f) <= 1)
+    while (FieldStatus(Status, f) <= 1)
         ++f;
-    Fail("record " + std::to_string(R + 1) + " has field status " +
-             std::to_string(FieldStatus(reinterpret_cast<const char*>(Status), f)) + " for field " + Fields[f].Name,
+    Fail("record " + std::to_string(R + 1) + " has field status " + std::to_string(FieldStatus(Status, f)) +
+             " for field " + Fields[f].Name,
          At);
 }
 
@@ -461,16 +461,16 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
         need(1, "a record status");
         ++p;
         need(statusBytes, "the field status bits");
-        const auto* status = reinterpret_cast<const std::uint8_t*>(p);
+        const char* status = p;
         for (std::size_t b = 0; b < statusBytes; ++b) {
-            const auto bits = std::uint8_t(status[b] & (b + 1 == statusBytes ? lastFields : 0xFF));
+            const auto bits = std::uint8_t(std::uint8_t(status[b]) & (b + 1 == statusBytes ? lastFields : 0xFF));
             if (bits & 0xAA) [[unlikely]]
                 BadStatus(packet.FFields, r, status, std::size_t(p - begin));
             seen[b] |= bits;
         }
         p += statusBytes;
         for (std::size_t f = 0; f < fieldCount; ++f) {
-            if ((status[f / 4] >> (2 * (f % 4))) & 1)
+            if (FieldStatus(status, f) != 0) // null: the bits were checked above
                 continue;
             const TValuePlan& field = plan[f];
             if (!field.String) {
