@@ -353,7 +353,7 @@ void TModelDataSet::InternalDelete(int Index)
         Refused("remove row " + std::to_string(Index));
 }
 
-void TModelDataSet::InternalAppend(std::vector<TFieldValue>& Values)
+void TModelDataSet::InternalAppend(std::span<const TFieldValue> Values)
 {
     ++FChangingItself;
     const TFinally done([this] { --FChangingItself; });

@@ -84,7 +84,7 @@ protected:
     void InternalBookmarkIndexes(const Vcl::TBookmark* Values, std::size_t Count, int* Indexes) const override;
     void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const override;
     void InternalDelete(int Index) override;
-    void InternalAppend(std::vector<Vcl::TFieldValue>& Values) override;
+    void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
     Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;
     void InternalBeginDeletes() override;
     void InternalEndDeletes(bool Keep) override;

@@ -255,7 +255,7 @@ void TSqlDataSet::InternalDelete(int Index)
     TClientDataSet::InternalDelete(Index);
 }
 
-void TSqlDataSet::InternalAppend(std::vector<TFieldValue>&)
+void TSqlDataSet::InternalAppend(std::span<const TFieldValue>)
 {
     DatabaseError("Records cannot be added to a database's rows here");
 }

@@ -76,7 +76,7 @@ protected:
     /// deleted from the table one by one or in one transaction.
     std::vector<Vcl::TFieldDef> InternalOpen() override;
     void InternalDelete(int Index) override;
-    void InternalAppend(std::vector<Vcl::TFieldValue>& Values) override;
+    void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
     void InternalBeginDeletes() override;
     void InternalEndDeletes(bool Keep) override;
     ///@}

@@ -96,7 +96,7 @@ protected:
         return Value.Raw() >= 1 && Value.Raw() <= std::uint64_t(FRecords) ? int(Value.Raw() - 1) : -1;
     }
     void InternalDelete(int) override { throw EDatabaseError("blank records stay"); }
-    void InternalAppend(std::vector<TFieldValue>&) override { throw EDatabaseError("blank records stay"); }
+    void InternalAppend(std::span<const TFieldValue>) override { throw EDatabaseError("blank records stay"); }
     TFieldData InternalFieldData(int, int) const override { return {}; }
 
 private:

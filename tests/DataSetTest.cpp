@@ -718,6 +718,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(D.FieldByName("Salary")->AsFloat(), 55500.0); // an integer for a float
                              },
                              nullptr},
+                    CodeCase{"AppendsValuesGatheredAtRunTime",
+                             [](TClientDataSet& D) {
+                                 std::vector<TFieldValue> values(std::size_t(D.FieldCount()));
+                                 values[0] = 2;
+                                 values[1] = std::string("Zo\u00eb");
+                                 D.AppendRecord(values);
+                                 EXPECT_EQ(CurrentEmpNo(D), 2);
+                                 EXPECT_EQ(D.FieldByName("LastName")->AsString(), "Zo\u00eb");
+                                 values[0] = 3;
+                                 D.AppendRecord(values);
+                                 EXPECT_EQ(D.RecordCount(), 3);
+                                 EXPECT_EQ(CurrentEmpNo(D), 3);
+                             },
+                             nullptr},
                     CodeCase{"UnknownType", [](TClientDataSet& D) { D.FieldDefs().Add("X", ftUnknown); },
                              "unknown type"},
                     CodeCase{"StringWithoutSize", [](TClientDataSet& D) { D.FieldDefs().Add("X", ftString); },

@@ -119,8 +119,13 @@ TEST(Packet, TrailingFixedFieldsReadWithAndWithoutNullsAfterThem)
     first.AddRecord(records[0]);
     TDataPacket appended = TDataPacket::Decode(first.Packet());
     EXPECT_EQ(As<double>(appended.FieldValue(0, 2)), 2.5);
-    appended.AppendRecord(records[1]);
-    appended.AppendRecord(records[2]);
+    // A record refused at its last cell, after the others were written,
+    // leaves no trace.
+    EXPECT_THROW(
+        appended.AppendRecord(CellViews({Cell(std::string("zz")), Cell(std::int32_t(9)), Cell(std::string("x"))})),
+        EDBClient);
+    appended.AppendRecord(CellViews(records[1]));
+    appended.AppendRecord(CellViews(records[2]));
     check(appended, "appended to");
 }
 

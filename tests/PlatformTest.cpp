@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "FormReader.h"
 #include "GuiHelpers.h"
+#include "SysUtils.h"
 #include "TestForms.h"
 #include "Windows.h"
 
@@ -63,6 +64,26 @@ TEST(FloatToStr, IgnoresTheCLibraryLocale)
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(point, "33292.9375");
     EXPECT_EQ(exponent, "1E-5");
+}
+
+TEST(Text, AsciiAndUtf8CountsSeeEveryByteAtEveryLength)
+{
+    // The tests go a word at a time, with tails read again in part: one
+    // byte of another kind anywhere in texts of every length up to three
+    // words must show.
+    for (std::size_t size = 0; size <= 24; ++size) {
+        const std::string ascii(size, 'a');
+        EXPECT_TRUE(IsAscii(ascii)) << size;
+        EXPECT_EQ(Utf8Characters(ascii), size);
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string high = ascii;
+            high[at] = char(0xE9);
+            EXPECT_FALSE(IsAscii(high)) << size << " " << at;
+            std::string continuing = ascii;
+            continuing[at] = char(0x80);
+            EXPECT_EQ(Utf8Characters(continuing), size - 1) << size << " " << at;
+        }
+    }
 }
 
 TEST(Application, TitleComesFromTheExecutableName)

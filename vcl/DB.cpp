@@ -699,19 +699,29 @@ std::vector<int> TDataSet::SortedRecords(int Count) const
     return order;
 }
 
+namespace {
+
+std::string TooLong(const TField& Field, qsizetype Characters)
+{
+    return "Field '" + Field.FieldName() + "' holds at most " + std::to_string(Field.Size()) + " characters, not " +
+           std::to_string(Characters);
+}
+
+} // namespace
+
+bool TDataSet::StoredAsGiven(const TField& Field, std::string_view Text) const
+{
+    // ASCII, the usual case, is stored as it stands in a string field.
+    if (Field.DataType() != ftString || !IsAscii(Text))
+        return false;
+    if (Text.size() > std::size_t(Field.Size()))
+        DatabaseError(TooLong(Field, qsizetype(Text.size())));
+    return true;
+}
+
 void TDataSet::StoreString(const TField& Field, std::string& Text) const
 {
-    const auto tooLong = [&](qsizetype Characters) {
-        DatabaseError("Field '" + Field.FieldName() + "' holds at most " + std::to_string(Field.Size()) +
-                      " characters, not " + std::to_string(Characters));
-    };
-    // ASCII, the usual case, is stored as it stands in a string field.
     const bool ascii = IsAscii(Text);
-    if (ascii && Field.DataType() == ftString) {
-        if (Text.size() > std::size_t(Field.Size()))
-            tooLong(qsizetype(Text.size()));
-        return;
-    }
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString decoded = utf8(QByteArrayView(Text.data(), qsizetype(Text.size())));
@@ -720,7 +730,7 @@ void TDataSet::StoreString(const TField& Field, std::string& Text) const
     if (Field.DataType() == ftWideString) {
         const qsizetype characters = ascii ? decoded.size() : qsizetype(decoded.toUcs4().size());
         if (characters > Field.Size())
-            tooLong(characters);
+            DatabaseError(TooLong(Field, characters));
         Text.resize(std::size_t(decoded.size()) * 2);
         for (qsizetype i = 0; i < decoded.size(); ++i) {
             const char16_t unit = decoded[i].unicode();
@@ -738,12 +748,12 @@ void TDataSet::StoreString(const TField& Field, std::string& Text) const
                           "): its characters are Latin-1; a wide string field holds any");
         }
     if (decoded.size() > Field.Size())
-        tooLong(decoded.size());
+        DatabaseError(TooLong(Field, decoded.size()));
     const QByteArray latin1 = decoded.toLatin1();
     Text.assign(latin1.constData(), std::size_t(latin1.size()));
 }
 
-void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
+void TDataSet::AppendValues(std::span<const TFieldValue> Values)
 {
     CheckActive();
     if (!CanModify())
@@ -751,9 +761,11 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
     if (Values.size() != FFields.size())
         DatabaseError("A record needs " + std::to_string(FFields.size()) + " values, one per field, not " +
                       std::to_string(Values.size()));
+    // A string stored in another form than given is converted in a copy of the record.
+    std::vector<TFieldValue> stored;
     for (std::size_t i = 0; i < Values.size(); ++i) {
         const TField& f = *FFields[i];
-        TFieldValue& v = Values[i];
+        const TFieldValue& v = Values[i];
         const auto wrong = [&](const char* Needed) {
             DatabaseError("Field '" + f.FieldName() + "' needs " + Needed + " or Null");
         };
@@ -773,8 +785,12 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
             break;
         case ftString:
         case ftWideString:
-            if (auto* text = std::get_if<std::string>(&v)) {
-                StoreString(f, *text);
+            if (const auto* text = std::get_if<std::string>(&v)) {
+                if (StoredAsGiven(f, *text))
+                    break;
+                if (stored.empty())
+                    stored.assign(Values.begin(), Values.end());
+                StoreString(f, std::get<std::string>(stored[i]));
             } else if (!std::holds_alternative<std::monostate>(v)) {
                 wrong("a string");
             }
@@ -782,7 +798,7 @@ void TDataSet::AppendRecord(std::vector<TFieldValue> Values)
         default: wrong("a value of a known type");
         }
     }
-    InternalAppend(Values);
+    InternalAppend(stored.empty() ? Values : std::span<const TFieldValue>(stored));
     FSorted.clear();
     if (FViewOn) {
         FShownAt.push_back(int(FView.size()));

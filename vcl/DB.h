@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -274,7 +276,8 @@ public:
     // than its field holds or with one it cannot hold, a wrong number of
     // values or a closed or read-only dataset raise EDatabaseError and add
     // nothing.
-    void AppendRecord(std::vector<TFieldValue> Values);
+    void AppendRecord(std::initializer_list<TFieldValue> Values) { AppendValues({Values.begin(), Values.size()}); }
+    void AppendRecord(const std::vector<TFieldValue>& Values) { AppendValues(Values); }
     virtual bool CanModify() const { return FActive; }
 
     TFieldDefs& FieldDefs() { return FFieldDefs; }
@@ -361,9 +364,9 @@ protected:
     // bookmarks count its records may answer without a lookup each.
     virtual void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const;
     virtual void InternalDelete(int Index) = 0;
-    // Adds a record whose values were checked against the fields; the
-    // storage may convert them in place.
-    virtual void InternalAppend(std::vector<TFieldValue>& Values) = 0;
+    // Adds a record whose values were checked against the fields, its
+    // strings in the form their fields store.
+    virtual void InternalAppend(std::span<const TFieldValue> Values) = 0;
     virtual TFieldData InternalFieldData(int Index, int FieldIndex) const = 0;
     // DeleteAsOne's start and end; Keep is false when its work raised, and
     // a storage that can then takes back the deletions made since the
@@ -435,8 +438,12 @@ private:
     // The storage's positions of its Count records in the sort's order.
     std::vector<int> SortedRecords(int Count) const;
     [[noreturn]] void NotActiveError() const;
-    // Turns Text, given as UTF-8, into what a string field stores (Latin-1
-    // characters, or UTF-16LE for a wide string); raises when it does not fit.
+    void AppendValues(std::span<const TFieldValue> Values);
+    // Whether Text, given as UTF-8, is what its string field stores (ASCII
+    // in a string field); raises when it is too long for the field.
+    bool StoredAsGiven(const TField& Field, std::string_view Text) const;
+    // Turns Text into what a string field stores (Latin-1 characters, or
+    // UTF-16LE for a wide string); raises when it does not fit.
     void StoreString(const TField& Field, std::string& Text) const;
     [[noreturn]] void BookmarkNotFound() const;
     [[noreturn]] void PositionError(int Index) const;

@@ -177,18 +177,25 @@ void TClientDataSet::CreateDataSet()
     Open();
 }
 
-void TClientDataSet::InternalAppend(std::vector<TFieldValue>& Values)
+void TClientDataSet::InternalAppend(std::span<const TFieldValue> Values)
 {
-    // The values become the packet's cells (the same variant): floats given
-    // as integers widen, date-times become packet milliseconds.
+    // The values become the packet's cells, strings read where they are:
+    // floats given as integers widen, date-times become packet milliseconds.
+    FAppendCells.resize(Values.size());
     for (std::size_t i = 0; i < Values.size(); ++i) {
-        TFieldValue& v = Values[i];
-        if (const auto* n = std::get_if<std::int32_t>(&v); n && Fields(int(i))->DataType() == ftFloat)
-            v = double(*n);
-        else if (const auto* d = std::get_if<double>(&v); d && Fields(int(i))->DataType() == ftDateTime)
-            v = DateTimeToPacket(*d);
+        const TFieldValue& v = Values[i];
+        const TFieldType type = Fields(int(i))->DataType();
+        TPacketCellView& cell = FAppendCells[i];
+        if (const auto* n = std::get_if<std::int32_t>(&v))
+            cell = type == ftFloat ? TPacketCellView(double(*n)) : TPacketCellView(*n);
+        else if (const auto* d = std::get_if<double>(&v))
+            cell = type == ftDateTime ? DateTimeToPacket(*d) : *d;
+        else if (const auto* s = std::get_if<std::string>(&v))
+            cell = std::string_view(*s);
+        else
+            cell = std::monostate();
     }
-    FPacket->AppendRecord(Values);
+    FPacket->AppendRecord(FAppendCells);
     if (FSparse)
         FLive.push_back(std::uint32_t(FPacket->RecordCount() - 1));
 }

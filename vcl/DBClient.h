@@ -50,7 +50,7 @@ protected:
     int InternalBookmarkIndex(TBookmark Value) const override;
     void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const override;
     void InternalDelete(int Index) override;
-    void InternalAppend(std::vector<TFieldValue>& Values) override;
+    void InternalAppend(std::span<const TFieldValue> Values) override;
     TFieldData InternalFieldData(int Index, int FieldIndex) const override;
 
     // Which records are live, for a subclass that takes deletions back.
@@ -79,8 +79,9 @@ private:
     // The packet's number of the record at Index.
     std::uint32_t Record(int Index) const { return FSparse ? FLive[std::size_t(Index)] : std::uint32_t(Index); }
 
-    std::string FData;                  // the Data value until it is first decoded
-    std::optional<TDataPacket> FPacket; // the decoded contents, kept while closed
+    std::string FData;                         // the Data value until it is first decoded
+    std::optional<TDataPacket> FPacket;        // the decoded contents, kept while closed
+    std::vector<TPacketCellView> FAppendCells; // the record being appended, its room kept
     // Until a record is deleted every packet record is live at its own
     // number; from then on FLive lists the live ones, in order.
     bool FSparse = false;

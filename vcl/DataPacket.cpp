@@ -274,10 +274,24 @@ void PutProperties(std::string& Out, const std::vector<TPacketProperty>& Propert
     }
 }
 
+// Refuses a string value its field cannot hold.
+void CheckText(const TPacketField& Field, std::string_view Text)
+{
+    const std::int64_t characters =
+        Field.FieldType == pftVarWideString ? Utf16Characters(Text) : std::int64_t(Text.size());
+    if (characters < 0)
+        throw EDBClient("Data packet: the value of " + Field.Name + " is not well-formed UTF-16LE");
+    if (Field.Width && characters > Field.Width)
+        throw EDBClient("Data packet: the value of " + Field.Name + " has " + std::to_string(characters) +
+                        " characters, more than the field's width of " + std::to_string(Field.Width));
+    CheckCount(Text.size(), Field.FieldSize, "the length of a value of ", Field.Name);
+}
+
 // Appends one record of Cells to Out; raises EDBClient, leaving Out as it
 // was, for a wrong count, a value of the wrong type or a string too long.
-// Every cell is checked before anything is written.
-void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPacketCell>& Cells, std::string& Out)
+// Each cell is checked as it is written, and the record taken back at the
+// first that does not fit.
+void EncodeRecord(const std::vector<TPacketField>& Fields, std::span<const TPacketCellView> Cells, std::string& Out)
 {
     if (Cells.size() != Fields.size())
         throw EDBClient("Data packet: a record needs " + std::to_string(Fields.size()) + " values, not " +
@@ -286,32 +300,19 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
     // pointers, which the compiler must assume may change anything.
     const std::size_t count = Cells.size();
     const TPacketField* fields = Fields.data();
-    const TPacketCell* cells = Cells.data();
+    const TPacketCellView* cells = Cells.data();
+    // The cells' alternatives, in TPacketCellView's order, and their sizes
+    // but for a string's.
+    enum : std::size_t { Null, Integer, Double, Text };
+    constexpr std::size_t sizes[] = {0, 4, 8, 0};
     const std::size_t statusBytes = StatusBytes(count);
+    // The record's size when its cells fit their fields, as checked below.
     std::size_t size = 1 + statusBytes;
     for (std::size_t f = 0; f < count; ++f) {
-        const TPacketField& field = fields[f];
-        const TPacketCell& c = cells[f];
-        const bool fits =
-            std::holds_alternative<std::monostate>(c) ||
-            (std::holds_alternative<std::int32_t>(c) && field.FieldType == pftInteger) ||
-            (std::holds_alternative<double>(c) && (field.FieldType == pftDouble || field.FieldType == pftDateTime)) ||
-            (std::holds_alternative<std::string>(c) && IsStringType(field.FieldType));
-        if (!fits)
-            throw EDBClient("Data packet: value of the wrong type for field " + field.Name);
-        if (const auto* s = std::get_if<std::string>(&c)) {
-            const std::int64_t characters =
-                field.FieldType == pftVarWideString ? Utf16Characters(*s) : std::int64_t(s->size());
-            if (characters < 0)
-                throw EDBClient("Data packet: the value of " + field.Name + " is not well-formed UTF-16LE");
-            if (field.Width && characters > field.Width)
-                throw EDBClient("Data packet: the value of " + field.Name + " has " + std::to_string(characters) +
-                                " characters, more than the field's width of " + std::to_string(field.Width));
-            CheckCount(s->size(), field.FieldSize, "the length of a value of ", field.Name);
-            size += field.FieldSize + s->size();
-        } else {
-            size += std::holds_alternative<std::int32_t>(c) ? 4 : std::holds_alternative<double>(c) ? 8 : 0;
-        }
+        const TPacketCellView& c = cells[f];
+        size += sizes[c.index()];
+        if (const auto* s = std::get_if<Text>(&c))
+            size += fields[f].FieldSize + s->size();
     }
     // The record is written in place: the record status and the field
     // status bits start at zero, every value present.
@@ -321,32 +322,45 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, const std::vector<TPa
     char* p = status + statusBytes;
     // Little-endian, as the host is (a packet's values are read in place).
     static_assert(std::endian::native == std::endian::little);
-    // Sizes are 1 or 2 (a string's length), 4 or 8.
-    const auto put = [&p](std::uint64_t Value, std::size_t Size) {
-        switch (Size) {
-        case 1: *p = char(Value); break;
-        case 2: std::memcpy(p, &Value, 2); break;
-        case 4: std::memcpy(p, &Value, 4); break;
-        default: std::memcpy(p, &Value, 8); break;
-        }
+    const auto put = [&p](const void* Value, std::size_t Size) {
+        std::memcpy(p, Value, Size);
         p += Size;
     };
-    for (std::size_t f = 0; f < count; ++f) {
-        const TPacketCell& c = cells[f];
-        if (std::holds_alternative<std::monostate>(c)) {
-            status[f / 4] = char(status[f / 4] | (1 << (2 * (f % 4))));
-        } else if (const auto* i = std::get_if<std::int32_t>(&c)) {
-            put(std::uint32_t(*i), 4);
-        } else if (const auto* d = std::get_if<double>(&c)) {
-            std::uint64_t raw;
-            std::memcpy(&raw, d, 8);
-            put(raw, 8);
-        } else {
-            const std::string& s = std::get<std::string>(c);
-            put(s.size(), fields[f].FieldSize);
-            std::memcpy(p, s.data(), s.size());
-            p += s.size();
+    try {
+        for (std::size_t f = 0; f < count; ++f) {
+            const TPacketField& field = fields[f];
+            const TPacketCellView& c = cells[f];
+            bool fits = true;
+            switch (c.index()) {
+            case Null: status[f / 4] = char(status[f / 4] | (1 << (2 * (f % 4)))); break;
+            case Integer:
+                fits = field.FieldType == pftInteger;
+                put(std::get_if<Integer>(&c), 4);
+                break;
+            case Double:
+                fits = field.FieldType == pftDouble || field.FieldType == pftDateTime;
+                put(std::get_if<Double>(&c), 8);
+                break;
+            default:
+                fits = IsStringType(field.FieldType);
+                if (!fits)
+                    break;
+                const std::string_view s = *std::get_if<Text>(&c);
+                CheckText(field, s);
+                const auto length = std::uint16_t(s.size()); // CheckText saw it fit its prefix of 1 or 2
+                if (field.FieldSize == 1)
+                    *p++ = char(length);
+                else
+                    put(&length, 2);
+                if (!s.empty())
+                    put(s.data(), s.size());
+            }
+            if (!fits)
+                throw EDBClient("Data packet: value of the wrong type for field " + field.Name);
         }
+    } catch (...) {
+        Out.resize(at);
+        throw;
     }
 }
 
@@ -520,7 +534,16 @@ void TDataPacket::Lay()
     }
 }
 
-void TDataPacket::AppendRecord(const std::vector<TPacketCell>& Cells)
+std::vector<TPacketCellView> CellViews(const std::vector<TPacketCell>& Cells)
+{
+    std::vector<TPacketCellView> views;
+    views.reserve(Cells.size());
+    for (const TPacketCell& c : Cells)
+        std::visit([&views](const auto& Value) { views.emplace_back(Value); }, c);
+    return views;
+}
+
+void TDataPacket::AppendRecord(std::span<const TPacketCellView> Cells)
 {
     const std::size_t start = FBytes.size();
     EncodeRecord(FFields, Cells, FBytes);
@@ -621,7 +644,7 @@ void TPacketBuilder::AddRecord(const std::vector<Cell>& Cells)
         throw EDBClient("Data packet: a record is added while another is half added");
     BeginRecord();
     try {
-        EncodeRecord(FFields, Cells, FBytes);
+        EncodeRecord(FFields, CellViews(Cells), FBytes);
     } catch (...) {
         Abandon();
         throw;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -79,6 +80,11 @@ struct TPacketField {
 // One value of a record as the packet holds it: monostate is null, a
 // date-time is a double of packet milliseconds.
 using TPacketCell = std::variant<std::monostate, std::int32_t, double, std::string>;
+// A cell as a record is appended from it: a string's bytes are read where
+// they are held.
+using TPacketCellView = std::variant<std::monostate, std::int32_t, double, std::string_view>;
+// Views of Cells, which must outlive them.
+std::vector<TPacketCellView> CellViews(const std::vector<TPacketCell>& Cells);
 
 // One decoded packet. It keeps the packet's bytes and an offset per record,
 // so holding a packet costs little more than its size.
@@ -89,7 +95,7 @@ public:
     static TDataPacket Decode(std::string Bytes);
     // Adds a record at the end: one cell per field, of the field's type;
     // raises EDBClient, changing nothing, for cells that do not fit.
-    void AppendRecord(const std::vector<TPacketCell>& Cells);
+    void AppendRecord(std::span<const TPacketCellView> Cells);
 
     const std::vector<TPacketField>& Fields() const { return FFields; }
     std::size_t RecordCount() const { return FRecordStart.size() - 1; }

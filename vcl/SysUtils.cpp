@@ -88,16 +88,26 @@ double DateTimeToPacket(TDateTime Value)
 
 bool IsAscii(std::string_view Text)
 {
-    // Eight characters at a time, then the rest.
+    // Eight characters at a time; the rest in reads that overlap those
+    // before, which ORing the bytes again does not change.
+    const char* at = Text.data();
+    const std::size_t size = Text.size();
+    const auto word = [at]<class Word>(Word, std::size_t From) {
+        Word w;
+        std::memcpy(&w, at + From, sizeof w);
+        return std::uint64_t(w);
+    };
     std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= Text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, Text.data() + i, 8);
-        any |= word;
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 <= size; i += 8)
+            any |= word(std::uint64_t(), i);
+        any |= word(std::uint64_t(), size - 8);
+    } else if (size >= 4) {
+        any = word(std::uint32_t(), 0) | word(std::uint32_t(), size - 4);
+    } else {
+        for (std::size_t i = 0; i < size; ++i)
+            any |= static_cast<unsigned char>(at[i]);
     }
-    for (; i < Text.size(); ++i)
-        any |= static_cast<unsigned char>(Text[i]);
     return (any & 0x8080808080808080u) == 0;
 }
 
