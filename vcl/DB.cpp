@@ -707,17 +707,14 @@ std::string TooLong(const TField& Field, qsizetype Characters)
            std::to_string(Characters);
 }
 
-} // namespace
-
-bool TDataSet::StoredAsGiven(const TField& Field, std::string_view Text) const
+// Whether Text, given as UTF-8, is what Field stores: ASCII, the usual
+// case, is stored as it stands in a string field.
+bool StoredAsGiven(const TField& Field, std::string_view Text)
 {
-    // ASCII, the usual case, is stored as it stands in a string field.
-    if (Field.DataType() != ftString || !IsAscii(Text))
-        return false;
-    if (Text.size() > std::size_t(Field.Size()))
-        DatabaseError(TooLong(Field, qsizetype(Text.size())));
-    return true;
+    return Field.DataType() == ftString && IsAscii(Text);
 }
+
+} // namespace
 
 void TDataSet::StoreString(const TField& Field, std::string& Text) const
 {
@@ -786,8 +783,11 @@ void TDataSet::AppendValues(std::span<const TFieldValue> Values)
         case ftString:
         case ftWideString:
             if (const auto* text = std::get_if<std::string>(&v)) {
-                if (StoredAsGiven(f, *text))
+                if (StoredAsGiven(f, *text)) {
+                    if (text->size() > std::size_t(f.Size()))
+                        DatabaseError(TooLong(f, qsizetype(text->size())));
                     break;
+                }
                 if (stored.empty())
                     stored.assign(Values.begin(), Values.end());
                 StoreString(f, std::get<std::string>(stored[i]));

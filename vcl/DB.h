@@ -439,9 +439,6 @@ private:
     std::vector<int> SortedRecords(int Count) const;
     [[noreturn]] void NotActiveError() const;
     void AppendValues(std::span<const TFieldValue> Values);
-    // Whether Text, given as UTF-8, is what its string field stores (ASCII
-    // in a string field); raises when it is too long for the field.
-    bool StoredAsGiven(const TField& Field, std::string_view Text) const;
     // Turns Text into what a string field stores (Latin-1 characters, or
     // UTF-16LE for a wide string); raises when it does not fit.
     void StoreString(const TField& Field, std::string& Text) const;
