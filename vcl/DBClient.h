@@ -79,9 +79,11 @@ private:
     // The packet's number of the record at Index.
     std::uint32_t Record(int Index) const { return FSparse ? FLive[std::size_t(Index)] : std::uint32_t(Index); }
 
-    std::string FData;                         // the Data value until it is first decoded
-    std::optional<TDataPacket> FPacket;        // the decoded contents, kept while closed
-    std::vector<TPacketCellView> FAppendCells; // the record being appended, its room kept
+    std::string FData;                  // the Data value until it is first decoded
+    std::optional<TDataPacket> FPacket; // the decoded contents, kept while closed
+    // The cells of the record being appended, views of its values read only
+    // while it is; kept for their room.
+    std::vector<TPacketCellView> FAppendCells;
     // Until a record is deleted every packet record is live at its own
     // number; from then on FLive lists the live ones, in order.
     bool FSparse = false;
