@@ -383,6 +383,7 @@ TEST(BookmarkList, KeepsBookmarkOrderAndRepaints)
     list.SetCurrentRowSelected(false);
     EXPECT_EQ(SelectedEmpNos(list, *ds), (std::vector<int>{2, 4}));
     EXPECT_THROW(list.Items(2), EListError);
+    EXPECT_THROW(list.Items(-1), EListError);
 
     list.Clear();
     list.Clear();
@@ -560,7 +561,9 @@ TEST(BookmarkList, RecordsOfARunAreItsPositions)
 // and runs split and empty, and runs join), the
 // end of the selection given up, Items at random indexes, Find, deletions
 // behind the list's back followed by Refresh or by the list's own Delete,
-// and Clear.
+// Clear, and bursts of ticks in no order while the dataset's controls are
+// disabled, with no read between them (which the list puts in their places
+// together, few or many).
 class BookmarkListRun : public testing::TestWithParam<unsigned> {};
 
 TEST_P(BookmarkListRun, AgreesWithASortedListAfterEveryStep)
@@ -611,9 +614,23 @@ TEST_P(BookmarkListRun, AgreesWithASortedListAfterEveryStep)
             // toggles split, shorten and join again.
             for (int r = end + below(2), last = std::min(r + below(300), ds->RecordCount()); r < last; ++r)
                 toggle(r);
-        } else if (what < 19'940)
+        } else if (what < 19'900)
             toggle(below(std::min(end + 1, ds->RecordCount())));
-        else if (what < 19'960) {
+        else if (what < 19'940) {
+            const TDisableControlsGuard disabled(*ds);
+            const bool unticks = below(2) == 0;
+            for (int k = 1 + below(below(3) == 0 ? 20 : 3000); k > 0; --k) {
+                goTo(below(ds->RecordCount()));
+                const int empNo = CurrentEmpNo(*ds);
+                const auto at = std::lower_bound(model.begin(), model.end(), empNo);
+                const bool selected = !unticks || below(10) != 0; // some already are, some twice
+                list.SetCurrentRowSelected(selected);
+                if (selected && (at == model.end() || *at != empNo))
+                    model.insert(at, empNo);
+                else if (!selected && at != model.end() && *at == empNo)
+                    model.erase(at);
+            }
+        } else if (what < 19'960) {
             // A range shrinks back toward its start: blocks at the end empty,
             // and one made by a split may be last when appends come again.
             for (int k = 1 + below(400); k > 0 && list.Count() > 0; --k)

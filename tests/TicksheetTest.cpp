@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <numeric>
 #include <set>
 
 using namespace Vcl;
@@ -365,12 +366,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SelectionEvent, ASelectAllOfManyRecordsRaisesItOnce)
 {
-    H h(GeneratedEmployees(2000));
-    int raised = 0;
-    h.Grid->SetOnSelectionChange([&](TObject*) { ++raised; });
-    Click(h.W(), CellCenter(*h.Grid, 0, 0));
-    EXPECT_EQ(h.Grid->SelectedRows()->Count(), 2000);
-    EXPECT_EQ(raised, 1);
+    // In the storage's order, and sorted backwards, so that the bookmarks
+    // come in no order.
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted" : "in the storage's order");
+        H h(GeneratedEmployees(2000));
+        if (sorted)
+            h.DataSet->SetSort(h.DataSet->FieldByName("LastName")->Index(), true);
+        int raised = 0;
+        h.Grid->SetOnSelectionChange([&](TObject*) { ++raised; });
+        Click(h.W(), CellCenter(*h.Grid, 0, 0));
+        TBookmarkList& list = *h.Grid->SelectedRows();
+        ASSERT_EQ(list.Count(), 2000);
+        EXPECT_EQ(raised, 1);
+        std::vector<int> records(2000);
+        records.resize(std::size_t(list.Records(records.data())));
+        std::vector<int> every(2000);
+        std::iota(every.begin(), every.end(), 0);
+        EXPECT_EQ(records, every);
+    }
 }
 
 TEST(TicksheetEmbedding, AGridInAQtLayoutGoesWithItsQtParent)

@@ -1,6 +1,7 @@
 #include "BookmarkList.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Vcl {
 
@@ -17,6 +18,7 @@ void TBookmarkList::ClosedError()
 
 void TBookmarkList::ControlsEnabled()
 {
+    Settle();
     if (!FHeldBack)
         return;
     FHeldBack = false;
@@ -40,6 +42,9 @@ TBookmarkList::TPlace TBookmarkList::Locate(TBookmark Item) const
 
 TBookmark TBookmarkList::ItemOfOtherBlock(int Index) const
 {
+    Settle();
+    if (unsigned(Index) >= unsigned(FCount))
+        IndexError(Index);
     // The block that starts last at or before Index.
     const auto block = std::size_t(std::upper_bound(FStarts.begin(), FStarts.end(), Index) - FStarts.begin() - 1);
     const TBlock& b = FBlocks[block];
@@ -49,6 +54,7 @@ TBookmark TBookmarkList::ItemOfOtherBlock(int Index) const
 
 int TBookmarkList::Records(int* Into) const
 {
+    Settle();
     const TDataSet* ds = FLink.DataSet();
     int* at = Into;
     for (const TBlock& block : FBlocks) {
@@ -78,6 +84,7 @@ int TBookmarkList::Records(int* Into) const
 
 bool TBookmarkList::Find(TBookmark Item, int& Index) const
 {
+    Settle();
     if (PastTheEnd(Item)) {
         Index = FCount;
         return false;
@@ -85,6 +92,45 @@ bool TBookmarkList::Find(TBookmark Item, int& Index) const
     const TPlace at = Locate(Item);
     Index = FStarts[at.Block] + int(at.Offset);
     return FBlocks[at.Block].At(at.Offset) == Item;
+}
+
+bool TBookmarkList::Defer(TBookmark Item)
+{
+    const TPlace at = Locate(Item);
+    if (at.Block < FBlocks.size() && FBlocks[at.Block].At(at.Offset) == Item)
+        return false;
+    FPending.push_back(Item);
+    FRead = {}; // so that Items settles first
+    return true;
+}
+
+void TBookmarkList::PlacePending()
+{
+    std::vector<TBookmark> pending = std::exchange(FPending, {});
+    const auto less = [](TBookmark A, TBookmark B) { return A.Raw() < B.Raw(); };
+    std::sort(pending.begin(), pending.end(), less);
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    // A few go in one at a time; many, with the bookmarks held, into new
+    // blocks in one pass.
+    if (pending.size() * 32 < std::size_t(FCount)) {
+        for (const TBookmark b : pending)
+            Place(b, true);
+        return;
+    }
+    std::vector<TBookmark> all;
+    all.reserve(std::size_t(FCount) + pending.size());
+    auto next = pending.begin();
+    for (const TBlock& block : FBlocks)
+        for (std::size_t k = 0; k < block.Size(); ++k) {
+            const TBookmark held = block.At(k);
+            for (; next != pending.end() && next->Raw() < held.Raw(); ++next)
+                all.push_back(*next);
+            all.push_back(held);
+        }
+    all.insert(all.end(), next, pending.end());
+    Empty();
+    for (const TBookmark b : all)
+        Append(b);
 }
 
 void TBookmarkList::AppendToList(TBookmark Item)
@@ -237,7 +283,7 @@ void TBookmarkList::SetSelected(TBookmark Item, bool Value)
     const int record = ds.BookmarkIndex(Item);
     if (record < 0)
         throw EDatabaseError("Record not found: the bookmark refers to no record of this dataset");
-    if (!Write(Item, Value))
+    if (!Write(Item, Value, ds.ControlsDisabled()))
         return;
     Changed(&ds, record, [this, record] { FOwner.InvalidateRecord(record); });
 }
@@ -256,6 +302,7 @@ bool TBookmarkList::Place(TBookmark Item, bool Selected)
 
 void TBookmarkList::Empty()
 {
+    FPending.clear();
     FBlocks.clear();
     FBlocks.shrink_to_fit();
     FCount = 0;
@@ -264,7 +311,7 @@ void TBookmarkList::Empty()
 
 void TBookmarkList::Clear()
 {
-    if (FCount == 0)
+    if (FCount == 0 && FPending.empty())
         return;
     Empty();
     Changed(FLink.DataSet(), -1, [this] { FOwner.InvalidateAll(); });
@@ -284,6 +331,7 @@ void TBookmarkList::Reset()
 void TBookmarkList::Delete()
 {
     TDataSet& ds = CheckedDataSet();
+    Settle();
     const int before = FCount;
     // Told once, after the controls are back (or held back while the caller
     // keeps them disabled), also when a deletion fails.
@@ -329,6 +377,7 @@ void TBookmarkList::Refresh()
 
 bool TBookmarkList::DropStale(const TDataSet& DataSet)
 {
+    Settle();
     FGeneration = DataSet.DeleteGeneration();
     const int before = FCount;
     // The bookmarks kept are added again, in order, which makes runs of them.

@@ -6,7 +6,9 @@
 // records selected together (select-all) take a few bytes, scattered ones
 // one bookmark each, and adding or removing one in the middle moves at most
 // a block's worth, however many are selected; walks in order find each
-// item in the block of the last.
+// item in the block of the last. Bookmarks selected out of order while
+// the dataset's controls are disabled (select-all over a sorted view) are
+// put in their places together, at the first read or other change.
 #pragma once
 
 #include "DB.h"
@@ -34,12 +36,15 @@ public:
     // The list holds bookmarks of the records of ALink's dataset.
     TBookmarkList(IBookmarkListOwner& AOwner, const TDataLink& ALink) : FOwner(AOwner), FLink(ALink) {}
 
-    int Count() const { return FCount; }
+    int Count() const
+    {
+        Settle();
+        return FCount;
+    }
     TBookmark Items(int Index) const
     {
-        if (unsigned(Index) >= unsigned(FCount))
-            IndexError(Index);
-        const auto offset = std::size_t(Index - FRead.Start);
+        // Out of bounds, or while bookmarks are pending, no block read last holds it.
+        const std::size_t offset = std::size_t(Index) - std::size_t(FRead.Start);
         if (offset >= FRead.Size)
             return ItemOfOtherBlock(Index);
         return FRead.Items ? FRead.Items[offset] : TBookmark(FRead.First + offset);
@@ -61,7 +66,7 @@ public:
         const TBookmark current = ds.Bookmark();
         if (current.IsNull())
             return;
-        if (!Write(current, Value))
+        if (!Write(current, Value, ds.ControlsDisabled()))
             return;
         const int record = ds.ActiveIndex();
         Changed(&ds, record, [this, record] { FOwner.InvalidateRecord(record); });
@@ -114,6 +119,8 @@ private:
     // selected in order, and this needs one comparison.
     bool PastTheEnd(TBookmark Item) const { return FCount == 0 || FBlocks.back().Back().Raw() < Item.Raw(); }
     TPlace Locate(TBookmark Item) const;
+    // Items beyond the block read last: puts pending bookmarks in their
+    // places, and raises for an index out of bounds.
     TBookmark ItemOfOtherBlock(int Index) const;
     // Appends Item when it is the next of the last run: the usual case, in
     // a few instructions.
@@ -137,17 +144,35 @@ private:
     // when they are consecutive.
     void AppendToList(TBookmark Item);
     // Inserts or removes Item; false when it already was as Selected says.
-    bool Write(TBookmark Item, bool Selected)
+    // Deferred (the dataset's controls disabled), an insertion out of
+    // order waits with the pending ones.
+    bool Write(TBookmark Item, bool Selected, bool Deferred)
     {
-        if (!Selected)
+        if (!Selected) {
+            Settle();
             return Place(Item, false);
+        }
         if (ExtendRun(Item))
             return true;
-        if (!PastTheEnd(Item))
+        if (!PastTheEnd(Item)) {
+            if (Deferred)
+                return Defer(Item);
+            Settle();
             return Place(Item, true);
+        }
         AppendToList(Item); // records selected in order
         return true;
     }
+    // Adds Item to the pending ones unless the blocks hold it.
+    bool Defer(TBookmark Item);
+    // Puts the pending bookmarks in their places. The list's contents are
+    // the blocks' and the pending ones together, so a read may do this.
+    void Settle() const
+    {
+        if (!FPending.empty())
+            const_cast<TBookmarkList*>(this)->PlacePending(); // pending ones come only from changes
+    }
+    void PlacePending();
     // As Write, by a search for the place.
     bool Place(TBookmark Item, bool Selected);
     // Insert puts Item into a list, or onto the end of a run it continues;
@@ -193,7 +218,8 @@ private:
     int FCount = 0;
     // The block Items read last, as it was then: reads in order mostly
     // find their item there. Appends leave it valid (a list's items that
-    // would move forget it); every other change forgets it.
+    // would move forget it); every other change, and a bookmark left
+    // pending, forgets it.
     struct TReadBlock {
         const TBookmark* Items = nullptr; // null for a run
         std::uint64_t First = 0;          // a run's first
@@ -201,6 +227,10 @@ private:
         int Start = 0;
     };
     mutable TReadBlock FRead;
+    // Selected while the controls were disabled, in the order they came,
+    // each below the blocks' last and absent from them: while some are
+    // pending, the blocks gain only bookmarks past their end.
+    std::vector<TBookmark> FPending;
     std::uint64_t FGeneration = 0; // the dataset's delete generation when last refreshed
     bool FHeldBack = false;        // changed while the dataset's controls were disabled
 };
