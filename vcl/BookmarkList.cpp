@@ -110,27 +110,25 @@ void TBookmarkList::PlacePending()
     const auto less = [](TBookmark A, TBookmark B) { return A.Raw() < B.Raw(); };
     std::sort(pending.begin(), pending.end(), less);
     pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
-    // A few go in one at a time; many, with the bookmarks held, into new
-    // blocks in one pass.
+    // A few go in one at a time; many are added again with the bookmarks
+    // held, in order, as DropStale adds them.
     if (pending.size() * 32 < std::size_t(FCount)) {
         for (const TBookmark b : pending)
             Place(b, true);
         return;
     }
-    std::vector<TBookmark> all;
-    all.reserve(std::size_t(FCount) + pending.size());
-    auto next = pending.begin();
-    for (const TBlock& block : FBlocks)
-        for (std::size_t k = 0; k < block.Size(); ++k) {
-            const TBookmark held = block.At(k);
-            for (; next != pending.end() && next->Raw() < held.Raw(); ++next)
-                all.push_back(*next);
-            all.push_back(held);
-        }
-    all.insert(all.end(), next, pending.end());
+    const std::vector<TBlock> held = std::move(FBlocks);
     Empty();
-    for (const TBookmark b : all)
-        Append(b);
+    auto next = pending.begin();
+    for (const TBlock& block : held)
+        for (std::size_t k = 0; k < block.Size(); ++k) {
+            const TBookmark b = block.At(k);
+            for (; next != pending.end() && next->Raw() < b.Raw(); ++next)
+                Append(*next);
+            Append(b);
+        }
+    for (; next != pending.end(); ++next)
+        Append(*next);
 }
 
 void TBookmarkList::AppendToList(TBookmark Item)
