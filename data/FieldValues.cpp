@@ -404,6 +404,8 @@ TSqlTable FindTable(QSqlDatabase& Database, const QString& Name, bool SchemaFirs
 void DeleteRows(QSqlDatabase& Database, const TSqlTable& Table, std::size_t Rows, const TKeyValue& Key,
                 const TProgress& Progress)
 {
+    if (Rows == 0)
+        return;
     const int columns = int(Table.Key.size());
     // Rows whose key holds a Null are matched by IS NULL, one statement each.
     std::vector<std::size_t> keyed, nulls;
@@ -415,18 +417,19 @@ void DeleteRows(QSqlDatabase& Database, const TSqlTable& Table, std::size_t Rows
     }
     const std::size_t perStatement = std::max<std::size_t>(1, MostParameters / std::size_t(columns));
     const std::size_t statements = (keyed.size() + perStatement - 1) / perStatement + nulls.size();
-    bool complete = false;
-    const TFinally told([&] {
-        if (Progress && !complete)
+    // The part done, told last; the end is told also when the deletion fails.
+    double told = 0;
+    const TFinally end([&] {
+        if (Progress && told < 1)
             Progress(1);
     });
     std::size_t done = 0;
-    const auto step = [&] {
-        if (Progress && !Progress(statements ? double(++done) / double(statements) : 1))
+    const auto tell = [&](double Done) {
+        told = Done;
+        if (Progress && !Progress(Done))
             throw ECancelled();
     };
-    if (Progress && !Progress(0))
-        throw ECancelled();
+    tell(0);
 
     // One column: "k" IN (?, ?); more: ("a", "b") IN ((?, ?), (?, ?)),
     // whose list SQLite takes as VALUES.
@@ -458,7 +461,7 @@ void DeleteRows(QSqlDatabase& Database, const TSqlTable& Table, std::size_t Rows
             q.finish();
             NotFoundAgain(Database, Table, std::span(keyed).subspan(first, count), Key);
         }
-        step();
+        tell(double(++done) / double(statements));
     }
     for (const std::size_t row : nulls) {
         const QVariantList values = KeyOf(Key, row, columns);
@@ -468,9 +471,8 @@ void DeleteRows(QSqlDatabase& Database, const TSqlTable& Table, std::size_t Rows
             q.finish();
             NotFoundAgain(Database, Table, std::span(&row, 1), Key);
         }
-        step();
+        tell(double(++done) / double(statements));
     }
-    complete = true;
 }
 
 void BeginTransaction(QSqlDatabase& Database)

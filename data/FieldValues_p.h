@@ -91,8 +91,8 @@ using TKeyValue = std::function<QVariant(std::size_t Row, int Column)>;
 // deletes other than one row for each of its keys it rolls the transaction
 // back and raises EDatabaseError naming the record, by its key's values,
 // that it could not find again once. Progress hears of the part done from
-// 0 to 1, and of 1 at the end also when the deletion failed or was
-// cancelled (which throws ECancelled).
+// 0 to 1, the last time of 1 also when the deletion failed or was
+// cancelled (which throws ECancelled); with no rows, of nothing.
 void DeleteRows(QSqlDatabase& Database, const TSqlTable& Table, std::size_t Rows, const TKeyValue& Key,
                 const TProgress& Progress = {});
 // Starts a transaction, and ends it: committed when Keep, else rolled back.

@@ -86,7 +86,7 @@ public:
     /// Hears of the rows read while the dataset opens, with -1 for the part
     /// done (the whole is not known before the end); cancelling throws
     /// ECancelled from Open, and the dataset stays closed. Hears too of the
-    /// rows deleted from the table, from 0 to 1, and of 1 at the end also
+    /// rows deleted from the table, from 0 to 1, the last time of 1 also
     /// when the deletion failed; cancelling throws ECancelled and deletes
     /// nothing.
     void SetOnProgress(TProgress Value) { FOnProgress = std::move(Value); }

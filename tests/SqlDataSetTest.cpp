@@ -304,7 +304,7 @@ TEST_P(SqlBackends, OpeningAndDeletingStopWhenCancelled)
     EXPECT_THROW(Grid.ticksheet()->SelectedRows()->Delete(), Ticksheet::ECancelled);
     EXPECT_EQ(Db->Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Grid.checkedRows(), (QList<int>{0, 4}));
-    EXPECT_EQ(parts, (std::vector<double>{0, 1, 1}));
+    EXPECT_EQ(parts, (std::vector<double>{0, 1}));
 }
 
 namespace {
