@@ -335,6 +335,7 @@ const TKeyCase KeyCases[] = {
      "'2024-03-05 12:14:00.123'"},
     {"text with a quote", "k TEXT PRIMARY KEY", "'it''s'", "'its'", "k text PRIMARY KEY", "'it''s'", "'its'"},
     {"an integer among text, untyped", "k PRIMARY KEY", "7", "'7'", nullptr, nullptr, nullptr},
+    {"a Null, which SQLite lets a text key hold", "k TEXT PRIMARY KEY", "NULL", "'NULL'", nullptr, nullptr, nullptr},
     {"a composite key", "a TEXT, b INTEGER, PRIMARY KEY (a, b)", "'x', 9007199254740993", "'x', 9007199254740992",
      "a timestamp, b bigint, PRIMARY KEY (a, b)", "'2024-03-05 12:14:00.123456', 9007199254740993",
      "'2024-03-05 12:14:00.123456', 9007199254740992"},
