@@ -295,13 +295,12 @@ QVariantList Bound(const QVariantList& Values)
     return bound;
 }
 
-// A statement deleted other than one row for each key of the rows Rows:
-// takes back the transaction, and raises naming the first of those rows
-// whose key is not that of exactly one row of the table.
+// A statement deleted other than one row for each key of the rows Rows,
+// and its deletions have been taken back: raises naming the first of
+// those rows whose key is not that of exactly one row of the table.
 [[noreturn]] void NotFoundAgain(QSqlDatabase& Database, const TSqlTable& Table, std::span<const std::size_t> Rows,
                                 const TKeyValue& Key)
 {
-    Database.rollback();
     const int columns = int(Table.Key.size());
     const std::string table = Table.Name.toStdString();
     for (const std::size_t row : Rows) {
@@ -444,34 +443,46 @@ void DeleteRows(QSqlDatabase& Database, const TSqlTable& Table, std::size_t Rows
                (columns == 1 ? names[0] + " IN (" + list + ")"
                              : "(" + names.join(", ") + ") IN (" + (sqlite ? "VALUES " : "") + list + ")");
     };
+    // What the statements delete can be taken back apart from the rest of
+    // the transaction (and PostgreSQL's transaction made usable again after
+    // a refusal), to look for a row not found again, or before the
+    // statements' queries are let go.
+    QSqlQuery(Database).exec("SAVEPOINT ticksheet_deletion");
+    const auto takeBack = [&] { QSqlQuery(Database).exec("ROLLBACK TO SAVEPOINT ticksheet_deletion"); };
+    // Runs Query, prepared and bound, which deletes the rows of Rows.
+    const auto run = [&](QSqlQuery& Query, std::span<const std::size_t> Rows) {
+        if (!Query.exec()) {
+            const std::string refusal = ErrorText(Database, Query.lastError());
+            takeBack();
+            throw EDatabaseError(refusal);
+        }
+        if (Query.numRowsAffected() != int(Rows.size())) {
+            takeBack();
+            NotFoundAgain(Database, Table, Rows, Key);
+        }
+        tell(double(++done) / double(statements));
+    };
+    const auto prepare = [&](QSqlQuery& Query, const QString& Sql) {
+        if (!Query.prepare(Sql))
+            throw EDatabaseError(ErrorText(Database, Query.lastError()));
+    };
     QSqlQuery full(Database), rest(Database);
-    bool fullPrepared = false;
     for (std::size_t first = 0; first < keyed.size(); first += perStatement) {
         const std::size_t count = std::min(perStatement, keyed.size() - first);
         QSqlQuery& q = count == perStatement ? full : rest;
-        if ((count != perStatement || !fullPrepared) && !q.prepare(statement(count)))
-            throw EDatabaseError(ErrorText(Database, q.lastError()));
-        fullPrepared = fullPrepared || count == perStatement;
+        if (first == 0 || count != perStatement)
+            prepare(q, statement(count));
         for (std::size_t i = 0; i < count; ++i)
             for (int k = 0; k < columns; ++k)
                 q.bindValue(int(i) * columns + k, Key(keyed[first + i], k));
-        if (!q.exec())
-            throw EDatabaseError(ErrorText(Database, q.lastError()));
-        if (q.numRowsAffected() != int(count)) {
-            q.finish();
-            NotFoundAgain(Database, Table, std::span(keyed).subspan(first, count), Key);
-        }
-        tell(double(++done) / double(statements));
+        run(q, std::span(keyed).subspan(first, count));
     }
-    for (const std::size_t row : nulls) {
+    for (const std::size_t& row : nulls) {
         const QVariantList values = KeyOf(Key, row, columns);
-        QSqlQuery q =
-            Run(Database, "DELETE FROM " + Table.Sql + " WHERE " + KeyCondition(Table, values), Bound(values));
-        if (q.numRowsAffected() != 1) {
-            q.finish();
-            NotFoundAgain(Database, Table, std::span(&row, 1), Key);
-        }
-        tell(double(++done) / double(statements));
+        prepare(rest, "DELETE FROM " + Table.Sql + " WHERE " + KeyCondition(Table, values));
+        for (const QVariant& v : Bound(values))
+            rest.addBindValue(v);
+        run(rest, std::span(&row, 1));
     }
 }
 

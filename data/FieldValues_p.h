@@ -86,13 +86,15 @@ using TKeyValue = std::function<QVariant(std::size_t Row, int Column)>;
 // Deletes the Rows rows of Table whose key columns hold the values Key
 // gives, in statements of many keys each with the keys bound as
 // parameters; a row with a Null key value by a statement of its own, IS
-// NULL. Run in a transaction: when the database refuses a statement it
-// raises EDatabaseError with the database's message, and when a statement
-// deletes other than one row for each of its keys it rolls the transaction
-// back and raises EDatabaseError naming the record, by its key's values,
-// that it could not find again once. Progress hears of the part done from
-// 0 to 1, the last time of 1 also when the deletion failed or was
-// cancelled (which throws ECancelled); with no rows, of nothing.
+// NULL. Run in a transaction, which the caller ends: when the database
+// refuses a statement it raises EDatabaseError with the database's
+// message, and when a statement deletes other than one row for each of its
+// keys it raises EDatabaseError naming the record, by its key's values,
+// that it could not find again once; either way it has taken back what it
+// deleted (to a savepoint), and the caller rolls the transaction back.
+// Progress hears of the part done from 0 to 1, the last time of 1 also
+// when the deletion failed or was cancelled (which throws ECancelled);
+// with no rows, of nothing.
 void DeleteRows(QSqlDatabase& Database, const TSqlTable& Table, std::size_t Rows, const TKeyValue& Key,
                 const TProgress& Progress = {});
 // Starts a transaction, and ends it: committed when Keep, else rolled back.
