@@ -47,8 +47,8 @@ namespace Ticksheet {
 /// deletes other than one row for each of its keys, the transaction is
 /// rolled back and EDatabaseError names the record not found again. The
 /// model then selects its rows again; a table without a primary key, or a
-/// model holding changes not yet submitted, cannot be modified. The dataset does not own the model; when the model
-/// is destroyed the dataset closes.
+/// model holding changes not yet submitted, cannot be modified. The dataset
+/// does not own the model; when the model is destroyed the dataset closes.
 class TModelDataSet : public Vcl::TDataSet {
     Q_OBJECT
 
@@ -101,6 +101,8 @@ private:
         char Fixed[8] = {};
         QString Text;
     };
+    // The rows of a table model being deleted in one transaction.
+    struct TTableDeletion;
 
     void Connect();
     void Disconnect();
@@ -127,8 +129,7 @@ private:
     std::vector<std::uint32_t> FIds; // each row's id, in row order
     std::vector<int> FRows;          // each id's row, -1 once its row is gone
     mutable std::vector<TCell> FCells;
-    int FChangingItself = 0; // inside Delete or AppendRecord: the model's news is ours
-    struct TTableDeletion;
+    int FChangingItself = 0;                    // inside Delete or AppendRecord: the model's news is ours
     std::unique_ptr<TTableDeletion> FDeletion;  // deleting rows of a table model in one transaction
     std::vector<QPersistentModelIndex> FLayout; // each row during a layout change, in the old order
     std::vector<std::uint32_t> FLayoutIds;      // their ids
