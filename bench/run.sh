@@ -17,3 +17,4 @@ bash bench/check_grid_cost.sh build-bench
 build-bench/bench/RealDataBench
 build-bench/bench/TableFeaturesBench
 build-bench/bench/PaintBench
+build-bench/bench/SqlDeleteBench

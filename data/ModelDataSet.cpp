@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QSqlIndex>
+#include <QSqlRecord>
 #include <QSqlTableModel>
 
 #include <algorithm>
@@ -47,6 +48,44 @@ template <class T> TFieldData Store(char (&Fixed)[8], T Value)
     return {Fixed, std::uint32_t(sizeof Value)};
 }
 } // namespace
+
+// The rows of a table model deleted since the deletions began, by their key.
+struct TModelDataSet::TTableDeletion {
+    TSqlTable Table;
+    std::vector<int> Columns;   // the model's column of each key column
+    std::vector<QVariant> Keys; // the rows' key values, row after row
+
+    // The table Model shows, with its key's columns; raises without them.
+    explicit TTableDeletion(const QSqlTableModel& Model)
+    {
+        QSqlDatabase db = Model.database();
+        Table = FindTable(db, Model.tableName(), true); // a dot in the name parts the schema, as the model reads it
+        if (Table.Key.isEmpty())
+            throw EDatabaseError("Table '" + Table.Name.toStdString() +
+                                 "' has no primary key, so its rows cannot be found again to delete");
+        const QSqlRecord shown = Model.record();
+        for (const QString& key : Table.Key) {
+            int c = 0;
+            while (c < shown.count() && shown.fieldName(c) != key)
+                ++c;
+            if (c == shown.count())
+                throw EDatabaseError("The model of table '" + Table.Name.toStdString() + "' shows no column '" +
+                                     key.toStdString() + "' of its primary key");
+            Columns.push_back(c);
+        }
+    }
+    void Add(const QSqlTableModel& Model, int Row)
+    {
+        for (const int c : Columns)
+            Keys.push_back(Model.data(Model.index(Row, c), Qt::EditRole));
+    }
+    void Delete(QSqlDatabase& Database) const
+    {
+        const std::size_t columns = Columns.size();
+        DeleteRows(Database, Table, Keys.size() / columns,
+                   [&](std::size_t Row, int Column) { return Keys[Row * columns + std::size_t(Column)]; });
+    }
+};
 
 TModelDataSet::TModelDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
@@ -314,18 +353,22 @@ void TModelDataSet::InternalBeginDeletes()
 {
     if (!Table() || !CanModify())
         return;
+    auto deletion = std::make_unique<TTableDeletion>(*Table());
     QSqlDatabase db = Table()->database();
     BeginTransaction(db);
-    FInTransaction = true;
+    FDeletion = std::move(deletion);
 }
 
 void TModelDataSet::InternalEndDeletes(bool Keep)
 {
-    if (!FInTransaction)
+    if (!FDeletion)
         return;
     QSqlDatabase db = Table()->database();
-    EndTransaction(db, Keep); // a failed commit is taken back by the call with Keep false
-    FInTransaction = false;
+    // A failed deletion or commit raises, and is taken back by the call with Keep false.
+    if (Keep)
+        FDeletion->Delete(db);
+    EndTransaction(db, Keep);
+    FDeletion.reset();
     // The rows deleted are still the model's until it selects again, which
     // resets it; taken back, they are as they were.
     if (Keep)
@@ -337,14 +380,22 @@ void TModelDataSet::InternalDelete(int Index)
     if (QSqlTableModel* table = Table()) {
         // By the primary key's values, so that the model's own deletion
         // (a statement of its own, and a blank row left) is not needed.
-        QSqlIndex key = table->primaryKey();
-        const QSqlRecord row = table->record(Index);
-        for (int k = 0; k < key.count(); ++k)
-            key.setValue(k, row.value(key.fieldName(k)));
+        if (FDeletion) {
+            FDeletion->Add(*table, Index);
+            return;
+        }
+        TTableDeletion one(*table);
+        one.Add(*table, Index);
         QSqlDatabase db = table->database();
-        DeleteRow(db, table->tableName(), key);
-        if (!FInTransaction)
-            table->select();
+        BeginTransaction(db);
+        try {
+            one.Delete(db);
+            EndTransaction(db, true);
+        } catch (...) {
+            EndTransaction(db, false);
+            throw;
+        }
+        table->select();
         return;
     }
     ++FChangingItself;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QAbstractItemModel;
@@ -39,11 +40,15 @@ namespace Ticksheet {
 /// Delete removes the row from the model and AppendRecord inserts one at the
 /// end and sets its values; a model that refuses raises EDatabaseError
 /// and nothing changes. Over a QSqlTableModel, rows are deleted from its
-/// table by their primary key, those of one DeleteAsOne (a grid's
-/// Ctrl+Delete) in one transaction, and the model then selects its rows
-/// again; a table without a primary key, or a model holding changes not
-/// yet submitted, cannot be modified. The dataset does not own the model; when the model
-/// is destroyed the dataset closes.
+/// table by the values the model holds of their primary key (as its
+/// driver read them: PostgreSQL's driver reads a numeric as a double),
+/// bound as parameters, many a statement; those of one DeleteAsOne (a
+/// grid's Ctrl+Delete) at its end, in one transaction. When a statement
+/// deletes other than one row for each of its keys, the transaction is
+/// rolled back and EDatabaseError names the record not found again. The
+/// model then selects its rows again; a table without a primary key, or a
+/// model holding changes not yet submitted, cannot be modified. The dataset
+/// does not own the model; when the model is destroyed the dataset closes.
 class TModelDataSet : public Vcl::TDataSet {
     Q_OBJECT
 
@@ -96,6 +101,8 @@ private:
         char Fixed[8] = {};
         QString Text;
     };
+    // The rows of a table model being deleted in one transaction.
+    struct TTableDeletion;
 
     void Connect();
     void Disconnect();
@@ -123,7 +130,7 @@ private:
     std::vector<int> FRows;          // each id's row, -1 once its row is gone
     mutable std::vector<TCell> FCells;
     int FChangingItself = 0;                    // inside Delete or AppendRecord: the model's news is ours
-    bool FInTransaction = false;                // deleting rows of a table model in one transaction
+    std::unique_ptr<TTableDeletion> FDeletion;  // deleting rows of a table model in one transaction
     std::vector<QPersistentModelIndex> FLayout; // each row during a layout change, in the old order
     std::vector<std::uint32_t> FLayoutIds;      // their ids
 };

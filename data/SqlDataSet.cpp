@@ -8,12 +8,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
-#include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace Ticksheet {
 
@@ -53,7 +53,70 @@ struct TWiderColumn {
     int Column;
     TFieldType Type;
 };
+
+// The values of a key column, one a record in the packet's order, as the
+// driver read them: 64-bit integers in a vector of their own while every
+// value is one, QVariants from the first that is not.
+class TKeyColumn {
+public:
+    void Add(const QVariant& V)
+    {
+        if (!FMixed) {
+            if (const std::optional<std::int64_t> n = Integer(V)) {
+                FIntegers.push_back(*n);
+                return;
+            }
+            FMixed = true;
+            FValues.reserve(FIntegers.size() + 1);
+            for (const std::int64_t n : FIntegers)
+                FValues.emplace_back(qlonglong(n));
+            FIntegers = {};
+        }
+        FValues.push_back(V);
+    }
+    QVariant At(std::uint32_t Record) const
+    {
+        return FMixed ? FValues[Record] : QVariant(qlonglong(FIntegers[Record]));
+    }
+
+private:
+    static std::optional<std::int64_t> Integer(const QVariant& V)
+    {
+        if (V.isNull())
+            return {};
+        switch (V.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort: return V.toLongLong();
+        case QMetaType::ULongLong: // PostgreSQL's driver reads a bigint above 0 so
+            if (V.toULongLong() <= std::uint64_t(INT64_MAX))
+                return std::int64_t(V.toULongLong());
+            return {};
+        default: return {};
+        }
+    }
+
+    bool FMixed = false;
+    std::vector<std::int64_t> FIntegers;
+    std::vector<QVariant> FValues;
+};
 } // namespace
+
+struct TSqlDataSet::TKeys {
+    TSqlTable Table;                    // empty for a query
+    std::vector<TKeyColumn> Columns;    // one a column of the table's primary key
+    std::vector<std::uint32_t> Pending; // the records deleted since the deletions began, not yet from the table
+
+    // Deletes from the table the rows of Records.
+    void Delete(QSqlDatabase& Database, std::span<const std::uint32_t> Records, const TProgress& Progress) const
+    {
+        DeleteRows(
+            Database, Table, Records.size(),
+            [&](std::size_t Row, int Column) { return Columns[std::size_t(Column)].At(Records[Row]); }, Progress);
+    }
+};
 
 void ApplyConnectionString(QSqlDatabase& Database, const QString& Connection)
 {
@@ -75,7 +138,9 @@ void ApplyConnectionString(QSqlDatabase& Database, const QString& Connection)
     }
 }
 
-TSqlDataSet::TSqlDataSet(TComponent* AOwner) : TClientDataSet(AOwner) {}
+TSqlDataSet::TSqlDataSet(TComponent* AOwner) : TClientDataSet(AOwner), FKeys(std::make_unique<TKeys>()) {}
+
+TSqlDataSet::~TSqlDataSet() = default;
 
 void TSqlDataSet::CheckClosed(const char* What) const
 {
@@ -105,7 +170,7 @@ void TSqlDataSet::SetSql(const QString& Value)
 
 bool TSqlDataSet::CanModify() const
 {
-    return TClientDataSet::CanModify() && !FTableName.isEmpty() && !FKeyFields.empty();
+    return TClientDataSet::CanModify() && !FTableName.isEmpty() && !FKeys->Table.Key.isEmpty();
 }
 
 std::string TSqlDataSet::ReadOnlyReason() const
@@ -116,7 +181,7 @@ std::string TSqlDataSet::ReadOnlyReason() const
         return "The dataset is read-only";
     if (FTableName.isEmpty())
         return "The rows of a query cannot be deleted: show a table to delete its rows";
-    if (FKeyFields.empty())
+    if (FKeys->Table.Key.isEmpty())
         return "Table '" + FTableName.toStdString() +
                "' has no primary key, so its rows cannot be found again to delete";
     return {};
@@ -127,25 +192,24 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
     QSqlDatabase db = Connection(FConnectionName);
     if (!db.isOpen())
         DatabaseError("The database connection '" + FConnectionName.toStdString() + "' is not open" +
-                      (db.lastError().isValid() ? ": " + db.lastError().text().toStdString() : std::string()));
+                      (db.lastError().isValid() ? ": " + ErrorText(db, db.lastError()) : std::string()));
     QString sql = FSql;
-    FKeyFields.clear();
+    *FKeys = {};
     if (!FTableName.isEmpty()) {
-        // The table as the database names it; only a name it has is pasted into SQL.
-        const QStringList tables = db.tables();
-        const auto found = std::find_if(tables.begin(), tables.end(), [&](const QString& T) {
-            return T.compare(FTableName, Qt::CaseInsensitive) == 0;
-        });
-        if (found == tables.end())
-            DatabaseError("The database has no table '" + FTableName.toStdString() + "'");
-        FTableName = *found;
-        sql = "SELECT * FROM " + db.driver()->escapeIdentifier(FTableName, QSqlDriver::TableName);
-        const QSqlIndex key = db.primaryIndex(FTableName);
-        for (int i = 0; i < key.count(); ++i)
-            FKeyFields.push_back(key.fieldName(i));
+        if (db.driver()->dbmsType() == QSqlDriver::SQLite)
+            QSqlQuery(db).exec("PRAGMA foreign_keys = ON");
+        // The table as the database names it, quoted; after its columns, its
+        // key's as they are to be read.
+        FKeys->Table = FindTable(db, FTableName);
+        FTableName = FKeys->Table.Name;
+        sql = "SELECT *";
+        for (const QString& read : FKeys->Table.KeyRead)
+            sql += ", " + read;
+        sql += " FROM " + FKeys->Table.Sql;
     } else if (sql.isEmpty()) {
         DatabaseError("A database dataset needs a table or a query to show");
     }
+    const int keyColumns = int(FKeys->Table.KeyRead.size());
 
     std::vector<TFieldType> types;
     std::vector<bool> fromValues;
@@ -156,18 +220,20 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.exec(sql))
-            DatabaseError(query.lastError().text().toStdString());
+            DatabaseError(ErrorText(db, query.lastError()));
         const QSqlRecord record = query.record();
+        const int columns = record.count() - keyColumns;
         std::vector<TFieldDef> defs;
         if (types.empty())
-            for (int c = 0; c < record.count(); ++c) {
+            for (int c = 0; c < columns; ++c) {
                 types.push_back(PacketTypeOfMeta(record.field(c).metaType().id()));
                 fromValues.push_back(types.back() == ftWideString);
             }
-        for (int c = 0; c < record.count(); ++c)
+        for (int c = 0; c < columns; ++c)
             defs.push_back({FieldNameFor(record.fieldName(c).toStdString(), c, defs), types[std::size_t(c)], 0});
         try {
             std::vector<int> widest(defs.size(), 1);
+            FKeys->Columns.assign(std::size_t(keyColumns), {});
             TPacketBuilder builder;
             for (const TFieldDef& d : defs)
                 builder.AddField(d.Name, PacketType(d.DataType), d.DataType == ftWideString ? MaxWideStringWidth : 0);
@@ -220,9 +286,11 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                     }
                     }
                 }
+                for (int k = 0; k < keyColumns; ++k)
+                    FKeys->Columns[std::size_t(k)].Add(query.value(columns + k));
             }
             if (query.lastError().isValid())
-                DatabaseError(query.lastError().text().toStdString());
+                DatabaseError(ErrorText(db, query.lastError()));
             SetPacket(builder.TakePacket());
             std::vector<TFieldDef> opened = TClientDataSet::InternalOpen();
             for (std::size_t c = 0; c < opened.size(); ++c)
@@ -235,23 +303,31 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
     }
 }
 
+void TSqlDataSet::InternalClose()
+{
+    TClientDataSet::InternalClose();
+    FKeys->Columns.clear();
+    FKeys->Pending.clear();
+}
+
 void TSqlDataSet::InternalDelete(int Index)
 {
-    QSqlDatabase db = Connection(FConnectionName);
-    QSqlRecord key;
-    for (const QString& name : FKeyFields) {
-        const TField& f = *FieldByName(name.toStdString());
-        QSqlField field(name);
-        if (!f.IsNull())
-            switch (f.DataType()) {
-            case ftInteger: field.setValue(f.AsInteger()); break;
-            case ftFloat: field.setValue(f.AsFloat()); break;
-            case ftDateTime: field.setValue(FromDateTime(f.AsDateTime())); break;
-            default: field.setValue(QString::fromStdString(f.AsString()));
-            }
-        key.append(field);
+    const std::uint32_t record = Record(Index);
+    if (FBeforeDeletes) {
+        // The row goes from the table with the others, at the end.
+        FKeys->Pending.push_back(record);
+    } else {
+        // In a transaction of its own, so that a row not found once is taken back.
+        QSqlDatabase db = Connection(FConnectionName);
+        BeginTransaction(db);
+        try {
+            FKeys->Delete(db, {&record, 1}, FOnProgress);
+            EndTransaction(db, true);
+        } catch (...) {
+            EndTransaction(db, false);
+            throw;
+        }
     }
-    DeleteRow(db, FTableName, key);
     TClientDataSet::InternalDelete(Index);
 }
 
@@ -274,7 +350,10 @@ void TSqlDataSet::InternalEndDeletes(bool Keep)
     if (!FBeforeDeletes)
         return;
     QSqlDatabase db = Connection(FConnectionName);
-    // A failed commit raises, and is taken back by the call with Keep false.
+    // A failed deletion or commit raises, and is taken back by the call with Keep false.
+    if (Keep)
+        FKeys->Delete(db, FKeys->Pending, FOnProgress);
+    FKeys->Pending.clear();
     EndTransaction(db, Keep);
     if (!Keep)
         RestoreLiveRecords(std::move(*FBeforeDeletes));

@@ -5,7 +5,9 @@
 #include "Progress.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QSqlDatabase;
@@ -16,6 +18,13 @@ namespace Ticksheet {
 /// it, "host=... port=... dbname=... user=... password=...", any of them
 /// left out. Throws Vcl::EDatabaseError naming a setting it does not know.
 void ApplyConnectionString(QSqlDatabase& Database, const QString& Connection);
+
+/// The tables of \a Database, in the order they were made, by the names
+/// TSqlDataSet::SetTableName takes: a PostgreSQL table outside the schema
+/// search path as schema.table. Throws Vcl::EDatabaseError with the
+/// database's message when it cannot say (a SQLite file that another
+/// program holds locked says so).
+QStringList TableNames(QSqlDatabase& Database);
 
 /// \brief A dataset holding the rows of a database table or query.
 ///
@@ -29,13 +38,28 @@ void ApplyConnectionString(QSqlDatabase& Database, const QString& Connection);
 /// point ftFloat, dates and date-times ftDateTime, booleans ftInteger (0,
 /// 1), the rest ftWideString. NULL is Null.
 ///
-/// The records of a table with a primary key can be deleted: each
-/// deletion deletes the row with the same key from the table, with the
-/// key's values bound as parameters. The deletions of one DeleteAsOne (a
-/// grid's Ctrl+Delete of its ticked records) run in one transaction: when
-/// the database refuses one, it takes back all of them, the records stay,
-/// and Vcl::EDatabaseError carries the database's own message. A query, or
-/// a table without a primary key, is read-only; ReadOnlyReason() says why.
+/// A table is named as the database names it: its exact name (a dot, a
+/// quote or a bracket in it as any other character), else schema.table
+/// (PostgreSQL's "sales.orders", SQLite's "temp.t"), else either without
+/// regard to case when only one table answers to it. Names go into SQL
+/// quoted, never as given. On SQLite, opening a table turns on the
+/// connection's foreign keys (PRAGMA foreign_keys), so that a deletion is
+/// refused as the schema says.
+///
+/// The records of a table with a primary key can be deleted. Each record
+/// keeps its key's values as the database driver read them (64-bit
+/// integers, text and SQLite's values of any type as they are; on
+/// PostgreSQL, any other type as the server's text of it, so that a
+/// numeric keeps every digit and a timestamp its microseconds), whatever
+/// the type of its fields. A deletion deletes the rows with those keys,
+/// bound as parameters, many a statement: those of one DeleteAsOne (a
+/// grid's Ctrl+Delete of its ticked records) when it ends, in one
+/// transaction. When the database refuses one, or a statement deletes
+/// other than one row for each of its keys (another program changed or
+/// deleted a row since it was read), the transaction is rolled back, the
+/// records stay, and Vcl::EDatabaseError carries the database's own
+/// message or names the record not found again by its key. A query, or a
+/// table without a primary key, is read-only; ReadOnlyReason() says why.
 /// Records cannot be added.
 class TSqlDataSet : public Vcl::TClientDataSet {
     Q_OBJECT
@@ -43,6 +67,7 @@ class TSqlDataSet : public Vcl::TClientDataSet {
 public:
     /// A closed dataset on Qt's default connection, owned by \a AOwner.
     Q_INVOKABLE explicit TSqlDataSet(Vcl::TComponent* AOwner);
+    ~TSqlDataSet() override;
 
     /// The QSqlDatabase connection's name; empty for the default one.
     const QString& ConnectionName() const { return FConnectionName; }
@@ -60,7 +85,10 @@ public:
 
     /// Hears of the rows read while the dataset opens, with -1 for the part
     /// done (the whole is not known before the end); cancelling throws
-    /// ECancelled from Open, and the dataset stays closed.
+    /// ECancelled from Open, and the dataset stays closed. Hears too of the
+    /// rows deleted from the table, from 0 to 1, the last time of 1 also
+    /// when the deletion failed; cancelling throws ECancelled and deletes
+    /// nothing.
     void SetOnProgress(TProgress Value) { FOnProgress = std::move(Value); }
 
     /// Whether records can be deleted: open, over a table with a primary key.
@@ -75,6 +103,7 @@ protected:
     /// The storage operations TDataSet calls: the rows read on opening,
     /// deleted from the table one by one or in one transaction.
     std::vector<Vcl::TFieldDef> InternalOpen() override;
+    void InternalClose() override;
     void InternalDelete(int Index) override;
     void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
     void InternalBeginDeletes() override;
@@ -87,7 +116,8 @@ private:
     QString FConnectionName;
     QString FTableName;
     QString FSql;
-    std::vector<QString> FKeyFields;            // the table's primary key, empty for none
+    struct TKeys;
+    std::unique_ptr<TKeys> FKeys;               // the table's primary key and every record's values of it
     std::optional<TLiveRecords> FBeforeDeletes; // the records live when a transaction began
     TProgress FOnProgress;
 };

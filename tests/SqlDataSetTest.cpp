@@ -91,6 +91,16 @@ public:
         }
         QSqlDatabase::removeDatabase(name);
     }
+    // The first column of every row Sql gives, as text.
+    std::vector<std::string> Strings(const QString& Sql) const
+    {
+        std::vector<std::string> values;
+        QSqlQuery q(Database());
+        EXPECT_TRUE(q.exec(Sql)) << Sql.toStdString() << ": " << q.lastError().text().toStdString();
+        while (q.next())
+            values.push_back(q.value(0).toString().toStdString());
+        return values;
+    }
     std::vector<int> Ids() const
     {
         std::vector<int> ids;
@@ -106,6 +116,17 @@ private:
     QTemporaryDir FDir;
     QString FName;
 };
+
+// Ticks the records of Grid whose field Field reads Value.
+void TickWhere(CheckGrid& Grid, const char* Field, const std::string& Value)
+{
+    TDataSet& ds = *Grid.dataSet();
+    for (int r = 0; r < ds.RecordCount(); ++r) {
+        ds.GotoBookmark(ds.BookmarkAt(r));
+        if (ds.FieldByName(Field)->AsString() == Value)
+            Grid.setRowChecked(r, true);
+    }
+}
 
 struct BackendCase {
     const char* Name;
@@ -258,7 +279,7 @@ TEST_P(SqlBackends, QueriesAndTablesWithoutKeysAreReadOnlyAndSayWhy)
     EXPECT_THROW(Items->AppendRecord({6, std::string("Fig"), 1.0, 1}), EDatabaseError);
 }
 
-TEST_P(SqlBackends, OpeningStopsWhenCancelled)
+TEST_P(SqlBackends, OpeningAndDeletingStopWhenCancelled)
 {
     TSqlDataSet items(nullptr);
     items.SetConnectionName(Db->Name());
@@ -271,6 +292,210 @@ TEST_P(SqlBackends, OpeningStopsWhenCancelled)
     EXPECT_THROW(items.Open(), Ticksheet::ECancelled);
     EXPECT_FALSE(items.Active());
     EXPECT_EQ(told, 1);
+
+    // Deleting tells the part done from 0 to 1; cancelled, it deletes nothing.
+    std::vector<double> parts;
+    Items->SetOnProgress([&](double Done) {
+        parts.push_back(Done);
+        return parts.size() < 2;
+    });
+    Grid.setRowChecked(0, true);
+    Grid.setRowChecked(4, true);
+    EXPECT_THROW(Grid.ticksheet()->SelectedRows()->Delete(), Ticksheet::ECancelled);
+    EXPECT_EQ(Db->Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Grid.checkedRows(), (QList<int>{0, 4}));
+    EXPECT_EQ(parts, (std::vector<double>{0, 1}));
+}
+
+namespace {
+
+// A primary key on each backend (nullptr: not there), and the SQL values of
+// two keys that the dataset's own field types could take for one another:
+// the first row is deleted, the second must stay. The second is inserted
+// first, so that a column typed from its first value sees it first.
+struct TKeyCase {
+    const char* What;
+    const char* SqliteKey;
+    const char* SqliteDeleted;
+    const char* SqliteKept;
+    const char* PostgresKey;
+    const char* PostgresDeleted;
+    const char* PostgresKept;
+};
+
+const TKeyCase KeyCases[] = {
+    {"a 64-bit integer past 2^53", "k INTEGER PRIMARY KEY", "9007199254740993", "9007199254740992",
+     "k bigint PRIMARY KEY", "9007199254740993", "9007199254740992"},
+    {"the largest 64-bit integer", "k INTEGER PRIMARY KEY", "9223372036854775807", "9223372036854775806",
+     "k bigint PRIMARY KEY", "9223372036854775807", "9223372036854775806"},
+    {"a decimal of 30 digits", "k NUMERIC(30,10) PRIMARY KEY", "9007199254740993", "9007199254740992",
+     "k numeric(30,10) PRIMARY KEY", "12345678901234567890.1234567891", "12345678901234567890.1234567890"},
+    {"a timestamp with microseconds", "k TIMESTAMP PRIMARY KEY", "'2024-03-05 12:14:00.123456'",
+     "'2024-03-05 12:14:00.123'", "k timestamp PRIMARY KEY", "'2024-03-05 12:14:00.123456'",
+     "'2024-03-05 12:14:00.123'"},
+    {"text with a quote", "k TEXT PRIMARY KEY", "'it''s'", "'its'", "k text PRIMARY KEY", "'it''s'", "'its'"},
+    {"an integer among text, untyped", "k PRIMARY KEY", "7", "'7'", nullptr, nullptr, nullptr},
+    {"a Null, which SQLite lets a text key hold", "k TEXT PRIMARY KEY", "NULL", "'NULL'", nullptr, nullptr, nullptr},
+    {"a composite key", "a TEXT, b INTEGER, PRIMARY KEY (a, b)", "'x', 9007199254740993", "'x', 9007199254740992",
+     "a timestamp, b bigint, PRIMARY KEY (a, b)", "'2024-03-05 12:14:00.123456', 9007199254740993",
+     "'2024-03-05 12:14:00.123456', 9007199254740992"},
+};
+
+} // namespace
+
+TEST_P(SqlBackends, KeysOfEveryKindDeleteTheirOwnRowOnly)
+{
+    const bool postgres = GetParam().Backend == Postgres;
+    for (const TKeyCase& c : KeyCases) {
+        const char* key = postgres ? c.PostgresKey : c.SqliteKey;
+        if (!key)
+            continue;
+        SCOPED_TRACE(c.What);
+        Db->Exec("DROP TABLE IF EXISTS keyed");
+        Db->Exec(QString("CREATE TABLE keyed (tag TEXT, %1)").arg(key));
+        Db->Exec(QString("INSERT INTO keyed VALUES ('kept', %1)").arg(postgres ? c.PostgresKept : c.SqliteKept));
+        Db->Exec(
+            QString("INSERT INTO keyed VALUES ('deleted', %1)").arg(postgres ? c.PostgresDeleted : c.SqliteDeleted));
+        TComponent owner(nullptr);
+        auto* keyed = new TSqlDataSet(&owner);
+        keyed->SetConnectionName(Db->Name());
+        keyed->SetTableName("keyed");
+        keyed->Open();
+        ASSERT_TRUE(keyed->CanModify()) << keyed->ReadOnlyReason();
+        CheckGrid grid;
+        grid.setDataSet(keyed);
+        TickWhere(grid, "tag", "deleted");
+        ASSERT_EQ(grid.checkedCount(), 1);
+        grid.ticksheet()->SelectedRows()->Delete();
+        EXPECT_EQ(Db->Strings("SELECT tag FROM keyed"), std::vector<std::string>{"kept"});
+        EXPECT_EQ(keyed->RecordCount(), 1);
+        grid.setDataSet(nullptr);
+    }
+}
+
+TEST_P(SqlBackends, ARowChangedOrGoneSinceReadingTakesBackTheWholeDeletion)
+{
+    // Rows enough for several statements, the one gone in a later one than the first.
+    Db->Exec("DELETE FROM orders");
+    Db->Exec("INSERT INTO items (id, name) WITH RECURSIVE n(i) AS (SELECT 6 UNION ALL SELECT i + 1 FROM n WHERE i < "
+             "1500) SELECT i, 'Row' FROM n");
+    const struct {
+        const char* Change;
+        const char* Undo;
+        int Left;
+    } changes[] = {
+        {"DELETE FROM items WHERE id = 1000", "INSERT INTO items (id, name) VALUES (1000, 'Row')", 1499},
+        {"UPDATE items SET id = 5000 WHERE id = 1000", "UPDATE items SET id = 1000 WHERE id = 5000", 1500},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.Change);
+        Items->Close();
+        Items->Open();
+        Grid.checkAll();
+        ASSERT_EQ(Grid.checkedCount(), 1500);
+        Db->Exec(c.Change);
+        int told = 0;
+        Items->SetOnProgress([&](double Done) {
+            EXPECT_GE(Done, 0);
+            ++told;
+            return true;
+        });
+        try {
+            Grid.ticksheet()->SelectedRows()->Delete();
+            ADD_FAILURE() << "deleted rows that the table no longer had as read";
+        } catch (const EDatabaseError& e) {
+            EXPECT_STREQ(e.what(), "The record whose id is 1000 could not be found again in the table 'items': "
+                                   "another program may have changed or deleted it since it was read. Nothing was "
+                                   "deleted.");
+        }
+        EXPECT_GT(told, 1);
+        Items->SetOnProgress({});
+        EXPECT_EQ(Db->Strings("SELECT COUNT(*) FROM items"), std::vector<std::string>{std::to_string(c.Left)});
+        EXPECT_EQ(Items->RecordCount(), 1500);
+        EXPECT_EQ(Grid.checkedCount(), 1500);
+        Db->Exec(c.Undo);
+    }
+
+    // The current record alone, and a table model's ticked rows, likewise.
+    Db->Exec("DELETE FROM items WHERE id = 3");
+    Grid.checkAll();
+    Grid.setRowChecked(2, false);
+    Items->GotoBookmark(Items->BookmarkAt(2));
+    EXPECT_THROW(Items->Delete(), EDatabaseError);
+    EXPECT_EQ(Items->RecordCount(), 1500);
+    QSqlTableModel model(nullptr, Db->Database());
+    model.setTable("items");
+    ASSERT_TRUE(model.select());
+    CheckGrid grid;
+    grid.setModel(&model);
+    grid.checkAll();
+    Db->Exec("DELETE FROM items WHERE id = 1500");
+    try {
+        grid.ticksheet()->SelectedRows()->Delete();
+        ADD_FAILURE() << "deleted rows that the table no longer had as read";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("The record whose id is 1500 could not be found again"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(Db->Strings("SELECT COUNT(*) FROM items"), std::vector<std::string>{"1498"});
+    EXPECT_EQ(grid.checkedCount(), 1499);
+}
+
+TEST_P(SqlBackends, NamesFromTheDatabaseAreQuotedExactly)
+{
+    const bool postgres = GetParam().Backend == Postgres;
+    if (postgres) {
+        Db->Exec("CREATE SCHEMA main");
+        Db->Exec("CREATE SCHEMA sales");
+    }
+    // A table, as SQL names it and as it is opened, with its key column
+    // first; a twin that SQL pasted together wrongly would name instead.
+    const struct {
+        bool Sqlite;
+        const char* Table;
+        const char* Open;
+        const char* Columns;
+        const char* Twin;
+    } cases[] = {
+        {true, R"("quoted ""t""")", R"(quoted "t")",
+         R"(("[rowid] OR [rowid]" INTEGER PRIMARY KEY, id INTEGER, tag TEXT))", nullptr},
+        {true, R"("""q""")", R"("q")", R"(("""id""" INTEGER PRIMARY KEY, id INTEGER, tag TEXT))", "q"},
+        {true, R"("main.t2")", "main.t2", "(id INTEGER PRIMARY KEY, other INTEGER, tag TEXT)", "main.t2"},
+        {false, R"("Stock")", "Stock", R"(("ID" INTEGER PRIMARY KEY, id INTEGER, tag TEXT))", "stock"},
+        {false, "sales.orders", "sales.orders", "(id INTEGER PRIMARY KEY, other INTEGER, tag TEXT)", nullptr},
+    };
+    for (const auto& c : cases) {
+        if (!c.Sqlite && !postgres)
+            continue;
+        SCOPED_TRACE(c.Open);
+        Db->Exec(QString("CREATE TABLE %1 %2").arg(c.Table, c.Columns));
+        Db->Exec(QString("INSERT INTO %1 VALUES (1, 3, 'a'), (2, 2, 'b'), (3, 1, 'c')").arg(c.Table));
+        if (c.Twin) {
+            Db->Exec(QString("CREATE TABLE %1 %2").arg(c.Twin, c.Columns));
+            Db->Exec(QString("INSERT INTO %1 VALUES (1, 3, 'x'), (2, 2, 'y'), (3, 1, 'z')").arg(c.Twin));
+        }
+        TComponent owner(nullptr);
+        auto* table = new TSqlDataSet(&owner);
+        table->SetConnectionName(Db->Name());
+        table->SetTableName(c.Open);
+        table->Open();
+        EXPECT_EQ(table->TableName(), c.Open);
+        ASSERT_EQ(table->RecordCount(), 3);
+        CheckGrid grid;
+        grid.setDataSet(table);
+        TickWhere(grid, "tag", "b");
+        ASSERT_EQ(grid.checkedCount(), 1);
+        grid.ticksheet()->SelectedRows()->Delete();
+        EXPECT_EQ(Db->Strings(QString("SELECT tag FROM %1 ORDER BY tag").arg(c.Table)),
+                  (std::vector<std::string>{"a", "c"}));
+        if (c.Twin) {
+            EXPECT_EQ(Db->Strings(QString("SELECT tag FROM %1 ORDER BY tag").arg(c.Twin)),
+                      (std::vector<std::string>{"x", "y", "z"}));
+        }
+        grid.setDataSet(nullptr);
+        QSqlDatabase db = Db->Database();
+        EXPECT_TRUE(Ticksheet::TableNames(db).contains(c.Open)) << Ticksheet::TableNames(db).join(", ").toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqlBackends,
@@ -278,8 +503,10 @@ INSTANTIATE_TEST_SUITE_P(Databases, SqlBackends,
                                          BackendCase{"SqliteMemory", SqliteMemory}, BackendCase{"Postgres", Postgres}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(SqlDataSet, ALockedDatabaseFileRefusesTheDeletionWhole)
+TEST(SqlDataSet, ALockedDatabaseFileSaysSoAndRefusesTheDeletionWhole)
 {
+    const char* const Locked =
+        "The database is locked by another program: try again once it is done with it (database is locked)";
     TDatabase db(SqliteFile);
     QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "locker");
     other.setDatabaseName(db.Path());
@@ -296,13 +523,62 @@ TEST(SqlDataSet, ALockedDatabaseFileRefusesTheDeletionWhole)
         grid.setRowChecked(1, true);
         QSqlQuery lock(other);
         ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE")) << lock.lastError().text().toStdString();
-        EXPECT_THROW(grid.ticksheet()->SelectedRows()->Delete(), EDatabaseError);
-        ASSERT_TRUE(lock.exec("ROLLBACK"));
-        EXPECT_EQ(db.Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+        try {
+            grid.ticksheet()->SelectedRows()->Delete();
+            ADD_FAILURE() << "deleted from a locked database";
+        } catch (const EDatabaseError& e) {
+            EXPECT_STREQ(e.what(), Locked);
+        }
         EXPECT_EQ(grid.checkedRows(), (QList<int>{0, 1}));
         EXPECT_EQ(items->RecordCount(), 5);
+
+        // Opening says so too, and at once.
+        TSqlDataSet again(nullptr);
+        again.SetConnectionName(db.Name());
+        again.SetTableName("items");
+        try {
+            again.Open();
+            ADD_FAILURE() << "opened a locked database";
+        } catch (const EDatabaseError& e) {
+            EXPECT_STREQ(e.what(), Locked);
+        }
+        QSqlDatabase fresh = db.Database();
+        try {
+            Ticksheet::TableNames(fresh);
+            ADD_FAILURE() << "read the tables of a locked database";
+        } catch (const EDatabaseError& e) {
+            EXPECT_STREQ(e.what(), Locked);
+        }
+        ASSERT_TRUE(lock.exec("ROLLBACK"));
+        EXPECT_EQ(db.Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(Ticksheet::TableNames(fresh), (QStringList{"items", "orders", "notes"}));
     }
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase("locker");
+}
+
+TEST(SqlDataSet, AnSqliteConnectionRefusesADeletionAsTheSchemaSays)
+{
+    TDatabase db(SqliteFile);
+    // A connection as a program opens one, SQLite's foreign keys left off.
+    QSqlDatabase plain = QSqlDatabase::addDatabase("QSQLITE", "plain");
+    plain.setDatabaseName(db.Path());
+    ASSERT_TRUE(plain.open());
+    {
+        TComponent owner(nullptr);
+        auto* items = new TSqlDataSet(&owner);
+        items->SetConnectionName("plain");
+        items->SetTableName("items");
+        items->Open();
+        CheckGrid grid;
+        grid.setDataSet(items);
+        grid.setRowChecked(3, true); // Damson jam, which an order refers to
+        EXPECT_THROW(grid.ticksheet()->SelectedRows()->Delete(), EDatabaseError);
+        EXPECT_EQ(db.Ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(grid.checkedRows(), (QList<int>{3}));
+    }
+    plain.close();
+    plain = QSqlDatabase();
+    QSqlDatabase::removeDatabase("plain");
 }

@@ -105,6 +105,39 @@ TEST_F(Viewer, DeletesTickedRowsFromAnSqliteFile)
     QSqlDatabase::removeDatabase("viewer-check");
 }
 
+TEST_F(Viewer, AnSqliteFileRefusesAsItsSchemaSaysAndSaysWhenItIsLocked)
+{
+    QSqlDatabase setup = QSqlDatabase::addDatabase("QSQLITE", "viewer-setup");
+    setup.setDatabaseName(Path("shop.sqlite"));
+    ASSERT_TRUE(setup.open());
+    QSqlQuery q(setup);
+    ASSERT_TRUE(q.exec("CREATE TABLE stock (id INTEGER PRIMARY KEY, item TEXT)"));
+    ASSERT_TRUE(q.exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, item INTEGER REFERENCES stock (id))"));
+    ASSERT_TRUE(q.exec("INSERT INTO stock VALUES (1, 'Apple'), (2, 'Brioche')"));
+    ASSERT_TRUE(q.exec("INSERT INTO orders VALUES (1, 1)"));
+    Window.openFile(Path("shop.sqlite"));
+    TickBox(0); // Apple, which is ordered
+    const auto boxes = AnswerBoxes([&] { Window.deleteTicked(); });
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].Text.indexOf("FOREIGN KEY"), -1) << boxes[1].Text.toStdString();
+    EXPECT_TRUE(Window.statusText().startsWith("1 of 2 ticked")) << Window.statusText().toStdString();
+
+    Window.openFile(Path("stock.csv"));
+    ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE"));
+    try {
+        Window.openFile(Path("shop.sqlite"));
+        ADD_FAILURE() << "opened a locked file";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(),
+                  "The database is locked by another program: try again once it is done with it (database is locked)");
+    }
+    ASSERT_TRUE(q.exec("ROLLBACK"));
+    q = QSqlQuery();
+    setup.close();
+    setup = QSqlDatabase();
+    QSqlDatabase::removeDatabase("viewer-setup");
+}
+
 TEST_F(Viewer, AFaultLeavesTheTableShownAndSaysWhat)
 {
     Window.openFile(Path("stock.csv"));

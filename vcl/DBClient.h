@@ -65,6 +65,9 @@ protected:
         FLive = std::move(Saved.Live);
         NoteSparse();
     }
+    // The packet's number of the record at Index, which stays the record's
+    // while others are deleted.
+    std::uint32_t Record(int Index) const { return FSparse ? FLive[std::size_t(Index)] : std::uint32_t(Index); }
 
 private:
     QByteArray QData() const;
@@ -76,8 +79,6 @@ private:
     // Tells the dataset how bookmarks are made: until a deletion each
     // record's counts it.
     void NoteSparse() { SetDenseBookmarks(!FSparse, std::uint64_t(FGeneration) << 32); }
-    // The packet's number of the record at Index.
-    std::uint32_t Record(int Index) const { return FSparse ? FLive[std::size_t(Index)] : std::uint32_t(Index); }
 
     std::string FData;                  // the Data value until it is first decoded
     std::optional<TDataPacket> FPacket; // the decoded contents, kept while closed

@@ -154,6 +154,20 @@ TProgress ViewerWindow::progress(const QString& What)
     };
 }
 
+TProgress ViewerWindow::deletionProgress()
+{
+    return [this, step = TProgress()](double Done) mutable {
+        if (Done == 0)
+            step = progress("Deleting the ticked rows");
+        const bool go = !step || step(Done);
+        if (Done >= 1) {
+            step = {};
+            FLoading.reset();
+        }
+        return go;
+    };
+}
+
 template <class F> void ViewerWindow::reporting(F&& Action)
 {
     try {
@@ -196,12 +210,13 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
             if (!QFileInfo(connection).isFile())
                 throw EDatabaseError("Cannot open '" + connection.toStdString() + "': there is no such file");
             db.setDatabaseName(connection);
+            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=500"); // a locked file says so soon
         } else {
             ApplyConnectionString(db, connection);
         }
         if (!db.open())
             throw EDatabaseError("Cannot open the database: " + db.lastError().text().toStdString());
-        const QStringList tables = db.tables();
+        const QStringList tables = TableNames(db);
         if (tables.isEmpty())
             throw EDatabaseError("'" + connection.toStdString() + "' is not a database with a table");
         owner = std::make_unique<TComponent>(nullptr);
@@ -211,7 +226,7 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
         const TFinally done([this] { FLoading.reset(); });
         data->SetOnProgress(progress("Opening " + data->TableName()));
         data->Open();
-        data->SetOnProgress({});
+        data->SetOnProgress(deletionProgress());
         showData(std::move(owner), data, data->TableName() + " - " + QFileInfo(connection).fileName(), name);
     } catch (...) {
         owner.reset();

@@ -70,6 +70,9 @@ private:
     // What a load tells of its progress, to a dialog that shows after
     // half a second.
     TProgress progress(const QString& What);
+    // What a deletion of ticked rows from a database tells of its
+    // progress, to such a dialog from its start to its end.
+    TProgress deletionProgress();
     // Runs Action, showing its error in a message box.
     template <class F> void reporting(F&& Action);
 
