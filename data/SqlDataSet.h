@@ -8,14 +8,7 @@
 
 #include <optional>
 
-class QSqlDatabase;
-
 namespace Ticksheet {
-
-/// Sets up \a Database from a connection's description as PostgreSQL writes
-/// it, "host=... port=... dbname=... user=... password=...", any of them
-/// left out. Throws Vcl::EDatabaseError naming a setting it does not know.
-void ApplyConnectionString(QSqlDatabase& Database, const QString& Connection);
 
 /// \brief A dataset holding the rows of a database table or query.
 ///
