@@ -135,9 +135,9 @@ TParsed ParseUri(const QString& Text, qsizetype Start)
             break;
         ++i;
     }
-    if (hosts.join(QString()).size())
+    if (!hosts.join(QString()).isEmpty())
         parsed.Settings.emplace_back("host", hosts.join(','));
-    if (ports.join(QString()).size())
+    if (!ports.join(QString()).isEmpty())
         parsed.Settings.emplace_back("port", ports.join(','));
     if (i < n && Text[i] == '/') {
         ++i;

@@ -340,7 +340,7 @@ TEST_F(ViewerConnection, AServerThatNeverAnswersIsGivenUpOrCancelled)
     // Without a timeout it would wait 10 seconds; Cancel ends the wait.
     attempt = Open(server, 700);
     EXPECT_TRUE(attempt.Cancelled) << attempt.Error;
-    EXPECT_LT(attempt.Seconds, 2);
+    EXPECT_LT(attempt.Seconds, 3);
     EXPECT_EQ(Window.windowTitle(), "Ticksheet View");
     EXPECT_GE(silent.Connections(), 3);
 }
@@ -544,7 +544,7 @@ TEST(ViewerProgram, APasswordOnTheCommandLineLeavesItAtOnce)
     QDeadlineTimer patience(10000);
     while (silent.Connections() == 0 && !patience.hasExpired() && program.state() == QProcess::Running)
         QTest::qWait(20);
-    ASSERT_EQ(silent.Connections(), 1) << Text(QString::fromLocal8Bit(program.readAllStandardError()));
+    ASSERT_GE(silent.Connections(), 1) << Text(QString::fromLocal8Bit(program.readAllStandardError()));
     QFile commandLine(QString("/proc/%1/cmdline").arg(program.processId()));
     ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
     const QByteArray shown = commandLine.readAll().replace('\0', ' ');

@@ -58,13 +58,13 @@ TServerAnswer ProbeServer(const TConnectionSettings& Settings, const TProgress& 
         const bool ready = socket.fd < 0 || ::poll(&socket, 1, 50) != 0;
         if (Waiting && !Waiting(-1))
             throw ECancelled();
-        if (ready) {
-            state = PQconnectPoll(c);
-        } else if (deadline.hasExpired()) {
+        if (deadline.hasExpired()) {
             answer.Error = QString("the server did not answer within %1 seconds (the connection's connect_timeout)")
                                .arg(std::max(seconds, 2));
             return answer;
         }
+        if (ready)
+            state = PQconnectPoll(c);
     }
     const std::pair<const char*, char* (*)(const PGconn*)> reached[] = {
         {"host", PQhost}, {"port", PQport}, {"dbname", PQdb}, {"user", PQuser}};
