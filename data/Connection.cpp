@@ -83,9 +83,9 @@ TParsed ParseKeywords(const QString& Text)
     }
 }
 
-QString Decoded(QStringView Part)
+QString Decoded(QStringView Piece)
 {
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(Part.toUtf8()));
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(Piece.toUtf8()));
 }
 
 // postgresql://user:password@host:port,host:port/dbname?keyword=value&..., as

@@ -34,7 +34,7 @@ TConnectionSettings ParseConnectionString(const QString& Connection);
 QString SettingValue(const TConnectionSettings& Settings, const QString& Keyword);
 
 /// The connection as a window title or a message names it: user\@host:port/dbname,
-/// each part when given, and the service; never the password.
+/// each of them when given, and the service; never the password.
 QString DescribeConnection(const TConnectionSettings& Settings);
 
 /// \a Connection with its password cut out, for the command line that the
