@@ -2,6 +2,7 @@
 
 #include "DB.h"
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -17,19 +18,25 @@ struct TParsed {
     std::vector<std::pair<qsizetype, qsizetype>> Passwords; // [from, to) in the text
 };
 
+// White space as libpq's isspace() sees it in a connection string: ASCII only.
+bool IsSpace(QChar C)
+{
+    return C == ' ' || (C >= '\t' && C <= '\r');
+}
+
 [[noreturn]] void Fault(const QString& What)
 {
     throw EDatabaseError(("In the connection string, " + What).toStdString());
 }
 
-// keyword=value settings, as libpq's conninfo_parse reads them.
-TParsed ParseKeywords(const QString& Text)
+// keyword=value settings, as libpq's conninfo_parse reads them, into Parsed,
+// which holds the settings before a fault when one is thrown.
+void ParseKeywords(const QString& Text, TParsed& Parsed)
 {
-    TParsed parsed;
     const qsizetype n = Text.size();
     qsizetype i = 0;
     const auto skipSpaces = [&] {
-        while (i < n && Text[i].isSpace())
+        while (i < n && IsSpace(Text[i]))
             ++i;
     };
     // The character after a backslash is taken as it is.
@@ -42,19 +49,19 @@ TParsed ParseKeywords(const QString& Text)
     for (;;) {
         skipSpaces();
         if (i == n)
-            return parsed;
+            return;
         const qsizetype from = i;
-        while (i < n && Text[i] != '=' && !Text[i].isSpace())
+        while (i < n && Text[i] != '=' && !IsSpace(Text[i]))
             ++i;
         const QString key = Text.mid(from, i - from);
         skipSpaces();
         if (i == n || Text[i] != '=') {
             // The word may be a piece of a password with a space: it is not quoted.
-            if (parsed.Settings.empty())
+            if (Parsed.Settings.empty())
                 throw EDatabaseError("A connection string is keyword=value settings, such as host=db.example.org "
                                      "dbname=shop user=me; a value with spaces goes in single quotes");
-            Fault("a word after the setting '" + parsed.Settings.back().first +
-                  "' has no '=': a value with spaces goes in single quotes, as " + parsed.Settings.back().first +
+            Fault("a word after the setting '" + Parsed.Settings.back().first +
+                  "' has no '=': a value with spaces goes in single quotes, as " + Parsed.Settings.back().first +
                   "='two words'");
         }
         if (key.isEmpty())
@@ -74,12 +81,12 @@ TParsed ParseKeywords(const QString& Text)
                 take(value);
             }
         } else {
-            while (i < n && !Text[i].isSpace())
+            while (i < n && !IsSpace(Text[i]))
                 take(value);
         }
         if (key == "password")
-            parsed.Passwords.emplace_back(from, i);
-        parsed.Settings.emplace_back(key, value);
+            Parsed.Passwords.emplace_back(from, i);
+        Parsed.Settings.emplace_back(key, value);
     }
 }
 
@@ -89,10 +96,10 @@ QString Decoded(QStringView Piece)
 }
 
 // postgresql://user:password@host:port,host:port/dbname?keyword=value&..., as
-// libpq's conninfo_uri_parse reads it; Start is past the "://".
-TParsed ParseUri(const QString& Text, qsizetype Start)
+// libpq's conninfo_uri_parse reads it, into Parsed as ParseKeywords does;
+// Start is past the "://".
+void ParseUri(const QString& Text, qsizetype Start, TParsed& Parsed)
 {
-    TParsed parsed;
     const qsizetype n = Text.size();
     qsizetype i = Start;
     const auto until = [&](QStringView Ends) {
@@ -108,10 +115,10 @@ TParsed ParseUri(const QString& Text, qsizetype Start)
     if (at < n && Text[at] == '@') {
         const QStringView user = until(u":@");
         if (!user.isEmpty())
-            parsed.Settings.emplace_back("user", Decoded(user));
+            Parsed.Settings.emplace_back("user", Decoded(user));
         if (Text[i] == ':') {
-            parsed.Passwords.emplace_back(i, at);
-            parsed.Settings.emplace_back("password", Decoded(QStringView(Text).sliced(i + 1, at - i - 1)));
+            Parsed.Passwords.emplace_back(i, at);
+            Parsed.Settings.emplace_back("password", Decoded(QStringView(Text).sliced(i + 1, at - i - 1)));
         }
         i = at + 1;
     }
@@ -135,14 +142,16 @@ TParsed ParseUri(const QString& Text, qsizetype Start)
             break;
         ++i;
     }
+    if (i < n && Text[i] != '/' && Text[i] != '?')
+        throw EDatabaseError("In the connection URI, an IPv6 address in [] is followed by what cannot follow a host");
     if (!hosts.join(QString()).isEmpty())
-        parsed.Settings.emplace_back("host", hosts.join(','));
+        Parsed.Settings.emplace_back("host", hosts.join(','));
     if (!ports.join(QString()).isEmpty())
-        parsed.Settings.emplace_back("port", ports.join(','));
+        Parsed.Settings.emplace_back("port", ports.join(','));
     if (i < n && Text[i] == '/') {
         ++i;
         if (const QString dbname = Decoded(until(u"?")); !dbname.isEmpty())
-            parsed.Settings.emplace_back("dbname", dbname);
+            Parsed.Settings.emplace_back("dbname", dbname);
     }
     if (i < n && Text[i] == '?') {
         ++i;
@@ -156,21 +165,20 @@ TParsed ParseUri(const QString& Text, qsizetype Start)
             if (key == "ssl" && value == "true") // as libpq takes it, for JDBC's URIs
                 key = "sslmode", value = "require";
             if (key == "password")
-                parsed.Passwords.emplace_back(from, i);
-            parsed.Settings.emplace_back(key, value);
+                Parsed.Passwords.emplace_back(from, i);
+            Parsed.Settings.emplace_back(key, value);
             if (i < n)
                 ++i; // the '&'
         }
     }
-    return parsed;
 }
 
-TParsed Parse(const QString& Connection)
+void Parse(const QString& Connection, TParsed& Parsed)
 {
     for (const QLatin1StringView scheme : {QLatin1StringView("postgresql://"), QLatin1StringView("postgres://")})
         if (Connection.startsWith(scheme))
-            return ParseUri(Connection, scheme.size());
-    return ParseKeywords(Connection);
+            return ParseUri(Connection, scheme.size(), Parsed);
+    ParseKeywords(Connection, Parsed);
 }
 
 // A value as libpq reads it back in a connection string, whatever it holds.
@@ -184,7 +192,9 @@ QString Quoted(QString Value)
 
 TConnectionSettings ParseConnectionString(const QString& Connection)
 {
-    return Parse(Connection).Settings;
+    TParsed parsed;
+    Parse(Connection, parsed);
+    return parsed.Settings;
 }
 
 QString SettingValue(const TConnectionSettings& Settings, const QString& Keyword)
@@ -216,9 +226,14 @@ std::optional<QString> WithoutPassword(const QString& Connection)
 {
     TParsed parsed;
     try {
-        parsed = Parse(Connection);
+        Parse(Connection, parsed);
     } catch (const EDatabaseError&) {
-        return std::nullopt;
+        // Where the text stops making sense, a password may go on (password=two words): all from the first
+        // password on is cut.
+        qsizetype cut = Connection.indexOf(QRegularExpression("password\\s*="));
+        if (!parsed.Passwords.empty())
+            cut = cut < 0 ? parsed.Passwords.front().first : std::min(cut, parsed.Passwords.front().first);
+        return cut < 0 ? std::nullopt : std::optional(Connection.left(cut));
     }
     if (parsed.Passwords.empty())
         return std::nullopt;

@@ -38,8 +38,9 @@ QString SettingValue(const TConnectionSettings& Settings, const QString& Keyword
 QString DescribeConnection(const TConnectionSettings& Settings);
 
 /// \a Connection with its password cut out, for the command line that the
-/// process list shows; nullopt when it holds no password (or is no
-/// connection string).
+/// process list shows; nullopt when it holds no password. When it does not
+/// read as a connection string, all from its first password on is cut
+/// (an unquoted password=two words goes whole).
 std::optional<QString> WithoutPassword(const QString& Connection);
 
 /// \brief Sets up \a Database, of Qt's PostgreSQL driver, from \a Settings.

@@ -174,6 +174,8 @@ TEST(ConnectionString, IsReadAsLibpqReadsItAndItsSettingsArePassedOn)
         {"host=db.example.org port=5433 dbname=shop user=me password=hunter2", "db.example.org", 5433, "shop", "me",
          "hunter2", ""},
         {"password='two words' user = me", "", -1, "", "me", "two words", ""},
+        {"password=no\u00a0break\tuser=me", "", -1, "", "me", "no\u00a0break",
+         ""}, // only ASCII white space separates settings
         {R"(password = 'it\'s a \\ test')", "", -1, "", "", R"(it's a \ test)", ""},
         {R"(password=no\ quotes\')", "", -1, "", "", "no quotes'", ""},
         {"host=h connect_timeout=5 sslmode=require application_name='Ticksheet View' service=shop", "h", -1, "", "", "",
@@ -214,6 +216,7 @@ TEST(ConnectionString, IsReadAsLibpqReadsItAndItsSettingsArePassedOn)
         {"=hunter2", "a value has no keyword", "hunter2"},
         {"hunter2", "A connection string is keyword=value settings", "hunter2"},
         {"postgresql://me:hunter2@[::1/db", "IPv6 address is never closed", "hunter2"},
+        {"postgresql://me:hunter2@[::1]x/db", "followed by what cannot follow a host", "hunter2"},
     };
     for (const auto& f : faults) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "connection-string");
@@ -241,7 +244,11 @@ TEST(ConnectionString, WithoutPasswordCutsOutThePasswordAlone)
         {"postgresql://me@h/shop?sslmode=require&password=hunter2", "postgresql://me@h/shop?sslmode=require&"},
         {"host=h user=me", std::nullopt},
         {"data.csv", std::nullopt},
-        {"password='never closed", std::nullopt}, // no connection string, so no setting
+        {"passwords.csv", std::nullopt},
+        // Past a fault, all from the first password on goes.
+        {"host=h password=open sesame user=me", "host=h "},
+        {"host=h password='never closed", "host=h "},
+        {"postgresql://me:hunter2@[::1/db", "postgresql://me"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ticksheet::WithoutPassword(c.Connection), c.Shown) << Text(c.Connection);
