@@ -332,7 +332,7 @@ TEST_F(ViewerConnection, AServerThatNeverAnswersIsGivenUpOrCancelled)
 
     TAttempt attempt = Open(server + " connect_timeout=2");
     EXPECT_EQ(attempt.Error, Text("Cannot connect to " + named +
-                                  ": the server did not answer within 2 seconds (the connection's connect_timeout)"));
+                                  ": the server did not answer within 2 seconds (its connect_timeout)"));
     EXPECT_GE(attempt.Seconds, 1.9);
     EXPECT_LT(attempt.Seconds, 4);
     EXPECT_EQ(attempt.Progress, QStringList{"Connecting to " + named + "..."}) << "shown while it waits";

@@ -59,8 +59,8 @@ TServerAnswer ProbeServer(const TConnectionSettings& Settings, const TProgress& 
         if (Waiting && !Waiting(-1))
             throw ECancelled();
         if (deadline.hasExpired()) {
-            answer.Error = QString("the server did not answer within %1 seconds (the connection's connect_timeout)")
-                               .arg(std::max(seconds, 2));
+            answer.Error = QString("the server did not answer within %1 seconds").arg(std::max(seconds, 2)) +
+                           (answer.TimeoutGiven ? " (its connect_timeout)" : "; connect_timeout=SECONDS waits longer");
             return answer;
         }
         if (ready)
