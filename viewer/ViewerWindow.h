@@ -41,10 +41,11 @@ public:
     // reaches with Connection: a connection string as libpq reads it
     // ("host=... port=... dbname=... user=...", see Connection.h) for a
     // server, a file's path for SQLite. A PostgreSQL server is reached
-    // first without blocking, with a dialog whose Cancel works after half a
-    // second, and given up after its connect_timeout (DefaultConnectTimeout
-    // seconds without one); a server that asks for a password libpq did
-    // not find gets one from a password dialog. The title and the messages
+    // first without blocking, with a dialog past half a second whose Cancel
+    // stops the wait (ECancelled), and given up after its connect_timeout
+    // (DefaultConnectTimeout seconds without one); a server that asks for a
+    // password libpq did not find, or refuses it, gets one from a password
+    // dialog. The title and the messages
     // name the database, its host, port and user, never the password.
     void openDatabase(const QString& driver, const QString& connection, const QString& table);
 
