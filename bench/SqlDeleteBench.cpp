@@ -7,6 +7,7 @@
 // file), and on PostgreSQL when TICKSHEET_PGSQL names a server. Each run
 // deletes from a fresh table, made outside the timing. Prints RATIO lines.
 #include "BookmarkList.h"
+#include "Connection.h"
 #include "Report.h"
 #include "SqlDataSet.h"
 

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -549,6 +550,14 @@ void Fill(TClientDataSet& DataSet, std::string_view Text, char Separator, const 
         DataSet.Open();
 }
 
+// Why File would not open, in words a user knows.
+std::string OpenFault(const QFileDevice& File)
+{
+    if (QFileInfo(File.fileName()).isDir())
+        return "it is a folder, not a file";
+    return File.errorString().toStdString();
+}
+
 } // namespace
 
 void ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separator, const TProgress& Progress)
@@ -566,7 +575,7 @@ void LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separator, c
 {
     QFile file(QString::fromStdString(Path));
     if (!file.open(QIODevice::ReadOnly))
-        throw ECsvError("Cannot read '" + Path + "': " + file.errorString().toStdString());
+        throw ECsvError("Cannot read '" + Path + "': " + OpenFault(file));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ECsvError("Cannot read '" + Path + "': " + file.errorString().toStdString());
@@ -585,7 +594,7 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
         throw ECsvError("Cannot write a closed dataset to '" + Path + "'");
     QSaveFile file(QString::fromStdString(Path));
     if (!file.open(QIODevice::WriteOnly))
-        throw ECsvError("Cannot write '" + Path + "': " + file.errorString().toStdString());
+        throw ECsvError("Cannot write '" + Path + "': " + OpenFault(file));
     TCsvWriter out(file, Path);
     std::vector<TFieldType> types;
     for (int f = 0; f < DataSet.FieldCount(); ++f) {

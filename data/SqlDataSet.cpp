@@ -118,26 +118,6 @@ struct TSqlDataSet::TKeys {
     }
 };
 
-void ApplyConnectionString(QSqlDatabase& Database, const QString& Connection)
-{
-    for (const QString& part : Connection.split(' ', Qt::SkipEmptyParts)) {
-        const QString key = part.section('=', 0, 0), value = part.section('=', 1);
-        if (key == "host")
-            Database.setHostName(value);
-        else if (key == "port")
-            Database.setPort(value.toInt());
-        else if (key == "dbname")
-            Database.setDatabaseName(value);
-        else if (key == "user")
-            Database.setUserName(value);
-        else if (key == "password")
-            Database.setPassword(value);
-        else
-            throw EDatabaseError("Unknown connection setting '" + key.toStdString() +
-                                 "': give host, port, dbname, user and password");
-    }
-}
-
 TSqlDataSet::TSqlDataSet(TComponent* AOwner) : TClientDataSet(AOwner), FKeys(std::make_unique<TKeys>()) {}
 
 TSqlDataSet::~TSqlDataSet() = default;

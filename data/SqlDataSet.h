@@ -14,11 +14,6 @@ class QSqlDatabase;
 
 namespace Ticksheet {
 
-/// Sets up \a Database from a connection's description as PostgreSQL writes
-/// it, "host=... port=... dbname=... user=... password=...", any of them
-/// left out. Throws Vcl::EDatabaseError naming a setting it does not know.
-void ApplyConnectionString(QSqlDatabase& Database, const QString& Connection);
-
 /// The tables of \a Database, in the order they were made, by the names
 /// TSqlDataSet::SetTableName takes: a PostgreSQL table outside the schema
 /// search path as schema.table. Throws Vcl::EDatabaseError with the

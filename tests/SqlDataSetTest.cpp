@@ -3,6 +3,7 @@
 // ("host=127.0.0.1 port=5432 dbname=test user=test"; .ci/run starts one).
 #include "SqlDataSet.h"
 #include "CheckGrid.h"
+#include "Connection.h"
 #include "GuiHelpers.h"
 #include "Ticksheet.h"
 

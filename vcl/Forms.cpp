@@ -67,6 +67,15 @@ void StartupMessages(QtMsgType Type, const QMessageLogContext&, const QString& M
 }
 } // namespace
 
+std::unique_ptr<QApplication> StartWindowing(int& argc, char** argv)
+{
+    CheckGraphicalSession();
+    const QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    return application;
+}
+
 TApplication* Application = new TApplication(nullptr);
 
 std::string TitleFromExeName(const std::string& Path)
@@ -162,12 +171,9 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     if (!QApplication::instance()) {
-        CheckGraphicalSession();
         static int argc = 1;
         static char* argv[] = {program_invocation_name, nullptr};
-        const QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
-        new QApplication(argc, argv);
-        qInstallMessageHandler(previous);
+        StartWindowing(argc, argv).release(); // for the program's whole run
     }
     QApplication::setApplicationName(QString::fromStdString(Title()));
     FIcon = QIcon(":/MAINICON");

@@ -6,9 +6,18 @@
 
 #include <QIcon>
 
+#include <memory>
 #include <string>
 
+class QApplication;
+
 namespace Vcl {
+
+// Starts Qt's windowing system for a program that reads its own command
+// line, as QApplication does (taking Qt's own options out of argv).
+// Without a graphical session it says so and ends with exit code 1, where
+// Qt would abort.
+std::unique_ptr<QApplication> StartWindowing(int& argc, char** argv);
 
 // A top-level window. Width and Height are its outer size, frame included;
 // the controls live in its client area.

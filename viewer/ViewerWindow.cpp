@@ -1,7 +1,10 @@
 #include "ViewerWindow.h"
 
 #include "CheckGrid.h"
+#include "Connection.h"
 #include "CsvFile.h"
+#include "FieldValues_p.h"
+#include "ServerProbe.h"
 #include "SqlDataSet.h"
 #include "Ticksheet.h"
 
@@ -9,6 +12,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +55,15 @@ protected:
 private:
     std::function<void()> FChanged;
 };
+
+// Throws the message that tells what Info is when it is no file to open.
+void CheckIsFile(const QFileInfo& Info)
+{
+    if (Info.isDir())
+        throw EDatabaseError("Cannot open '" + Info.filePath().toStdString() + "': it is a folder, not a file");
+    if (!Info.isFile())
+        throw EDatabaseError("Cannot open '" + Info.filePath().toStdString() + "': there is no such file");
+}
 
 } // namespace
 
@@ -182,8 +195,7 @@ template <class F> void ViewerWindow::reporting(F&& Action)
 void ViewerWindow::openFile(const QString& path, const QString& table)
 {
     const QFileInfo info(path);
-    if (!info.isFile())
-        throw EDatabaseError("Cannot open '" + path.toStdString() + "': there is no such file");
+    CheckIsFile(info);
     const QString suffix = info.suffix().toLower();
     if (suffix == "csv" || suffix == "tsv" || suffix == "txt") {
         auto owner = std::make_unique<TComponent>(nullptr);
@@ -206,19 +218,26 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
         if (!db.isValid())
             throw EDatabaseError("There is no Qt SQL driver '" + driver.toStdString() + "'; installed are " +
                                  QSqlDatabase::drivers().join(", ").toStdString());
+        // What the title and the messages name the database by: never its password.
+        QString source;
         if (driver == "QSQLITE") {
-            if (!QFileInfo(connection).isFile())
-                throw EDatabaseError("Cannot open '" + connection.toStdString() + "': there is no such file");
+            CheckIsFile(QFileInfo(connection));
             db.setDatabaseName(connection);
             db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=500"); // a locked file says so soon
+            source = QFileInfo(connection).fileName();
+        } else if (driver == "QPSQL") {
+            source = connectServer(db, connection);
         } else {
-            ApplyConnectionString(db, connection);
+            const TConnectionSettings settings = ParseConnectionString(connection);
+            ApplyConnectionSettings(db, settings);
+            source = DescribeConnection(settings);
         }
         if (!db.open())
-            throw EDatabaseError("Cannot open the database: " + db.lastError().text().toStdString());
+            throw EDatabaseError("Cannot open the database: " + ErrorText(db, db.lastError()));
         const QStringList tables = TableNames(db);
         if (tables.isEmpty())
-            throw EDatabaseError("'" + connection.toStdString() + "' is not a database with a table");
+            throw EDatabaseError("'" + (driver == "QSQLITE" ? connection : source).toStdString() +
+                                 "' is not a database with a table");
         owner = std::make_unique<TComponent>(nullptr);
         auto* data = new TSqlDataSet(owner.get());
         data->SetConnectionName(name);
@@ -227,11 +246,44 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
         data->SetOnProgress(progress("Opening " + data->TableName()));
         data->Open();
         data->SetOnProgress(deletionProgress());
-        showData(std::move(owner), data, data->TableName() + " - " + QFileInfo(connection).fileName(), name);
+        showData(std::move(owner), data, data->TableName() + " - " + source, name);
     } catch (...) {
         owner.reset();
         QSqlDatabase::removeDatabase(name);
         throw;
+    }
+}
+
+QString ViewerWindow::connectServer(QSqlDatabase& Db, const QString& Connection)
+{
+    TConnectionSettings settings = ParseConnectionString(Connection);
+    for (;;) {
+        TServerAnswer answer;
+        {
+            const TFinally done([this] { FLoading.reset(); });
+            answer = ProbeServer(settings, progress("Connecting to " + DescribeConnection(settings) + "..."));
+        }
+        if (answer.Outcome == TServerAnswer::Connected) {
+            // The server answered: Qt's driver connects at once, and gives up in time if it stops answering.
+            if (!answer.TimeoutGiven)
+                settings.emplace_back("connect_timeout", QString::number(DefaultConnectTimeout));
+            ApplyConnectionSettings(Db, settings);
+            return DescribeConnection(answer.Reached);
+        }
+        if (answer.Outcome == TServerAnswer::Failed)
+            throw EDatabaseError("Cannot connect to " + DescribeConnection(settings).toStdString() + ": " +
+                                 answer.Error.toStdString());
+        QInputDialog ask(this);
+        ask.setObjectName("password");
+        ask.setWindowTitle("Ticksheet View");
+        ask.setLabelText(QString(answer.Outcome == TServerAnswer::PasswordRefused
+                                     ? "The server refused the password.\n"
+                                     : "The server asks for a password.\n") +
+                         "Password for " + DescribeConnection(answer.Reached) + ":");
+        ask.setTextEchoMode(QLineEdit::Password);
+        if (ask.exec() != QDialog::Accepted)
+            throw ECancelled();
+        settings.emplace_back("password", ask.textValue());
     }
 }
 

@@ -13,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QProgressDialog;
+class QSqlDatabase;
 
 namespace Vcl {
 class TComponent;
@@ -37,8 +38,15 @@ public:
     // second shows its progress with a Cancel button.
     void openFile(const QString& path, const QString& table = {});
     // Shows Table of the database a Qt SQL driver (QPSQL, QSQLITE, ...)
-    // reaches with Connection: "host=... port=... dbname=... user=...
-    // password=..." for a server, a file's path for SQLite.
+    // reaches with Connection: a connection string as libpq reads it
+    // ("host=... port=... dbname=... user=...", see Connection.h) for a
+    // server, a file's path for SQLite. A PostgreSQL server is reached
+    // first without blocking, with a dialog past half a second whose Cancel
+    // stops the wait (ECancelled), and given up after its connect_timeout
+    // (DefaultConnectTimeout seconds without one); a server that asks for a
+    // password libpq did not find, or refuses it, gets one from a password
+    // dialog. The title and the messages
+    // name the database, its host, port and user, never the password.
     void openDatabase(const QString& driver, const QString& connection, const QString& table);
 
     CheckGrid* grid() const;
@@ -61,6 +69,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Sets Db up for the PostgreSQL server Connection names once it
+    // answers, asking for a password while it refuses the one it has;
+    // returns how the title names the database.
+    QString connectServer(QSqlDatabase& Db, const QString& Connection);
     void showData(std::unique_ptr<Vcl::TComponent> Owner, Vcl::TDataSet* DataSet, const QString& Title,
                   const QString& Connection);
     void updateStatus();
