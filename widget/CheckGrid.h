@@ -118,9 +118,13 @@ public:
 
 Q_SIGNALS:
     /// The ticks changed: once for each gesture, however many rows it
-    /// ticked (a select-all is one), once for each change made from code,
-    /// and once when a model reset or a new model clears them; never when
-    /// nothing changed.
+    /// ticked (a select-all is one), once for each change made from code or
+    /// by the model (a removal that a proxy passes on in pieces is one), and
+    /// once when a model reset or a new model clears them; never when
+    /// nothing changed. A handler may destroy the grid, with delete or, as
+    /// for any widget, better deleteLater(); what it raises while the model
+    /// is being changed goes to the program's handler of event exceptions
+    /// (Vcl::SetEventExceptionHandler), as from a gesture.
     void checkedRowsChanged();
     /// The current row moved to \a row (-1 when there are no rows).
     void currentRowChanged(int row);
