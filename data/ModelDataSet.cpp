@@ -145,7 +145,7 @@ void TModelDataSet::ConnectSource()
         // filter removes rows just for its source; at the latest the hold
         // ends when the event loop next runs.
         add(connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] {
-            if (FHoldingRemoval || ProxiesFilter())
+            if (FHoldingRemoval || FChangingItself || ProxiesFilter())
                 return;
             FHoldingRemoval = true;
             DisableControls();

@@ -390,7 +390,12 @@ void TDataSet::Delete()
     const int storage = Stored(FRecNo);
     InternalDelete(storage);
     ++FDeleteGeneration;
-    FSorted.clear();
+    // The others keep the order of the last sort until the next.
+    if (!FSorted.empty()) {
+        std::erase(FSorted, storage);
+        for (int& s : FSorted)
+            s -= s > storage;
+    }
     if (FViewOn) {
         // The storage's later records moved up one place, and so did the
         // shown ones after the current.
@@ -829,14 +834,18 @@ void TDataSet::AppendValues(std::span<const TFieldValue> Values)
     }
     InternalAppend(stored.empty() ? Values : std::span<const TFieldValue>(stored));
     const int added = InternalAppendedIndex();
-    FSorted.clear();
     if (FViewOn) {
         // Shown last until the next sort, wherever the storage put it.
-        if (added != int(FShownAt.size()))
+        if (added != int(FShownAt.size())) {
             for (int& s : FView)
                 s += s >= added;
+            for (int& s : FSorted)
+                s += s >= added;
+        }
         FShownAt.insert(FShownAt.begin() + added, int(FView.size()));
         FView.push_back(added);
+        if (!FSorted.empty())
+            FSorted.push_back(added);
     }
     FRecordCount = FViewOn ? int(FView.size()) : InternalRecordCount();
     FActiveOverride = -1;
