@@ -34,7 +34,9 @@ namespace Ticksheet {
 /// sorting again), keep every bookmark and the cursor on their rows; the
 /// bookmarks of removed rows become invalid. A model reset, or a change of
 /// the columns, closes the dataset and opens it again, so that anything
-/// that held bookmarks (a grid's ticks) starts afresh. A model that fetches
+/// that held bookmarks (a grid's ticks) starts afresh; a sort stays on its
+/// field when the model still has one of that name. Rows the model adds
+/// while it is read (opening, sorting) are counted too. A model that fetches
 /// lazily (`canFetchMore`) is fetched whole on opening, so that the
 /// dataset's record count is the model's whole row count.
 ///

@@ -156,8 +156,8 @@ TEST(CheckGridLifetime, AModelThatGrowsWhileItIsReadIsShownWhole)
     grid.sortByColumn(0, Qt::AscendingOrder);
     grid.setFilterText("1");
     grid.setFilterText({});
-    model.insertRow(0);
-    model.setData(model.index(0, 0), 0);
+    model.insertRow(model.rowCount()); // at the end of what the grid saw, and of what it did not
+    model.setData(model.index(model.rowCount() - 1, 0), 0);
     grid.sortByColumn(0, Qt::AscendingOrder);
     EXPECT_EQ(grid.dataSet()->RecordCount(), model.rowCount());
     QList<int> values = Shown(grid);

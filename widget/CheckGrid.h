@@ -99,13 +99,18 @@ public:
     void setSortingEnabled(bool enable);
     /// Sorts by the model's \a column, stable, text in the collation of the
     /// user's locale, empty values first ascending; -1 shows the model's
-    /// order again. Throws Vcl::EDatabaseError for a column that does not exist.
+    /// order again. The rows are sorted again when the model's rows come,
+    /// go or move, and the sort stays through a model reset; a value changed
+    /// in place keeps its row's place until then. Throws Vcl::EDatabaseError
+    /// for a column that does not exist.
     void sortByColumn(int column, Qt::SortOrder order);
 
     /// Shows only the rows where some cell's text contains \a text,
     /// regardless of case and accents; an empty text shows every row. Rows
     /// it hides are unticked (told once), so ticks, counts, select-all and
-    /// deletion concern only rows shown.
+    /// deletion concern only rows shown. The rows are filtered again when
+    /// the model's rows come, go or move; a row whose value is changed in
+    /// place stays shown or hidden until then.
     void setFilterText(const QString& text);
     /// The text the rows are filtered by; empty when every row shows.
     QString filterText() const;
