@@ -84,7 +84,7 @@ void TModelDataSet::SetModel(QAbstractItemModel* Value)
     // The model going closes the dataset; nothing may be read of it then.
     FConnections.push_back(connect(FModel, &QObject::destroyed, this, [this] {
         FModel = nullptr;
-        Close();
+        Guarded([this] { Close(); });
         Disconnect();
     }));
     Connect();
