@@ -421,10 +421,10 @@ private:
             return;
         }
         case 7:
-            if (FModels.Kind == kMoving && Pick(0, 3) == 0) {
-                Log("the model resets with new rows");
-                FModels.Moving->Reset(NewRecords(Pick(5, 30)));
-            }
+            if (FModels.Kind != kMoving || Pick(0, 3) > 0)
+                return Step();
+            Log("the model resets with new rows");
+            FModels.Moving->Reset(NewRecords(Pick(5, 30)));
             return;
         case 8: {
             const int row = Pick(0, rows - 1);
