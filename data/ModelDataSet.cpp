@@ -494,8 +494,14 @@ void TModelDataSet::InternalDelete(int Index)
     }
     ++FChangingItself;
     const TFinally done([this] { --FChangingItself; });
+    const std::uint32_t generation = FGeneration;
     if (!FModel->removeRows(Index, 1))
         Refused("remove row " + std::to_string(Index));
+    // A model that resets as it removes a row has been shown anew, and the
+    // bookmarks of the rows still to be deleted name none.
+    if (FGeneration != generation)
+        DatabaseError("The model reset itself as it removed row " + std::to_string(Index) +
+                      ": its rows are shown as they are now");
 }
 
 void TModelDataSet::InternalAppend(std::span<const TFieldValue> Values)

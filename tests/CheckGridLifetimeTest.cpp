@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
@@ -223,4 +224,45 @@ TEST(CheckGridLifetime, ARemovalThroughASortedProxyIsToldOnce)
     ASSERT_EQ(removals.count(), 2);
     EXPECT_EQ(ticks.count(), 1);
     EXPECT_EQ(grid.checkedCount(), 5);
+}
+
+// A model that resets itself as it removes rows.
+class TResettingModel : public QStandardItemModel {
+public:
+    using QStandardItemModel::QStandardItemModel;
+    bool removeRows(int Row, int Count, const QModelIndex& Parent) override
+    {
+        beginResetModel();
+        bool removed;
+        {
+            const QSignalBlocker quiet(this);
+            removed = QStandardItemModel::removeRows(Row, Count, Parent);
+        }
+        endResetModel();
+        return removed;
+    }
+};
+
+TEST(CheckGridLifetime, AModelThatResetsAsItRemovesARowIsShownAnew)
+{
+    TResettingModel model(0, 1);
+    for (int n = 1; n <= 6; ++n)
+        model.appendRow(new QStandardItem(QString::number(7 * n)));
+    CheckGrid grid;
+    grid.resize(400, 300);
+    grid.show();
+    grid.setModel(&model);
+    grid.setFilterText("1"); // 14, 21
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    grid.setRowChecked(1, true);
+    grid.setRowChecked(2, true);
+    std::vector<std::string> reported;
+    SetEventExceptionHandler([&](const std::exception& E) { reported.push_back(E.what()); });
+    AnswerBoxes([&] { Key(grid.ticksheet()->Widget(), Qt::Key_Delete, Qt::ControlModifier); });
+    SetEventExceptionHandler(nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "The model reset itself as it removed row 2: its rows are shown as they are now");
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(Shown(grid), (QList<int>{14})) << "filtered and sorted as before";
+    EXPECT_EQ(grid.checkedCount(), 0);
 }
