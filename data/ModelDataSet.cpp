@@ -1,10 +1,14 @@
 #include "ModelDataSet.h"
 
+#include "Controls.h"
 #include "DataPacket.h"
 #include "FieldValues_p.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractProxyModel>
 #include <QDateTime>
+#include <QIdentityProxyModel>
+#include <QSortFilterProxyModel>
 #include <QSqlIndex>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -39,6 +43,18 @@ QString FromUtf16Le(const std::string& Bytes)
         text[i] =
             QChar(char16_t(std::uint8_t(Bytes[std::size_t(2 * i)]) | std::uint8_t(Bytes[std::size_t(2 * i + 1)]) << 8));
     return text;
+}
+
+// A slot that hands what it raises (a grid's handler of the news it
+// brings) to the program's handler of event exceptions: nothing is to be
+// thrown into the model's signal.
+template <class F> void Guarded(F&& Slot)
+{
+    try {
+        Slot();
+    } catch (...) {
+        HandleEventException();
+    }
 }
 
 template <class T> TFieldData Store(char (&Fixed)[8], T Value)
@@ -107,7 +123,7 @@ void TModelDataSet::SetModel(QAbstractItemModel* Value)
     // The model going closes the dataset; nothing may be read of it then.
     FConnections.push_back(connect(FModel, &QObject::destroyed, this, [this] {
         FModel = nullptr;
-        Close();
+        Guarded([this] { Close(); });
         Disconnect();
     }));
     Connect();
@@ -120,6 +136,68 @@ void TModelDataSet::Disconnect()
     for (const QMetaObject::Connection& c : FConnections)
         disconnect(c);
     FConnections.clear();
+    for (const QMetaObject::Connection& c : FSourceConnections)
+        disconnect(c);
+    FSourceConnections.clear();
+    FSource = nullptr;
+    EndHeldRemoval();
+}
+
+bool TModelDataSet::ProxiesFilter() const
+{
+    for (QAbstractItemModel* m = FModel; auto* proxy = qobject_cast<QAbstractProxyModel*>(m);
+         m = proxy->sourceModel()) {
+        const auto* sorting = qobject_cast<QSortFilterProxyModel*>(proxy);
+        if (!qobject_cast<QIdentityProxyModel*>(proxy) &&
+            !(sorting && sorting->filterRegularExpression().pattern().isEmpty()))
+            return true;
+    }
+    return false;
+}
+
+void TModelDataSet::EndHeldRemoval()
+{
+    if (std::exchange(FHoldingRemoval, false))
+        EnableControls();
+}
+
+void TModelDataSet::ConnectSource()
+{
+    for (const QMetaObject::Connection& c : FSourceConnections)
+        disconnect(c);
+    FSourceConnections.clear();
+    const auto add = [this](QMetaObject::Connection C) { FSourceConnections.push_back(std::move(C)); };
+    QAbstractItemModel* source = FModel;
+    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(source)) {
+        add(connect(proxy, &QAbstractProxyModel::sourceModelChanged, this,
+                    [this]() { Guarded([&] { ConnectSource(); }); }));
+        if (!proxy->sourceModel())
+            break;
+        source = proxy->sourceModel();
+    }
+    FSource = source;
+    if (source != FModel.data()) {
+        // A proxy passes a removal from its source on as it finds the rows
+        // in its own order, in pieces, from within the source's
+        // rowsAboutToBeRemoved, whose slot here comes after the proxy's:
+        // the pieces are told once, there. Only a proxy that does not
+        // filter removes rows just for its source; at the latest the hold
+        // ends when the event loop next runs.
+        add(connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] {
+            if (FHoldingRemoval || FChangingItself || ProxiesFilter())
+                return;
+            FHoldingRemoval = true;
+            DisableControls();
+            QMetaObject::invokeMethod(
+                this, [this] { Guarded([&] { EndHeldRemoval(); }); }, Qt::QueuedConnection);
+        }));
+        add(connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                    [this] { Guarded([&] { EndHeldRemoval(); }); }));
+    }
+    add(connect(source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& Parent, int First) {
+        if (FChangingItself)
+            FAppendedSource = QPersistentModelIndex(FSource->index(First, 0, Parent));
+    }));
 }
 
 void TModelDataSet::Connect()
@@ -129,36 +207,45 @@ void TModelDataSet::Connect()
     const auto add = [this](QMetaObject::Connection C) { FConnections.push_back(std::move(C)); };
 
     add(connect(m, &QAbstractItemModel::rowsInserted, this, [=, this](const QModelIndex& Parent, int First, int Last) {
-        if (!Active() || !topLevel(Parent))
-            return;
-        const int current = CurrentRow();
-        const bool after = current >= First;
-        InsertIds(First, Last - First + 1);
-        Follow(after ? current + (Last - First + 1) : current, false);
+        Guarded([&] {
+            if (!Active() || !topLevel(Parent))
+                return;
+            if (FChangingItself)
+                FAppended = QPersistentModelIndex(FModel->index(First, 0));
+            const int current = CurrentRow();
+            const bool after = current >= First;
+            InsertIds(First, Last - First + 1);
+            TypeFromRows(First, Last);
+            Follow(after ? current + (Last - First + 1) : current, false);
+        });
     }));
     add(connect(m, &QAbstractItemModel::rowsRemoved, this, [=, this](const QModelIndex& Parent, int First, int Last) {
-        if (!Active() || !topLevel(Parent))
-            return;
-        const int current = CurrentAfterRemoval(First, Last);
-        for (int r = First; r <= Last; ++r)
-            FRows[FIds[std::size_t(r)]] = -1;
-        FIds.erase(FIds.begin() + First, FIds.begin() + Last + 1);
-        RenumberFrom(First);
-        Follow(current, true);
+        Guarded([&] {
+            if (!Active() || !topLevel(Parent))
+                return;
+            const int current = CurrentAfterRemoval(First, Last);
+            for (int r = First; r <= Last; ++r)
+                FRows[FIds[std::size_t(r)]] = -1;
+            FIds.erase(FIds.begin() + First, FIds.begin() + Last + 1);
+            RenumberFrom(First);
+            Follow(current, true);
+        });
     }));
     add(connect(m, &QAbstractItemModel::rowsMoved, this,
                 [=, this](const QModelIndex& Parent, int Start, int End, const QModelIndex& Destination, int Row) {
-                    if (!Active() || !topLevel(Parent) || !topLevel(Destination))
-                        return;
-                    const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(CurrentRow())] : 0;
-                    // Row counts before the move; the moved rows end up in front of it.
-                    const auto first = FIds.begin() + Start, last = FIds.begin() + End + 1;
-                    if (Row > End)
-                        std::rotate(first, last, FIds.begin() + Row);
-                    else
-                        std::rotate(FIds.begin() + Row, first, last);
-                    RenumberFrom(std::min(Start, Row));
-                    Follow(RecNo() > 0 ? FRows[current] : -1, false);
+                    Guarded([&] {
+                        if (!Active() || !topLevel(Parent) || !topLevel(Destination))
+                            return;
+                        const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(CurrentRow())] : 0;
+                        // Row counts before the move; the moved rows end up in front of it.
+                        const auto first = FIds.begin() + Start, last = FIds.begin() + End + 1;
+                        if (Row > End)
+                            std::rotate(first, last, FIds.begin() + Row);
+                        else
+                            std::rotate(FIds.begin() + Row, first, last);
+                        RenumberFrom(std::min(Start, Row));
+                        Follow(RecNo() > 0 ? FRows[current] : -1, false);
+                    });
                 }));
     add(connect(m, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
         if (!Active())
@@ -170,65 +257,103 @@ void TModelDataSet::Connect()
             FLayout.emplace_back(FModel->index(r, 0));
         FLayoutIds = FIds;
     }));
-    add(connect(m, &QAbstractItemModel::layoutChanged, this, [this] {
-        if (!Active() || FLayoutIds.size() != FLayout.size())
-            return;
-        const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(CurrentRow())] : 0;
-        const int rows = FModel->rowCount();
-        constexpr std::uint32_t none = UINT32_MAX;
-        std::vector<std::uint32_t> ids(std::size_t(std::max(0, rows)), none);
-        bool removed = false;
-        for (std::size_t i = 0; i < FLayout.size(); ++i) {
-            const int row = FLayout[i].isValid() ? FLayout[i].row() : -1;
-            if (row >= 0 && row < rows)
-                ids[std::size_t(row)] = FLayoutIds[i];
-            else {
-                FRows[FLayoutIds[i]] = -1;
-                removed = true;
+    add(connect(m, &QAbstractItemModel::layoutChanged, this, [this]() {
+        Guarded([&] {
+            if (!Active() || FLayoutIds.size() != FLayout.size())
+                return;
+            const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(CurrentRow())] : 0;
+            const int rows = FModel->rowCount();
+            constexpr std::uint32_t none = UINT32_MAX;
+            std::vector<std::uint32_t> ids(std::size_t(std::max(0, rows)), none);
+            bool removed = false;
+            for (std::size_t i = 0; i < FLayout.size(); ++i) {
+                const int row = FLayout[i].isValid() ? FLayout[i].row() : -1;
+                if (row >= 0 && row < rows)
+                    ids[std::size_t(row)] = FLayoutIds[i];
+                else {
+                    FRows[FLayoutIds[i]] = -1;
+                    removed = true;
+                }
             }
-        }
-        FLayout.clear();
-        FLayoutIds.clear();
-        FIds.clear();
-        for (std::size_t r = 0; r < ids.size(); ++r) {
-            if (ids[r] == none)
-                InsertIds(int(r), 1);
-            else
-                FIds.push_back(ids[r]);
-        }
-        RenumberFrom(0);
-        Follow(RecNo() > 0 && FRows[current] >= 0 ? FRows[current] : 0, removed);
+            FLayout.clear();
+            FLayoutIds.clear();
+            FIds.clear();
+            for (std::size_t r = 0; r < ids.size(); ++r) {
+                if (ids[r] == none)
+                    InsertIds(int(r), 1);
+                else
+                    FIds.push_back(ids[r]);
+            }
+            RenumberFrom(0);
+            Follow(RecNo() > 0 && FRows[current] >= 0 ? FRows[current] : 0, removed);
+        });
     }));
-    add(connect(m, &QAbstractItemModel::dataChanged, this, [this] {
-        if (Active() && !FChangingItself)
-            DataEvent(deRecordChange);
-    }));
-    add(connect(m, &QAbstractItemModel::headerDataChanged, this,
-                [this](Qt::Orientation Orientation, int First, int Last) {
-                    if (!Active() || Orientation != Qt::Horizontal)
-                        return;
-                    for (int c = First; c <= Last && c < FieldCount(); ++c)
-                        if (FModel->headerData(c, Qt::Horizontal).toString().toStdString() != Fields(c)->FieldName()) {
-                            Reopen();
+    add(connect(m, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& TopLeft, const QModelIndex& BottomRight) {
+                    Guarded([&] {
+                        if (!Active() || FChangingItself)
                             return;
-                        }
+                        if (!TopLeft.parent().isValid())
+                            TypeFromRows(TopLeft.row(), BottomRight.row());
+                        DataEvent(deRecordChange);
+                    });
                 }));
+    add(connect(
+        m, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation Orientation, int First, int Last) {
+            Guarded([&] {
+                if (!Active() || Orientation != Qt::Horizontal)
+                    return;
+                for (int c = First; c <= Last && c < FieldCount(); ++c)
+                    if (FModel->headerData(c, Qt::Horizontal).toString().toStdString() != Fields(c)->FieldName()) {
+                        Reopen();
+                        return;
+                    }
+            });
+        }));
     for (auto signal : {&QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
         add(connect(m, signal, this, [this](const QModelIndex& Parent) {
-            if (Active() && !Parent.isValid())
-                Reopen();
+            Guarded([&] {
+                if (Active() && !Parent.isValid())
+                    Reopen();
+            });
         }));
-    add(connect(m, &QAbstractItemModel::columnsMoved, this, [this] { Reopen(); }));
-    add(connect(m, &QAbstractItemModel::modelReset, this, [this] { Reopen(); }));
+    add(connect(m, &QAbstractItemModel::columnsMoved, this, [this]() { Guarded([&] { Reopen(); }); }));
+    add(connect(m, &QAbstractItemModel::modelReset, this, [this]() { Guarded([&] { Reopen(); }); }));
+    ConnectSource();
 }
 
 void TModelDataSet::Reopen()
 {
     if (!Active())
         return;
+    // The sort stays on its field, found again by its name.
+    const std::string sortedBy = SortField() >= 0 ? Fields(SortField())->FieldName() : std::string();
+    const bool descending = SortDescending();
     Close();
-    if (FModel)
-        Open();
+    if (!FModel)
+        return;
+    Open();
+    if (const TField* field = sortedBy.empty() ? nullptr : FindField(sortedBy)) {
+        SetSort(field->Index(), descending);
+        First();
+    }
+}
+
+void TModelDataSet::TypeFromRows(int First, int Last)
+{
+    if (FUntyped.empty())
+        return;
+    Last = std::min(Last, First + TypeSampleRows - 1);
+    std::erase_if(FUntyped, [&](int Column) {
+        TFieldType type = ftUnknown;
+        for (int r = First; r <= Last; ++r)
+            type = Wider(type, TypeOf(FModel->data(FModel->index(r, Column))));
+        if (type == ftUnknown)
+            return false;
+        if (type != ftWideString)
+            RetypeField(Column, {Fields(Column)->FieldName(), type, 0});
+        return true;
+    });
 }
 
 std::vector<TFieldDef> TModelDataSet::InternalOpen()
@@ -238,25 +363,30 @@ std::vector<TFieldDef> TModelDataSet::InternalOpen()
     const QModelIndex root;
     while (FModel->canFetchMore(root))
         FModel->fetchMore(root);
-    const int rows = FModel->rowCount(root);
+    const int sampled = std::min(FModel->rowCount(root), TypeSampleRows);
     const int columns = FModel->columnCount(root);
     std::vector<TFieldDef> defs;
+    FUntyped.clear();
     for (int c = 0; c < columns; ++c) {
         const std::string name = FieldNameFor(FModel->headerData(c, Qt::Horizontal).toString().toStdString(), c, defs);
         TFieldType type = ftUnknown;
         int longest = 1;
-        for (int r = 0; r < std::min(rows, TypeSampleRows); ++r) {
+        for (int r = 0; r < std::min(sampled, FModel->rowCount(root)); ++r) {
             const QVariant v = FModel->data(FModel->index(r, c, root));
             type = Wider(type, TypeOf(v));
             if (type == ftWideString)
                 longest = std::max(longest, int(v.toString().size()));
         }
-        if (type == ftUnknown)
+        if (type == ftUnknown) {
             type = ftWideString;
+            FUntyped.push_back(c);
+        }
         // Text may be of any length; its column is as wide as the first values ask.
         defs.push_back({name, type, type == ftWideString ? int(MaxWideStringWidth) : 0,
                         type == ftWideString ? std::min(longest, MostTextSize) : 0});
     }
+    // Counted after the reads: a model may add rows as it is read.
+    const int rows = FModel->rowCount(root);
     ++FGeneration;
     FIds.clear();
     FRows.clear();
@@ -274,6 +404,7 @@ void TModelDataSet::InternalClose()
     FCells.clear();
     FLayout.clear();
     FLayoutIds.clear();
+    FUntyped.clear();
 }
 
 void TModelDataSet::InternalBookmarkIndexes(const TBookmark* Values, std::size_t Count, int* Indexes) const
@@ -375,42 +506,62 @@ void TModelDataSet::InternalEndDeletes(bool Keep)
         Table()->select();
 }
 
+void TModelDataSet::Delete()
+{
+    if (!Table() || FDeletion) {
+        TDataSet::Delete();
+        return;
+    }
+    // The row goes from the model when it selects its rows again, which
+    // resets it: that waits for the end of the deletion, as for many rows.
+    const int at = RecNo();
+    const TDisableControlsGuard disabled(*this);
+    DeleteAsOne([this] { TDataSet::Delete(); });
+    if (Active() && !IsEmpty())
+        MoveBy(std::min(at, RecordCount()) - RecNo());
+}
+
 void TModelDataSet::InternalDelete(int Index)
 {
     if (QSqlTableModel* table = Table()) {
         // By the primary key's values, so that the model's own deletion
         // (a statement of its own, and a blank row left) is not needed.
-        if (FDeletion) {
-            FDeletion->Add(*table, Index);
-            return;
-        }
-        TTableDeletion one(*table);
-        one.Add(*table, Index);
-        QSqlDatabase db = table->database();
-        BeginTransaction(db);
-        try {
-            one.Delete(db);
-            EndTransaction(db, true);
-        } catch (...) {
-            EndTransaction(db, false);
-            throw;
-        }
-        table->select();
+        // With the others of the deletion (Delete makes one row a deletion
+        // of its own), at its end; the model then selects its rows again.
+        FDeletion->Add(*table, Index);
         return;
     }
     ++FChangingItself;
     const TFinally done([this] { --FChangingItself; });
+    const std::uint32_t generation = FGeneration;
     if (!FModel->removeRows(Index, 1))
         Refused("remove row " + std::to_string(Index));
+    // A model that resets as it removes a row has been shown anew, and the
+    // bookmarks of the rows still to be deleted name none.
+    if (FGeneration != generation)
+        DatabaseError("The model reset itself as it removed row " + std::to_string(Index) +
+                      ": its rows are shown as they are now");
 }
 
 void TModelDataSet::InternalAppend(std::span<const TFieldValue> Values)
 {
     ++FChangingItself;
     const TFinally done([this] { --FChangingItself; });
-    const int row = FModel->rowCount();
-    if (!FModel->insertRows(row, 1))
+    // Where the row went is heard from the model (a sorting proxy puts it
+    // in its place) and from its source (where a filtering one may hide it).
+    FAppended = FAppendedSource = QPersistentModelIndex();
+    if (!FModel->insertRows(FModel->rowCount(), 1))
         Refused("add a row");
+    const auto refused = [this](const std::string& Action) {
+        if (FAppendedSource.isValid())
+            FSource->removeRows(FAppendedSource.row(), 1, FAppendedSource.parent());
+        else if (FAppended.isValid())
+            FModel->removeRows(FAppended.row(), 1);
+        Refused(Action);
+    };
+    // A row that the model does not show yet is written in its source,
+    // column for column when the source has the model's columns.
+    const bool sourceAlike = FSource != FModel.data() && FSource->columnCount() == FModel->columnCount();
     for (std::size_t i = 0; i < Values.size(); ++i) {
         const TFieldType type = Fields(int(i))->DataType();
         QVariant value;
@@ -422,11 +573,23 @@ void TModelDataSet::InternalAppend(std::span<const TFieldValue> Values)
             value = type == ftDateTime ? QVariant(FromDateTime(*d)) : QVariant(*d);
         else if (const auto* s = std::get_if<std::string>(&Values[i]))
             value = type == ftWideString ? FromUtf16Le(*s) : QString::fromLatin1(s->data(), qsizetype(s->size()));
-        if (!FModel->setData(FModel->index(row, int(i)), value)) {
-            FModel->removeRows(row, 1);
-            Refused("set field '" + Fields(int(i))->FieldName() + "' of a new row");
-        }
+        const bool set =
+            FAppended.isValid() ? FModel->setData(FModel->index(FAppended.row(), int(i)), value)
+            : FAppendedSource.isValid() && sourceAlike
+                ? FSource->setData(FSource->index(FAppendedSource.row(), int(i), FAppendedSource.parent()), value)
+                : false;
+        if (!set)
+            refused(FAppended.isValid() || FAppendedSource.isValid()
+                        ? "set field '" + Fields(int(i))->FieldName() + "' of a new row"
+                        : "add a row: it does not show the new row");
     }
+    if (!FAppended.isValid())
+        refused("add a row: it does not show the new row");
+}
+
+int TModelDataSet::InternalAppendedIndex() const
+{
+    return FAppended.isValid() ? FAppended.row() : InternalRecordCount() - 1;
 }
 
 TFieldData TModelDataSet::InternalFieldData(int Index, int FieldIndex) const

@@ -26,29 +26,36 @@ namespace Ticksheet {
 /// values of its column: `int` gives ftInteger, `qlonglong` and the other
 /// 64-bit integers ftLargeint, `double` and `float` ftFloat, `QDate` and
 /// `QDateTime` ftDateTime, anything else ftWideString. An invalid value, or
-/// one that does not convert to its field's type, reads as Null.
+/// one that does not convert to its field's type, reads as Null. A column
+/// without a valid value yet (a model empty when opened) is typed by the
+/// first valid values that come, inserted or set.
 ///
 /// The dataset follows the model. Bookmarks name rows, not positions: rows
 /// inserted, removed or moved, and a layout change (a QSortFilterProxyModel
 /// sorting again), keep every bookmark and the cursor on their rows; the
 /// bookmarks of removed rows become invalid. A model reset, or a change of
 /// the columns, closes the dataset and opens it again, so that anything
-/// that held bookmarks (a grid's ticks) starts afresh. A model that fetches
+/// that held bookmarks (a grid's ticks) starts afresh; a sort stays on its
+/// field when the model still has one of that name. Rows the model adds
+/// while it is read (opening, sorting) are counted too. A model that fetches
 /// lazily (`canFetchMore`) is fetched whole on opening, so that the
 /// dataset's record count is the model's whole row count.
 ///
 /// Delete removes the row from the model and AppendRecord inserts one at the
-/// end and sets its values; a model that refuses raises EDatabaseError
-/// and nothing changes. Over a QSqlTableModel, rows are deleted from its
-/// table by the values the model holds of their primary key (as its
-/// driver read them: PostgreSQL's driver reads a numeric as a double),
-/// bound as parameters, many a statement; those of one DeleteAsOne (a
-/// grid's Ctrl+Delete) at its end, in one transaction. When a statement
-/// deletes other than one row for each of its keys, the transaction is
-/// rolled back and EDatabaseError names the record not found again. The
-/// model then selects its rows again; a table without a primary key, or a
-/// model holding changes not yet submitted, cannot be modified. The dataset
-/// does not own the model; when the model is destroyed the dataset closes.
+/// end and sets its values (a sorting proxy puts it in its place, and the
+/// dataset shows it last until the next sort); a model that refuses, or
+/// does not show the new row (a proxy whose filter hides it), raises
+/// EDatabaseError and nothing changes. Over a QSqlTableModel, rows are
+/// deleted from its table by the values the model holds of their primary
+/// key (as its driver read them: PostgreSQL's driver reads a numeric as a
+/// double), bound as parameters, many a statement, in one transaction:
+/// those of one DeleteAsOne (a grid's Ctrl+Delete) together, at its end.
+/// When a statement deletes other than one row for each of its keys, the
+/// transaction is rolled back and EDatabaseError names the record not
+/// found again. The model then selects its rows again; a table without a
+/// primary key, or a model holding changes not yet submitted, cannot be
+/// modified. The dataset does not own the model; when the model is
+/// destroyed the dataset closes.
 class TModelDataSet : public Vcl::TDataSet {
     Q_OBJECT
 
@@ -67,6 +74,10 @@ public:
     /// Whether records can be deleted and added: open, and over a
     /// QSqlTableModel one with a primary key and nothing unsubmitted.
     bool CanModify() const override;
+    /// Deletes the current record; from a QSqlTableModel in a transaction of
+    /// its own, after which the model selects its rows again and the sort
+    /// stays, the cursor on the record after the one deleted.
+    void Delete() override;
 
 protected:
     /// \name Storage
@@ -90,6 +101,7 @@ protected:
     void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const override;
     void InternalDelete(int Index) override;
     void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
+    int InternalAppendedIndex() const override;
     Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;
     void InternalBeginDeletes() override;
     void InternalEndDeletes(bool Keep) override;
@@ -106,6 +118,16 @@ private:
 
     void Connect();
     void Disconnect();
+    // Hears the model at the bottom of a chain of proxies (the model itself
+    // when it is none): a removal there reaches the model as one or more.
+    void ConnectSource();
+    // Whether a proxy between the model and its source may leave rows out.
+    bool ProxiesFilter() const;
+    // Tells the controls of the removal held back, if one is.
+    void EndHeldRemoval();
+    // Types the fields that had no value to be typed by from the values
+    // in rows First to Last, when these have some.
+    void TypeFromRows(int First, int Last);
     // Ids for Count new rows, inserted into FIds at Row.
     void InsertIds(int Row, int Count);
     // The rows' ids and cursor after a change; Removed when rows went.
@@ -125,6 +147,12 @@ private:
 
     QPointer<QAbstractItemModel> FModel;
     std::vector<QMetaObject::Connection> FConnections;
+    QPointer<QAbstractItemModel> FSource;                    // the bottom of the proxies, or the model
+    std::vector<QMetaObject::Connection> FSourceConnections; // to it and to the proxies above it
+    bool FHoldingRemoval = false;    // the controls wait for the end of a removal from the source
+    std::vector<int> FUntyped;       // fields typed as text for want of values
+    QPersistentModelIndex FAppended; // the row AppendRecord added, in the model and in its source
+    QPersistentModelIndex FAppendedSource;
     std::uint32_t FGeneration = 0;   // grows at every opening: older bookmarks name no row
     std::vector<std::uint32_t> FIds; // each row's id, in row order
     std::vector<int> FRows;          // each id's row, -1 once its row is gone

@@ -245,6 +245,12 @@ std::string TTicksheet::HintAt(int X, int Y, TRect& Area)
 void TTicksheet::SelectAll()
 {
     TDataSet& ds = *DataLink()->DataSource()->DataSet();
+    // Every record ticked already (none gone since): only the cursor moves.
+    SelectedRows()->Refresh();
+    if (SelectedRows()->Count() == ds.RecordCount()) {
+        ds.First();
+        return;
+    }
     SelectedRows()->Clear();
     // Also when a step fails: controls back on, then the cursor on the first record.
     const TFinally first([&ds] { ds.First(); });

@@ -14,6 +14,7 @@
 #include <QStandardItemModel>
 
 #include <functional>
+#include <numeric>
 
 using namespace Vcl;
 using Ticksheet::CheckGrid;
@@ -65,6 +66,19 @@ protected:
     }
 };
 
+std::vector<int> AllRows()
+{
+    std::vector<int> all(40);
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
+
+QList<int> AllRowsList()
+{
+    const std::vector<int> all = AllRows();
+    return QList<int>(all.begin(), all.end());
+}
+
 struct SignalCase {
     const char* Name;
     std::vector<int> Before;              // ticked rows
@@ -97,47 +111,37 @@ TEST_P(CheckGridSignals, AnnounceEachChangeOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Gestures, CheckGridSignals,
-    testing::Values(SignalCase{"RowBoxPress", {}, [](TShownGrid& g) { Click(g.W(), g.Cell(0, 3)); }, {2}, 1},
-                    SignalCase{"HeaderBoxTicksAll",
-                               {4},
-                               [](TShownGrid& g) { Click(g.W(), g.Cell(0, 0)); },
-                               [] {
-                                   QList<int> all;
-                                   for (int r = 0; r < 40; ++r)
-                                       all.append(r);
-                                   return all;
-                               }(),
-                               1},
-                    SignalCase{"SpaceOnTheCurrentRow", {}, [](TShownGrid& g) { Key(g.W(), Qt::Key_Space); }, {0}, 1},
-                    SignalCase{"SetRowChecked", {1}, [](TShownGrid& g) { g.Grid.setRowChecked(30, true); }, {1, 30}, 1},
-                    SignalCase{
-                        "SetRowCheckedAsItIs", {1}, [](TShownGrid& g) { g.Grid.setRowChecked(1, true); }, {1}, 0},
-                    SignalCase{"Unticking", {1, 5}, [](TShownGrid& g) { g.Grid.setRowChecked(5, false); }, {1}, 1},
-                    SignalCase{"ClearChecks", {1, 5, 7}, [](TShownGrid& g) { g.Grid.clearChecks(); }, {}, 1},
-                    SignalCase{"ClearChecksWithNoneTicked", {}, [](TShownGrid& g) { g.Grid.clearChecks(); }, {}, 0},
-                    SignalCase{"CheckAllThenReadingThem",
-                               {},
-                               [](TShownGrid& g) {
-                                   g.Grid.checkAll();
-                                   (void)g.Grid.checkedRows();
-                                   (void)g.Grid.isRowChecked(3);
-                               },
-                               [] {
-                                   QList<int> all;
-                                   for (int r = 0; r < 40; ++r)
-                                       all.append(r);
-                                   return all;
-                               }(),
-                               1},
-                    SignalCase{"ANewModelClearsThem",
-                               {2, 3},
-                               [](TShownGrid& g) {
-                                   QStandardItemModel* other = Numbers(3).release();
-                                   other->setParent(&g.Grid);
-                                   g.Grid.setModel(other);
-                               },
-                               {},
-                               1}),
+    testing::Values(
+        SignalCase{"RowBoxPress", {}, [](TShownGrid& g) { Click(g.W(), g.Cell(0, 3)); }, {2}, 1},
+        SignalCase{"HeaderBoxTicksAll", {4}, [](TShownGrid& g) { Click(g.W(), g.Cell(0, 0)); }, AllRowsList(), 1},
+        SignalCase{"SpaceOnTheCurrentRow", {}, [](TShownGrid& g) { Key(g.W(), Qt::Key_Space); }, {0}, 1},
+        SignalCase{"SetRowChecked", {1}, [](TShownGrid& g) { g.Grid.setRowChecked(30, true); }, {1, 30}, 1},
+        SignalCase{"SetRowCheckedAsItIs", {1}, [](TShownGrid& g) { g.Grid.setRowChecked(1, true); }, {1}, 0},
+        SignalCase{"Unticking", {1, 5}, [](TShownGrid& g) { g.Grid.setRowChecked(5, false); }, {1}, 1},
+        SignalCase{"ClearChecks", {1, 5, 7}, [](TShownGrid& g) { g.Grid.clearChecks(); }, {}, 1},
+        SignalCase{"ClearChecksWithNoneTicked", {}, [](TShownGrid& g) { g.Grid.clearChecks(); }, {}, 0},
+        SignalCase{"CheckAllThenReadingThem",
+                   {},
+                   [](TShownGrid& g) {
+                       g.Grid.checkAll();
+                       (void)g.Grid.checkedRows();
+                       (void)g.Grid.isRowChecked(3);
+                   },
+                   AllRowsList(),
+                   1},
+        SignalCase{"CheckAllWithEveryRowTicked", AllRows(), [](TShownGrid& g) { g.Grid.checkAll(); }, AllRowsList(), 0},
+        SignalCase{"CtrlAWithEveryRowTicked", AllRows(),
+                   [](TShownGrid& g) { Key(g.W(), Qt::Key_A, Qt::ControlModifier); }, AllRowsList(), 0},
+        SignalCase{"PressOnTheOnlyTickedRowsCell", {2}, [](TShownGrid& g) { Click(g.W(), g.Cell(1, 3)); }, {2}, 0},
+        SignalCase{"ANewModelClearsThem",
+                   {2, 3},
+                   [](TShownGrid& g) {
+                       QStandardItemModel* other = Numbers(3).release();
+                       other->setParent(&g.Grid);
+                       g.Grid.setModel(other);
+                   },
+                   {},
+                   1}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(CheckGrid, TicksFromCodeWithoutMovingTheCursorAndRepaintsOnlyWhatShows)

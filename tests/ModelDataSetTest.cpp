@@ -375,3 +375,69 @@ TEST(ModelDataSet, ChangedValuesAreRepaintedAndAGoneModelClosesTheDataSet)
     EXPECT_EQ(grid.currentRow(), -1);
     EXPECT_TRUE(grid.checkedRows().isEmpty());
 }
+
+TEST(ModelDataSet, AppendsThroughASortingAndAFilteringProxy)
+{
+    auto model = TreeModel();
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(model.get());
+    proxy.sort(0, Qt::DescendingOrder);
+    CheckGrid grid;
+    grid.setModel(&proxy);
+    grid.sortByColumn(1, Qt::AscendingOrder); // Ash to Fir
+    TDataSet& ds = *grid.dataSet();
+    const auto sourceNames = [&] {
+        QStringList names;
+        for (int r = 0; r < model->rowCount(); ++r)
+            names.append(model->item(r, 0)->text());
+        return names;
+    };
+
+    ds.AppendRecord({std::string("Beech"), 3.5});
+    EXPECT_EQ(sourceNames(), (Trees + QStringList{"Beech"}));
+    EXPECT_EQ(model->item(6, 1)->data(Qt::DisplayRole), QVariant(3.5));
+    EXPECT_EQ(grid.currentRow(), 5) << "the proxy's row, between Birch and Ash";
+    EXPECT_EQ(NameAt(grid, grid.currentRow()), "Beech");
+    EXPECT_EQ(ds.RecordCount(), 7);
+    EXPECT_EQ(ds.Fields(0)->AsString(), "Beech") << "shown last until the next sort";
+    ds.Prior();
+    EXPECT_EQ(ds.Fields(0)->AsString(), "Fir") << "the others keep their order";
+    grid.sortByColumn(1, Qt::AscendingOrder);
+    ds.First();
+    EXPECT_EQ(ds.Fields(0)->AsString(), "Beech");
+
+    // The filter shows A to D; a new row starts empty, which it hides.
+    proxy.setFilterRegularExpression("^[A-D]");
+    ASSERT_EQ(ds.RecordCount(), 5);
+    ds.AppendRecord({std::string("Alder"), 1.0});
+    EXPECT_EQ(sourceNames(), (Trees + QStringList{"Beech", "Alder"}));
+    EXPECT_EQ(ds.RecordCount(), 6);
+    EXPECT_EQ(ds.Fields(0)->AsString(), "Alder");
+    try {
+        ds.AppendRecord({std::string("Yew"), 2.0});
+        FAIL() << "a record the filter hides was added";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "The model refused to add a row: it does not show the new row");
+    }
+    EXPECT_EQ(sourceNames(), (Trees + QStringList{"Beech", "Alder"})) << "nothing left behind";
+    EXPECT_EQ(ds.RecordCount(), 6);
+}
+
+TEST(ModelDataSet, AModelFilledAfterOpeningTypesItsFieldsByTheFirstRows)
+{
+    QStandardItemModel model(0, 2);
+    CheckGrid grid;
+    grid.setModel(&model);
+    grid.sortByColumn(0, Qt::AscendingOrder);
+    for (int n : {10, 100, 2, 9}) {
+        model.appendRow({new QStandardItem, new QStandardItem});
+        model.setData(model.index(model.rowCount() - 1, 0), n);
+    }
+    EXPECT_EQ(grid.dataSet()->Fields(0)->DataType(), ftInteger);
+    EXPECT_EQ(grid.dataSet()->Fields(1)->DataType(), ftWideString) << "no values yet";
+    grid.sortByColumn(0, Qt::AscendingOrder);
+    QList<int> shown;
+    for (int i = 0; i < 4; ++i)
+        shown.append(grid.ticksheet()->CellText(i, 0) == "" ? -1 : std::stoi(grid.ticksheet()->CellText(i, 0)));
+    EXPECT_EQ(shown, (QList<int>{2, 9, 10, 100}));
+}

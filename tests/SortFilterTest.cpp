@@ -226,4 +226,25 @@ TEST(SortAndFilter, AModelsRowsAreSortedAgainWhenTheyChange)
     EXPECT_EQ(names(), (std::vector<std::string>{"banana", "fig", "pear"}));
 }
 
+TEST(SortAndFilter, AHandlerThatChangesTheFilterWhileFilteringIsHeardAfterThePass)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OneField(&owner, ftInteger, {std::int32_t(1), std::int32_t(2), std::int32_t(3)});
+    int calls = 0;
+    ds->SetOnFilterRecord([&](TDataSet* D, bool& Accept) {
+        ++calls;
+        Accept = D->FieldByName("Value")->AsInteger() != 2;
+        D->SetOnFilterRecord(nullptr); // once is enough
+    });
+    ds->SetFiltered(true);
+    EXPECT_EQ(calls, 3) << "the pass goes on with the handler it began with";
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{0, 1, 2})) << "then none: no filter";
+
+    // A handler that puts another in its place: the other filters.
+    ds->SetOnFilterRecord([&](TDataSet* D, bool&) {
+        D->SetOnFilterRecord([](TDataSet* E, bool& Accept) { Accept = E->FieldByName("Value")->AsInteger() != 2; });
+    });
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{0, 2}));
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <numeric>
+#include <utility>
 
 namespace Vcl {
 
@@ -389,7 +390,12 @@ void TDataSet::Delete()
     const int storage = Stored(FRecNo);
     InternalDelete(storage);
     ++FDeleteGeneration;
-    FSorted.clear();
+    // The others keep the order of the last sort until the next.
+    if (!FSorted.empty()) {
+        std::erase(FSorted, storage);
+        for (int& s : FSorted)
+            s -= s > storage;
+    }
     if (FViewOn) {
         // The storage's later records moved up one place, and so did the
         // shown ones after the current.
@@ -439,6 +445,13 @@ void TDataSet::RecordsChanged(int Current, bool Removed)
         FSortField = -1;
     FSorted.clear();
     ApplyView(std::clamp(Current, 0, std::max(0, InternalRecordCount() - 1)), true);
+}
+
+void TDataSet::RetypeField(int Index, const TFieldDef& Def)
+{
+    *FFields.at(std::size_t(Index)) = TField(this, Index, Def.Name, Def.DataType, Def.Size, Def.DisplayWidth);
+    FSorted.clear();
+    DataEvent(deLayoutChange);
 }
 
 // ---------------------------------------------------------------- sort and filter
@@ -607,44 +620,65 @@ TBookmark TDataSet::StorageBookmark(int Storage) const
 
 void TDataSet::ApplyView(int Current, bool Notify)
 {
-    const int count = InternalRecordCount();
-    const bool filter = FFiltered && FOnFilterRecord;
-    std::vector<int> view, shownAt;
-    if (FSortField >= 0 || filter) {
-        // The fields read the storage's records directly while the index is
-        // built; a handler that raises leaves the index as it was.
-        const QScopedValueRollback viewOn(FViewOn, false);
-        const QScopedValueRollback records(FRecordCount, count);
-        const TFinally noOverride([this] { FActiveOverride = -1; });
-        if (FSortField >= 0) {
-            if (FSorted.size() != std::size_t(count))
-                FSorted = SortedRecords(count);
-            view = FSorted;
-        } else {
-            view.resize(std::size_t(count));
-            std::iota(view.begin(), view.end(), 0);
-        }
-        if (filter) {
-            std::erase_if(view, [this](int Storage) {
-                FActiveOverride = Storage;
-                bool accept = true;
-                FOnFilterRecord(this, accept);
-                return !accept;
-            });
-            // Records left out are gone for holders of bookmarks.
-            if (int(view.size()) < count)
-                ++FDeleteGeneration;
-        }
-        shownAt.assign(std::size_t(count), -1);
-        for (std::size_t i = 0; i < view.size(); ++i)
-            shownAt[std::size_t(view[i])] = int(i);
+    if (FApplyingView) {
+        FViewAgain = true;
+        return;
     }
-    FViewOn = FSortField >= 0 || filter;
+    // The current record by its bookmark: the storage may change during the pass.
+    const TBookmark current =
+        Current >= 0 && Current < InternalRecordCount() ? BookmarkOfStorage(Current) : TBookmark();
+    int count = 0;
+    std::vector<int> view, shownAt;
+    bool viewOn = false;
+    {
+        const QScopedValueRollback applying(FApplyingView, true);
+        FViewAgain = false;
+        do {
+            if (std::exchange(FViewAgain, false))
+                FSorted.clear();
+            count = InternalRecordCount();
+            // A handler may set another, or none, while it runs: this pass uses this one.
+            const TFilterRecordEvent filter = FFiltered ? FOnFilterRecord : nullptr;
+            viewOn = FSortField >= 0 || filter;
+            view.clear();
+            shownAt.clear();
+            if (!viewOn)
+                continue;
+            // The fields read the storage's records directly while the index is
+            // built; a handler that raises leaves the index as it was.
+            const QScopedValueRollback viewOff(FViewOn, false);
+            const QScopedValueRollback records(FRecordCount, count);
+            const TFinally noOverride([this] { FActiveOverride = -1; });
+            if (FSortField >= 0) {
+                if (FSorted.size() != std::size_t(count))
+                    FSorted = SortedRecords(count);
+                view = FSorted;
+            } else {
+                view.resize(std::size_t(count));
+                std::iota(view.begin(), view.end(), 0);
+            }
+            if (filter) {
+                std::erase_if(view, [&](int Storage) {
+                    FActiveOverride = Storage;
+                    bool accept = true;
+                    filter(this, accept);
+                    return !accept;
+                });
+                // Records left out are gone for holders of bookmarks.
+                if (int(view.size()) < count)
+                    ++FDeleteGeneration;
+            }
+            shownAt.assign(std::size_t(count), -1);
+            for (std::size_t i = 0; i < view.size(); ++i)
+                shownAt[std::size_t(view[i])] = int(i);
+        } while (FViewAgain);
+    }
+    FViewOn = viewOn;
     FView = std::move(view);
     FShownAt = std::move(shownAt);
     FRecordCount = FViewOn ? int(FView.size()) : count;
     FActiveOverride = -1;
-    const int at = Current >= 0 && Current < count ? Shown(Current) : -1;
+    const int at = current.IsNull() ? -1 : Shown(StorageOfBookmark(current));
     FRecNo = at >= 0 ? at : FRecordCount > 0 ? 0 : -1;
     FBof = FRecNo <= 0;
     FEof = FRecordCount == 0;
@@ -799,14 +833,23 @@ void TDataSet::AppendValues(std::span<const TFieldValue> Values)
         }
     }
     InternalAppend(stored.empty() ? Values : std::span<const TFieldValue>(stored));
-    FSorted.clear();
+    const int added = InternalAppendedIndex();
     if (FViewOn) {
-        FShownAt.push_back(int(FView.size()));
-        FView.push_back(int(FShownAt.size()) - 1);
+        // Shown last until the next sort, wherever the storage put it.
+        if (added != int(FShownAt.size())) {
+            for (int& s : FView)
+                s += s >= added;
+            for (int& s : FSorted)
+                s += s >= added;
+        }
+        FShownAt.insert(FShownAt.begin() + added, int(FView.size()));
+        FView.push_back(added);
+        if (!FSorted.empty())
+            FSorted.push_back(added);
     }
     FRecordCount = FViewOn ? int(FView.size()) : InternalRecordCount();
     FActiveOverride = -1;
-    FRecNo = FRecordCount - 1;
+    FRecNo = FViewOn ? FRecordCount - 1 : added;
     FBof = FEof = false;
     DataEvent(deDataSetChange);
 }

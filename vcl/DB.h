@@ -367,6 +367,10 @@ protected:
     // Adds a record whose values were checked against the fields, its
     // strings in the form their fields store.
     virtual void InternalAppend(std::span<const TFieldValue> Values) = 0;
+    // The storage's position of the record InternalAppend added: here the
+    // last. A storage that orders its records itself (a sorting model) may
+    // put it among the others, which keep their order.
+    virtual int InternalAppendedIndex() const { return InternalRecordCount() - 1; }
     virtual TFieldData InternalFieldData(int Index, int FieldIndex) const = 0;
     // DeleteAsOne's start and end; Keep is false when its work raised, and
     // a storage that can then takes back the deletions made since the
@@ -387,6 +391,10 @@ protected:
     // (the nearest shown one) and tells the controls. Removed grows the delete generation, so that holders of
     // bookmarks drop those of records gone.
     void RecordsChanged(int Current, bool Removed);
+    // Gives the field at Index the definition Def in place (a pointer to it
+    // stays valid), for a storage that learns its fields' types from values
+    // only once they come; tells the controls the layout changed.
+    void RetypeField(int Index, const TFieldDef& Def);
     // Says whether, until said otherwise, the bookmark of the storage's
     // record at Index is Base + Index + 1; while it is, the dataset makes
     // and reads bookmarks without asking the storage.
@@ -433,7 +441,9 @@ private:
     }
     // Builds the index of the records shown from the sort and the filter,
     // keeping the storage's record at Current current (-1: the first);
-    // tells the controls when Notify is set.
+    // tells the controls when Notify is set. Asked for again while it reads
+    // the records (by a filter handler, or a storage that changes as it is
+    // read), it builds the index again once the pass is over.
     void ApplyView(int Current, bool Notify);
     // The storage's positions of its Count records in the sort's order.
     std::vector<int> SortedRecords(int Count) const;
@@ -477,6 +487,8 @@ private:
     bool FViewOn = false;
     std::vector<int> FView;
     std::vector<int> FShownAt;
+    bool FApplyingView = false; // ApplyView is reading the records
+    bool FViewAgain = false;    // asked for again meanwhile
 };
 
 inline TFieldData TField::Data() const

@@ -179,6 +179,13 @@ int TCustomDBGrid::CurrentIndex() const
 
 void TCustomDBGrid::LinkActiveChanged()
 {
+    // The filter text goes with the grid to the dataset it shows now; a
+    // dataset being destroyed is left alone. Also while the grid is being
+    // destroyed: its owner may destroy the dataset first.
+    if (FFilteredDataSet && (FFilteredDataSet->ComponentState() & csDestroying))
+        FFilteredDataSet = nullptr;
+    if (FFilteredDataSet != FDataLink->DataSet())
+        RemoveFilter();
     if (ComponentState() & csDestroying)
         return;
     // Default columns: one per field, in field order, titled with the names.
@@ -190,12 +197,6 @@ void TCustomDBGrid::LinkActiveChanged()
     // A drag in the title row ends with the columns it was dragging.
     FSizingCol = FMovingCol = -1;
     FShownSort = {-1, false};
-    // The filter text goes with the grid to the dataset it shows now; a
-    // dataset being destroyed is left alone.
-    if (FFilteredDataSet && (FFilteredDataSet->ComponentState() & csDestroying))
-        FFilteredDataSet = nullptr;
-    if (FFilteredDataSet != FDataLink->DataSet())
-        RemoveFilter();
     // The columns are new: filtered by them again.
     if (FFilter && FDataLink->Active())
         ApplyFilter();
@@ -231,12 +232,16 @@ void TCustomDBGrid::LinkDataChanged()
     const std::pair sort{ds.SortField(), ds.SortDescending()};
     const bool recordsChanged = AccessibleRecordCount() != FAccessibleRecords || sort != FShownSort;
     FShownSort = sort;
+    // The grid follows the records also when a handler of the selection's
+    // news raises.
+    const TFinally follow([this, recordsChanged] {
+        CursorMoved();
+        Invalidate();
+        if (recordsChanged)
+            DBGridsAccessible::RowsReset(*this);
+    });
     FSelectedRows.Refresh();
     FSelectedRows.ControlsEnabled();
-    CursorMoved();
-    Invalidate();
-    if (recordsChanged)
-        DBGridsAccessible::RowsReset(*this);
 }
 
 bool TCustomDBGrid::SelectionNewsHeld() const
@@ -684,7 +689,8 @@ void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
         return;
     if (Shift & ssCtrl) {
         FSelectedRows.SetCurrentRowSelected(!FSelectedRows.CurrentRowSelected());
-    } else {
+    } else if (FSelectedRows.Count() != 1 || !FSelectedRows.CurrentRowSelected()) {
+        // The row alone; already so, nothing changes.
         FSelectedRows.Clear();
         FSelectedRows.SetCurrentRowSelected(true);
     }

@@ -3,6 +3,7 @@
 #include "ModelDataSet.h"
 #include "Ticksheet.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -39,6 +40,9 @@ private:
 };
 
 struct CheckGrid::Private {
+    explicit Private(CheckGrid* ASelf) : self(ASelf) {}
+
+    CheckGrid* self;
     TComponent owner{nullptr}; // owns the grid, the data source and the model dataset
     TTicksheet* grid = nullptr;
     TDataSource* source = nullptr;
@@ -46,38 +50,49 @@ struct CheckGrid::Private {
     std::unique_ptr<CursorLink> cursor; // goes before the owner and its data source
     int shownRow = -1;                  // the current row last announced
     bool going = false;                 // the widget is being destroyed
-    std::function<void()> cursorMoved;  // announces a new current row
+    int telling = 0;                    // signals being emitted, whose handlers may destroy the widget
 
     TDataSet* openDataSet() const
     {
         TDataSet* ds = source->DataSet();
         return ds && ds->Active() ? ds : nullptr;
     }
+    // Emits Signal of the widget, unless it is going.
+    template <class F> void tell(F&& Signal)
+    {
+        if (going)
+            return;
+        ++telling;
+        const TFinally told([this] { --telling; });
+        Signal();
+    }
+    // Announces a new current row.
+    void cursorMoved()
+    {
+        if (going)
+            return;
+        const int row = self->currentRow();
+        if (row == shownRow)
+            return;
+        shownRow = row;
+        tell([&] { Q_EMIT self->currentRowChanged(row); });
+    }
 };
 
-CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>())
+CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>(this))
 {
+    // The callbacks hold the private part, which may outlive the widget
+    // (see the destructor).
+    Private* p = d.get();
     // The cursor's moves within a gesture are announced once, where it ended.
-    d->grid = new GestureTicksheet(&d->owner, [this] { d->cursorMoved(); });
+    d->grid = new GestureTicksheet(&d->owner, [p] { p->cursorMoved(); });
     d->grid->SetOptions(d->grid->Options() | dgMultiSelect | dgColumnAutoFit | dgCellHints);
     d->source = new TDataSource(&d->owner);
     d->grid->SetDataSource(d->source);
-    d->grid->SetOnSelectionChange([this](TObject*) {
-        if (!d->going)
-            Q_EMIT checkedRowsChanged();
-    });
-    d->cursorMoved = [this] {
-        if (d->going)
-            return;
-        const int row = currentRow();
-        if (row == d->shownRow)
-            return;
-        d->shownRow = row;
-        Q_EMIT currentRowChanged(row);
-    };
-    d->cursor = std::make_unique<CursorLink>([this] {
-        if (!d->grid->InGesture())
-            d->cursorMoved();
+    d->grid->SetOnSelectionChange([p](TObject*) { p->tell([p] { Q_EMIT p->self->checkedRowsChanged(); }); });
+    d->cursor = std::make_unique<CursorLink>([p] {
+        if (!p->grid->InGesture())
+            p->cursorMoved();
     });
     d->cursor->SetDataSource(d->source);
 
@@ -93,7 +108,18 @@ CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Priv
 CheckGrid::~CheckGrid()
 {
     d->going = true;
-    d->cursor.reset();
+    if (d->telling == 0) {
+        d->cursor.reset();
+        return;
+    }
+    // Destroyed by a handler of one of its signals: the grid inside is still
+    // at work below the handler, and goes when it is done, as deleteLater()
+    // would take the widget.
+    QWidget* inner = d->grid->Widget();
+    inner->hide();
+    inner->setParent(nullptr);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [p = d.release()] { delete p; }, Qt::QueuedConnection);
 }
 
 void CheckGrid::setModel(QAbstractItemModel* model)

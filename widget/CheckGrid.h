@@ -99,13 +99,18 @@ public:
     void setSortingEnabled(bool enable);
     /// Sorts by the model's \a column, stable, text in the collation of the
     /// user's locale, empty values first ascending; -1 shows the model's
-    /// order again. Throws Vcl::EDatabaseError for a column that does not exist.
+    /// order again. The rows are sorted again when the model's rows come,
+    /// go or move, and the sort stays through a model reset; a value changed
+    /// in place keeps its row's place until then. Throws Vcl::EDatabaseError
+    /// for a column that does not exist.
     void sortByColumn(int column, Qt::SortOrder order);
 
     /// Shows only the rows where some cell's text contains \a text,
     /// regardless of case and accents; an empty text shows every row. Rows
     /// it hides are unticked (told once), so ticks, counts, select-all and
-    /// deletion concern only rows shown.
+    /// deletion concern only rows shown. The rows are filtered again when
+    /// the model's rows come, go or move; a row whose value is changed in
+    /// place stays shown or hidden until then.
     void setFilterText(const QString& text);
     /// The text the rows are filtered by; empty when every row shows.
     QString filterText() const;
@@ -118,9 +123,13 @@ public:
 
 Q_SIGNALS:
     /// The ticks changed: once for each gesture, however many rows it
-    /// ticked (a select-all is one), once for each change made from code,
-    /// and once when a model reset or a new model clears them; never when
-    /// nothing changed.
+    /// ticked (a select-all is one), once for each change made from code or
+    /// by the model (a removal that a proxy passes on in pieces is one), and
+    /// once when a model reset or a new model clears them; never when
+    /// nothing changed. A handler may destroy the grid, with delete or, as
+    /// for any widget, better deleteLater(); what it raises while the model
+    /// is being changed goes to the program's handler of event exceptions
+    /// (Vcl::SetEventExceptionHandler), as from a gesture.
     void checkedRowsChanged();
     /// The current row moved to \a row (-1 when there are no rows).
     void currentRowChanged(int row);
