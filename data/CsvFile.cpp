@@ -216,6 +216,22 @@ TTable Parse(std::string_view Text, char Separator, const TProgress& Progress, b
 
 // ---------------------------------------------------------------- types
 
+// What stands for a missing value: Null in a column of numbers or dates
+// (as R writes "NA"), and text in a column of text.
+bool IsMissing(std::string_view S)
+{
+    return S.empty() || S == "NA" || S == "N/A" || S == "NULL";
+}
+
+// Whether a zero comes before another digit at the start, after a sign: an
+// id or a postcode ("0012345678905"), which is text, not a number.
+bool HasLeadingZero(std::string_view S)
+{
+    if (S.starts_with('-'))
+        S.remove_prefix(1);
+    return S.size() > 1 && S[0] == '0' && S[1] >= '0' && S[1] <= '9';
+}
+
 bool IsInteger(std::string_view S, std::int32_t& Value)
 {
     const auto [end, error] = std::from_chars(S.data(), S.data() + S.size(), Value);
@@ -246,15 +262,18 @@ TColumn ReadColumn(const TTable& T, std::size_t Column)
     values.reserve(T.Rows());
     for (std::size_t c = Column; c < T.Ends.size() && (integer || number || date); c += T.Columns()) {
         double v = 0;
-        if (!T.IsNull(c)) {
+        if (const std::string_view s = T.At(c); !T.IsNull(c) && !IsMissing(s)) {
             any = true;
-            const std::string_view s = T.At(c);
             std::int32_t n;
-            if (integer && IsInteger(s, n)) {
+            const bool zero = HasLeadingZero(s);
+            if (integer && !zero && IsInteger(s, n)) {
                 v = n;
+                date = false;
             } else {
                 integer = false;
-                if (!(number && IsNumber(s, v))) {
+                if (number && !zero && IsNumber(s, v)) {
+                    date = false;
+                } else {
                     number = false;
                     date = date && IsoToPacketTime(s, v);
                 }
@@ -285,25 +304,6 @@ int ColumnWidth(const TTable& T, std::size_t Column)
         widest = std::max(widest, int(characters));
     }
     return widest;
-}
-
-// Adds the value in row Row of column Column to the record Builder is adding.
-void AddValue(TPacketBuilder& Builder, const TTable& T, std::size_t Row, std::size_t Column, const TColumn& C)
-{
-    const std::size_t cell = Row * T.Columns() + Column;
-    if (T.IsNull(cell))
-        return Builder.AddNull();
-    switch (C.Type) {
-    case ftInteger: return Builder.AddInteger(std::int32_t(C.Values[Row]));
-    case ftFloat:
-    case ftDateTime: return Builder.AddDouble(C.Values[Row]);
-    default: break;
-    }
-    try {
-        Builder.AddUtf8(T.At(cell));
-    } catch (const EDBClient&) {
-        throw TRowFault{Row, Column, "the text is not UTF-8"};
-    }
 }
 
 // ---------------------------------------------------------------- writing
@@ -350,8 +350,8 @@ private:
 
 // Whether a field's text is quoted. Any of the separators is, so that the
 // title line tells which one this file uses when it is read back; so is a
-// leading U+FEFF, which at the file's start reads as a byte-order mark, and
-// spaces at the ends.
+// leading U+FEFF, which at the file's start reads as a byte-order mark,
+// spaces at the ends, and an empty text, which unquoted is Null.
 bool NeedsQuotes(std::string_view Text)
 {
     static constexpr auto Special = [] {
@@ -362,8 +362,7 @@ bool NeedsQuotes(std::string_view Text)
     }();
     const bool special =
         std::any_of(Text.begin(), Text.end(), [](char C) { return Special[static_cast<unsigned char>(C)]; });
-    return special || Text.starts_with("\xEF\xBB\xBF") ||
-           (!Text.empty() && (Text.front() == ' ' || Text.back() == ' '));
+    return special || Text.empty() || Text.starts_with("\xEF\xBB\xBF") || Text.front() == ' ' || Text.back() == ' ';
 }
 
 // Quotes the text at Start in place, doubling its quotes; returns its new end.
@@ -483,7 +482,21 @@ char* PutDateTime(char* At, double Milliseconds)
     return PutDigits(At, ms % 1000, 3);
 }
 
-// Writes a stored value as ReadCsv reads it back.
+// Writes a present number or date as ReadCsv reads it back; nothing for
+// another type.
+char* PutFixedSize(char* At, TFieldType Type, const TFieldData& D)
+{
+    switch (Type) {
+    case ftInteger: return std::to_chars(At, At + 32, D.As<std::int32_t>()).ptr;
+    case ftLargeint: return std::to_chars(At, At + 32, D.As<std::int64_t>()).ptr;
+    case ftFloat: return std::to_chars(At, At + 32, D.As<double>()).ptr;
+    case ftDateTime: return PutDateTime(At, D.As<double>());
+    default: return At;
+    }
+}
+
+// Writes a stored value as ReadCsv reads it back: an empty text quoted, so
+// that it reads back as a text and not as Null.
 void PutValue(TCsvWriter& Out, TFieldType Type, const TFieldData& D)
 {
     if (!D.Data)
@@ -492,22 +505,51 @@ void PutValue(TCsvWriter& Out, TFieldType Type, const TFieldData& D)
     // 2 of UTF-8, doubled when it is a quote; a number or a date fewer than 32.
     char* start = Out.Room(std::size_t(D.Size) * 4 + 32);
     char* at = start;
-    switch (Type) {
-    case ftInteger: at = std::to_chars(at, at + 32, D.As<std::int32_t>()).ptr; break;
-    case ftLargeint: at = std::to_chars(at, at + 32, D.As<std::int64_t>()).ptr; break;
-    case ftFloat: at = std::to_chars(at, at + 32, D.As<double>()).ptr; break;
-    case ftDateTime: at = PutDateTime(at, D.As<double>()); break;
-    case ftString:
-    case ftWideString: {
+    if (Type == ftString || Type == ftWideString) {
         // Written as it stands, and again quoted when it needs to be.
         at = PutStoredText(at, Type, D);
         if (const std::string_view text(start, std::size_t(at - start)); NeedsQuotes(text))
             at = Quoted(start, text);
-        break;
-    }
-    default: break;
+    } else {
+        at = PutFixedSize(at, Type, D);
     }
     Out.Used(at);
+}
+
+// Adds the value in row Row of column Column to the record Builder is
+// adding, and to Texts its text where the value is written otherwise.
+void AddValue(TPacketBuilder& Builder, TSourceTexts& Texts, const TTable& T, std::size_t Row, std::size_t Column,
+              const TColumn& C)
+{
+    const std::size_t cell = Row * T.Columns() + Column;
+    if (T.IsNull(cell))
+        return Builder.AddNull();
+    const std::string_view text = T.At(cell);
+    if (C.Type == ftWideString) {
+        try {
+            Builder.AddUtf8(text);
+        } catch (const EDBClient&) {
+            throw TRowFault{Row, Column, "the text is not UTF-8"};
+        }
+        return;
+    }
+    if (IsMissing(text)) {
+        // A Null is written as nothing, which this text is not.
+        Builder.AddNull();
+        return Texts.Add(Column, std::uint32_t(Row), text);
+    }
+    char written[32];
+    const char* end = written;
+    if (C.Type == ftInteger) {
+        const auto n = std::int32_t(C.Values[Row]);
+        Builder.AddInteger(n);
+        end = PutFixedSize(written, C.Type, {reinterpret_cast<const char*>(&n), sizeof n});
+    } else {
+        Builder.AddDouble(C.Values[Row]);
+        end = PutFixedSize(written, C.Type, {reinterpret_cast<const char*>(&C.Values[Row]), sizeof(double)});
+    }
+    if (text != std::string_view(written, std::size_t(end - written)))
+        Texts.Add(Column, std::uint32_t(Row), text);
 }
 
 // Reads the text into a packet, and makes it the contents of DataSet.
@@ -532,11 +574,12 @@ void Fill(TClientDataSet& DataSet, std::string_view Text, char Separator, const 
     builder.Reserve(table.Rows() * (1 + (table.Columns() + 3) / 4 + 8 * table.Columns()) +
                         2 * (table.Text.size() + table.Ends.size()),
                     table.Rows());
+    TSourceTexts texts;
     for (std::size_t r = 0; r < table.Rows(); ++r) {
         if (r % ProgressRecords == 0)
             Tell(Progress, 0.5 + 0.5 * double(r) / double(table.Rows()));
         for (std::size_t c = 0; c < columns.size(); ++c)
-            AddValue(builder, table, r, c, columns[c]);
+            AddValue(builder, texts, table, r, c, columns[c]);
     }
     Tell(Progress, 1);
     // Nothing half-read is shown: the dataset changes only now, at once.
@@ -544,7 +587,7 @@ void Fill(TClientDataSet& DataSet, std::string_view Text, char Separator, const 
     DataSet.FieldDefs().Clear();
     for (const TFieldDef& d : defs)
         DataSet.FieldDefs().Add(d.Name, d.DataType, d.Size);
-    DataSet.SetPacket(std::move(packet));
+    DataSet.SetPacket(std::move(packet), std::move(texts));
     if (!DataSet.Active())
         DataSet.Open();
 }
@@ -609,7 +652,10 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
         for (int f = 0; f < int(types.size()); ++f) {
             if (f)
                 out.Append(std::string_view(&Separator, 1));
-            PutValue(out, types[std::size_t(f)], DataSet.FieldDataAt(record, f));
+            if (const auto source = DataSet.SourceTextAt(record, f))
+                PutText(out, *source);
+            else
+                PutValue(out, types[std::size_t(f)], DataSet.FieldDataAt(record, f));
         }
         // An empty line is no record to a reader.
         if (out.Position() == line)

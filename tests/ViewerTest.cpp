@@ -72,6 +72,35 @@ TEST_F(Viewer, SumsTheTickedValuesOfTheCurrentColumn)
     EXPECT_EQ(back.FieldByName("Item")->AsString(), "Crème, fraîche");
 }
 
+TEST_F(Viewer, MissingValuesAreNullToTheFiguresAndTheSortAndWrittenBackAsTheyWere)
+{
+    const QByteArray penguins = "species,bill_length_mm,year\r\nAdelie,39.1,2007\r\nAdelie,NA,2007\r\n"
+                                "Gentoo,46.5,2008\r\nChinstrap,NA,2009\r\n";
+    QFile file(Path("penguins.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(penguins);
+    file.close();
+    Window.openFile(Path("penguins.csv"));
+    Window.grid()->checkAll();
+    Key(GridWidget(), Qt::Key_Tab); // to bill_length_mm
+    EXPECT_EQ(Window.statusText(), "4 of 4 ticked    bill_length_mm: sum 85.6, mean 42.8, min 39.1, max 46.5");
+    Window.exportTicked(Path("ticked.csv"));
+    QFile ticked(Path("ticked.csv"));
+    ASSERT_TRUE(ticked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ticked.readAll(), penguins);
+
+    Window.grid()->sortByColumn(1, Qt::AscendingOrder);
+    const Ticksheet::TTicksheet& t = *Window.grid()->ticksheet();
+    std::vector<std::string> sorted;
+    for (int r = 0; r < 4; ++r)
+        sorted.push_back(t.CellText(r, 1));
+    EXPECT_EQ(sorted, (std::vector<std::string>{"NA", "NA", "39.1", "46.5"}));
+    Window.copyTicked();
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->text(),
+              "species\tbill_length_mm\tyear\nAdelie\tNA\t2007\nChinstrap\tNA\t2009\nAdelie\t39.1\t2007\n"
+              "Gentoo\t46.5\t2008\n");
+}
+
 TEST_F(Viewer, DeletesTickedRowsFromAnSqliteFile)
 {
     {

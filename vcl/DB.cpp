@@ -164,6 +164,8 @@ std::string TField::AsString() const
 
 std::string TField::DisplayText() const
 {
+    if (const auto source = FDataSet->SourceText(FIndex))
+        return std::string(*source);
     return AsString();
 }
 

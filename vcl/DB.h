@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,8 +92,10 @@ public:
     double AsFloat() const;
     std::string AsString() const;
     TDateTime AsDateTime() const;
-    // The default text form: decimal integers, strings as stored, dates in
-    // the user's short date format, doubles as FloatToStr, null as "".
+    // The default text form: the text the value was read from where the
+    // dataset keeps one (TDataSet::SourceText), else decimal integers,
+    // strings as stored, dates in the user's short date format, doubles as
+    // FloatToStr, null as "".
     std::string DisplayText() const;
 
 private:
@@ -344,6 +347,27 @@ public:
             FieldIndexError(FieldIndex);
         return InternalFieldData(Stored(Index), FieldIndex);
     }
+    // The text a value of the active record, or of the record at Index, was
+    // read from, where the storage keeps one: it does where the value's own
+    // text would differ from what its source held ("57744.40" of a number
+    // 57744.4, "NA" of a Null). Empty when it keeps none. The view stays
+    // valid until the storage changes.
+    std::optional<std::string_view> SourceText(int FieldIndex) const
+    {
+        const int index = ActiveIndex();
+        return FSourceTexts && FActive && index >= 0 && index < FRecordCount
+                   ? InternalSourceText(Stored(index), FieldIndex)
+                   : std::nullopt;
+    }
+    std::optional<std::string_view> SourceTextAt(int Index, int FieldIndex) const
+    {
+        CheckActive();
+        if (unsigned(Index) >= unsigned(FRecordCount))
+            PositionError(Index);
+        if (unsigned(FieldIndex) >= FFields.size())
+            FieldIndexError(FieldIndex);
+        return FSourceTexts ? InternalSourceText(Stored(Index), FieldIndex) : std::nullopt;
+    }
 
     void Loaded() override;
 
@@ -368,6 +392,16 @@ protected:
     // strings in the form their fields store.
     virtual void InternalAppend(std::span<const TFieldValue> Values) = 0;
     virtual TFieldData InternalFieldData(int Index, int FieldIndex) const = 0;
+    // The source text of the storage's record at Index (see SourceText);
+    // asked only while SetSourceTexts says there are some.
+    virtual std::optional<std::string_view> InternalSourceText(int Index, int FieldIndex) const
+    {
+        (void)Index;
+        (void)FieldIndex;
+        return std::nullopt;
+    }
+    // Says whether the storage keeps source texts.
+    void SetSourceTexts(bool Kept) { FSourceTexts = Kept; }
     // DeleteAsOne's start and end; Keep is false when its work raised, and
     // a storage that can then takes back the deletions made since the
     // start. Here: nothing, so what was deleted stays deleted.
@@ -462,6 +496,7 @@ private:
     std::vector<TDataSource*> FDataSources;
     bool FDenseBookmarks = false;
     std::uint64_t FBookmarkBase = 0;
+    bool FSourceTexts = false;
 
     int FSortField = -1;
     bool FSortDescending = false;

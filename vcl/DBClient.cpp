@@ -58,12 +58,37 @@ void TClientDataSet::SetData(std::string Value)
     Open();
 }
 
-void TClientDataSet::SetPacket(TDataPacket Packet)
+void TSourceTexts::Add(std::size_t Field, std::uint32_t Record, std::string_view Text)
+{
+    if (FColumns.size() <= Field)
+        FColumns.resize(Field + 1);
+    TColumn& f = FColumns[Field];
+    f.Records.push_back(Record);
+    f.Text.append(Text);
+    f.Ends.push_back(std::uint32_t(f.Text.size()));
+}
+
+std::optional<std::string_view> TSourceTexts::Find(std::size_t Field, std::uint32_t Record) const
+{
+    if (Field >= FColumns.size())
+        return std::nullopt;
+    const TColumn& f = FColumns[Field];
+    const auto it = std::lower_bound(f.Records.begin(), f.Records.end(), Record);
+    if (it == f.Records.end() || *it != Record)
+        return std::nullopt;
+    const std::size_t i = std::size_t(it - f.Records.begin());
+    const std::uint32_t begin = i ? f.Ends[i - 1] : 0;
+    return std::string_view(f.Text).substr(begin, f.Ends[i] - begin);
+}
+
+void TClientDataSet::SetPacket(TDataPacket Packet, TSourceTexts Texts)
 {
     const bool reopen = Active();
     Close();
     FData.clear();
     Install(std::move(Packet));
+    FSourceTexts = std::move(Texts);
+    SetSourceTexts(!FSourceTexts.Empty());
     if (reopen)
         Open();
 }
@@ -81,6 +106,8 @@ void TClientDataSet::SetQData(const QByteArray& Value)
 
 void TClientDataSet::Install(TDataPacket Packet)
 {
+    FSourceTexts = {};
+    SetSourceTexts(false);
     FSparse = false;
     FLive.clear();
     FLive.shrink_to_fit();
@@ -214,6 +241,11 @@ TFieldData TClientDataSet::InternalFieldData(int Index, int FieldIndex) const
 {
     const TDataPacket::Value v = FPacket->FieldValue(Record(Index), std::size_t(FieldIndex));
     return {v.Data, v.Size};
+}
+
+std::optional<std::string_view> TClientDataSet::InternalSourceText(int Index, int FieldIndex) const
+{
+    return FSourceTexts.Find(std::size_t(FieldIndex), Record(Index));
 }
 
 } // namespace Vcl

@@ -59,7 +59,7 @@ CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Priv
 {
     // The cursor's moves within a gesture are announced once, where it ended.
     d->grid = new GestureTicksheet(&d->owner, [this] { d->cursorMoved(); });
-    d->grid->SetOptions(d->grid->Options() | dgMultiSelect | dgColumnAutoFit | dgCellHints);
+    d->grid->SetOptions(d->grid->Options() | dgMultiSelect | dgColumnAutoFit | dgCellHints | dgExactValues);
     d->source = new TDataSource(&d->owner);
     d->grid->SetDataSource(d->source);
     d->grid->SetOnSelectionChange([this](TObject*) {
