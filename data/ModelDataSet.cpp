@@ -364,9 +364,9 @@ void TModelDataSet::InternalAppend(std::span<const TFieldValue> Values)
         const TFieldType type = Fields(int(i))->DataType();
         QVariant value;
         if (const auto* n = std::get_if<std::int32_t>(&Values[i]))
-            value = type == ftFloat      ? QVariant(double(*n))
-                    : type == ftLargeint ? QVariant(qlonglong(*n))
-                                         : QVariant(*n);
+            value = type == ftFloat ? QVariant(double(*n)) : QVariant(*n);
+        else if (const auto* l = std::get_if<std::int64_t>(&Values[i]))
+            value = QVariant(qlonglong(*l));
         else if (const auto* d = std::get_if<double>(&Values[i]))
             value = type == ftDateTime ? QVariant(FromDateTime(*d)) : QVariant(*d);
         else if (const auto* s = std::get_if<std::string>(&Values[i]))

@@ -27,10 +27,12 @@ namespace Vcl {
 VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
 // ftString holds single-byte (Latin-1) characters, ftWideString any
-// Unicode text; both take and give text as UTF-8. ftLargeint, a 64-bit
-// integer, comes from data outside the library (item models); the
-// in-memory dataset holds none.
-enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime, ftWideString, ftLargeint };
+// Unicode text; both take and give text as UTF-8. ftInteger holds 32-bit
+// integers, ftLargeint 64-bit ones. ftFMTBcd holds exact decimals of a
+// fixed number of digits after the point, the field's scale (its Size, 0
+// to 18): a value is a 64-bit integer, the decimal times 10^scale, so
+// that 123.45 at scale 2 is 12345 (see DecimalToText).
+enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime, ftWideString, ftLargeint, ftFMTBcd };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 enum TDataEvent { deActiveChange, deDataSetChange, deDataSetScroll, deRecordChange, deLayoutChange };
@@ -54,6 +56,24 @@ private:
 class TDataSet;
 class TDataSource;
 class TDataLink;
+
+// The most digits after the point a decimal field has: its values are
+// 64-bit integers, which hold 18 digits whole.
+constexpr int MaxDecimalScale = 18;
+
+// The text of a decimal stored as Scaled at Scale digits after the point:
+// every one of those digits, a minus sign when below zero, and a
+// zero before the point ("-0.05", "12.30", "7" at scale 0).
+std::string DecimalToText(std::int64_t Scaled, int Scale, char Separator = '.');
+// The same for a 128-bit value, such as a sum of decimals.
+std::string DecimalToText(__int128 Scaled, int Scale, char Separator = '.');
+// Reads decimal text ("-12.3", "+0.05", "7", ".5", "5.") as its value at
+// Scale digits after the point into Scaled; false, leaving Scaled as it
+// was, for other text, more digits after the point than Scale (unless
+// zeros) or a value past 64 bits. Separator is the point.
+bool TextToDecimal(std::string_view Text, int Scale, std::int64_t& Scaled, char Separator = '.');
+// 10 to the power of Scale (0 to 18).
+std::int64_t PowerOfTen(int Scale);
 
 // A field's stored bytes in one record; Data is null for a null value.
 struct TFieldData {
@@ -81,21 +101,28 @@ public:
     const std::string& FieldName() const { return FFieldName; }
     int Index() const { return FIndex; }
     TFieldType DataType() const { return FDataType; }
+    // A string's most characters; a decimal's scale.
     int Size() const { return FSize; }
+    // The digits after the point of a decimal field, 0 for the other types.
+    int Scale() const { return FDataType == ftFMTBcd ? FSize : 0; }
     // The width in characters the field's text usually needs.
     int DisplayWidth() const;
     TAlignment Alignment() const;
 
     bool IsNull() const;
+    // Integers as they are; floats and decimals rounded to the nearest,
+    // half away from zero. Raise EConvertError for a value out of range.
     std::int32_t AsInteger() const;
     std::int64_t AsLargeInt() const;
+    // A decimal as the double nearest its value.
     double AsFloat() const;
     std::string AsString() const;
     TDateTime AsDateTime() const;
     // The default text form: the text the value was read from where the
     // dataset keeps one (TDataSet::SourceText), else decimal integers,
     // strings as stored, dates in the user's short date format, doubles as
-    // FloatToStr, null as "".
+    // FloatToStr, decimals with every digit of their scale (DecimalToText,
+    // the user's decimal separator), null as "".
     std::string DisplayText() const;
 
 private:
@@ -116,7 +143,7 @@ private:
 struct TFieldDef {
     std::string Name;
     TFieldType DataType;
-    int Size;             // a string's most characters; 0 for the other types
+    int Size;             // a string's most characters, a decimal's scale; 0 for the other types
     int DisplayWidth = 0; // the characters its text usually needs; 0: as the type and size say
 };
 
@@ -124,8 +151,10 @@ struct TFieldDef {
 class TFieldDefs {
 public:
     // Adds a field: a string needs a Size of 1 to 65,535 characters, a wide
-    // string 1 to 16,383, the other types none (0). Raises EDatabaseError for an empty or repeated
-    // name, an unknown type or a bad size.
+    // string 1 to 1,073,741,823 (MaxLongWideStringWidth), a decimal its
+    // scale (0 to 18 digits after the point), the other types none (0).
+    // Raises EDatabaseError for an empty or repeated name, an unknown type
+    // or a bad size.
     void Add(const std::string& Name, TFieldType DataType, int Size = 0);
     void Clear() { FItems.clear(); }
     int Count() const { return int(FItems.size()); }
@@ -136,8 +165,8 @@ private:
 };
 
 // A value of a new record: Null, an integer, a double (for float fields;
-// for date-time fields a TDateTime) or a string.
-using TFieldValue = std::variant<std::monostate, std::int32_t, double, std::string>;
+// for date-time fields a TDateTime), a string or a 64-bit integer.
+using TFieldValue = std::variant<std::monostate, std::int32_t, double, std::string, std::int64_t>;
 inline constexpr std::monostate Null{};
 
 // Decides whether the dataset's active record is shown while a filter is on.
@@ -274,7 +303,10 @@ public:
     void DeleteAsOne(const std::function<void()>& Work);
     // Adds a record at the end with one value per field, in field order,
     // and makes it current. Strings are UTF-8; a string field keeps
-    // Latin-1 characters. An integer is taken for a float field; any other
+    // Latin-1 characters. Integers of either width are taken for the
+    // integer fields whose range holds them and for float fields; a
+    // decimal field takes an integer or decimal text (TextToDecimal) of at
+    // most its scale's digits after the point. Any other
     // value of another type than its field's, a string of more characters
     // than its field holds or with one it cannot hold, a wrong number of
     // values or a closed or read-only dataset raise EDatabaseError and add

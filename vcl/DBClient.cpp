@@ -128,7 +128,8 @@ std::vector<TFieldDef> TClientDataSet::InternalOpen()
     std::vector<TFieldDef> defs;
     for (const TPacketField& f : FPacket->Fields()) {
         switch (f.FieldType) {
-        case pftInteger: defs.push_back({f.Name, ftInteger, 0}); break;
+        case pftInteger: defs.push_back({f.Name, f.FieldSize == 8 ? ftLargeint : ftInteger, 0}); break;
+        case pftDecimal: defs.push_back({f.Name, ftFMTBcd, f.Scale}); break;
         case pftDouble: defs.push_back({f.Name, ftFloat, 0}); break;
         case pftDateTime: defs.push_back({f.Name, ftDateTime, 0}); break;
         default: {
@@ -192,6 +193,8 @@ void TClientDataSet::CreateDataSet()
         const TFieldDef& d = FieldDefs().Items(i);
         switch (d.DataType) {
         case ftInteger: empty.AddField(d.Name, pftInteger); break;
+        case ftLargeint: empty.AddLargeintField(d.Name); break;
+        case ftFMTBcd: empty.AddDecimalField(d.Name, d.Size); break;
         case ftFloat: empty.AddField(d.Name, pftDouble); break;
         case ftDateTime: empty.AddField(d.Name, pftDateTime); break;
         case ftWideString: empty.AddField(d.Name, pftVarWideString, std::uint32_t(d.Size)); break;
@@ -207,7 +210,8 @@ void TClientDataSet::CreateDataSet()
 void TClientDataSet::InternalAppend(std::span<const TFieldValue> Values)
 {
     // The values become the packet's cells, strings read where they are:
-    // floats given as integers widen, date-times become packet milliseconds.
+    // floats given as integers widen, date-times become packet milliseconds;
+    // 64-bit integers are already their fields' (see AppendValues).
     FAppendCells.resize(Values.size());
     for (std::size_t i = 0; i < Values.size(); ++i) {
         const TFieldValue& v = Values[i];
@@ -219,6 +223,8 @@ void TClientDataSet::InternalAppend(std::span<const TFieldValue> Values)
             cell = type == ftDateTime ? DateTimeToPacket(*d) : *d;
         else if (const auto* s = std::get_if<std::string>(&v))
             cell = std::string_view(*s);
+        else if (const auto* l = std::get_if<std::int64_t>(&v))
+            cell = *l;
         else
             cell = std::monostate();
     }
