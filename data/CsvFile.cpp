@@ -232,10 +232,29 @@ bool HasLeadingZero(std::string_view S)
     return S.size() > 1 && S[0] == '0' && S[1] >= '0' && S[1] <= '9';
 }
 
-bool IsInteger(std::string_view S, std::int32_t& Value)
+// Whether S is a plain decimal ("-12.30": a sign, digits, and a point
+// with digits after it), and how many digits come before and after its
+// point.
+bool IsPlainDecimal(std::string_view S, int& Whole, int& Fraction)
 {
-    const auto [end, error] = std::from_chars(S.data(), S.data() + S.size(), Value);
-    return error == std::errc() && end == S.data() + S.size() && !S.empty();
+    const auto digits = [&](std::size_t From) {
+        std::size_t i = From;
+        while (i < S.size() && S[i] >= '0' && S[i] <= '9')
+            ++i;
+        return i;
+    };
+    const std::size_t first = S.starts_with('-');
+    std::size_t end = digits(first);
+    Whole = int(end - first);
+    Fraction = 0;
+    if (end < S.size() && S[end] == '.') {
+        const std::size_t point = end + 1;
+        end = digits(point);
+        Fraction = int(end - point);
+        if (Fraction == 0)
+            return false;
+    }
+    return Whole > 0 && end == S.size();
 }
 
 bool IsNumber(std::string_view S, double& Value)
@@ -246,44 +265,60 @@ bool IsNumber(std::string_view S, double& Value)
     return error == std::errc() && end == S.data() + S.size() && std::isfinite(Value);
 }
 
-// A column's type, the one that holds every present value of it, and for
-// a number or a date column each row's value (0 for Null).
+bool IsInteger(std::string_view S, std::int64_t& Value)
+{
+    const auto [end, error] = std::from_chars(S.data(), S.data() + S.size(), Value);
+    return error == std::errc() && end == S.data() + S.size() && !S.empty();
+}
+
+// A column's type, the one that holds every present value of it, and a
+// decimal's scale.
 struct TColumn {
     TFieldType Type;
-    std::vector<double> Values;
+    int Scale = 0;
 };
 
 TColumn ReadColumn(const TTable& T, std::size_t Column)
 {
-    // Integers are numbers, and neither is a date: the types drop out in
-    // that order.
-    bool integer = true, number = true, date = true, any = false;
-    std::vector<double> values;
-    values.reserve(T.Rows());
-    for (std::size_t c = Column; c < T.Ends.size() && (integer || number || date); c += T.Columns()) {
-        double v = 0;
-        if (const std::string_view s = T.At(c); !T.IsNull(c) && !IsMissing(s)) {
-            any = true;
-            std::int32_t n;
-            const bool zero = HasLeadingZero(s);
-            if (integer && !zero && IsInteger(s, n)) {
-                v = n;
-                date = false;
-            } else {
+    // Integers are decimals, decimals numbers, and none of them a date:
+    // the types drop out in that order. An integer that does not fit 32
+    // bits widens the integers to 64, a decimal past 18 digits makes
+    // numbers of the decimals.
+    bool integer = true, decimal = true, number = true, date = true, any = false, wide = false;
+    int whole = 0, scale = 0; // the most digits before and after the point
+    for (std::size_t c = Column; c < T.Ends.size() && (number || date); c += T.Columns()) {
+        const std::string_view s = T.At(c);
+        if (T.IsNull(c) || IsMissing(s))
+            continue;
+        any = true;
+        int w, f;
+        double v;
+        if (HasLeadingZero(s)) {
+            integer = decimal = number = false;
+        } else if (IsPlainDecimal(s, w, f)) {
+            whole = std::max(whole, w);
+            scale = std::max(scale, f);
+            std::int64_t n;
+            if (integer && f == 0 && IsInteger(s, n))
+                wide = wide || n < INT32_MIN || n > INT32_MAX;
+            else
                 integer = false;
-                if (number && !zero && IsNumber(s, v)) {
-                    date = false;
-                } else {
-                    number = false;
-                    date = date && IsoToPacketTime(s, v);
-                }
-            }
+            date = false;
+            continue;
+        } else {
+            integer = decimal = false;
+            number = number && IsNumber(s, v);
         }
-        values.push_back(v);
+        date = date && !number && IsoToPacketTime(s, v);
     }
-    if (!any || !(integer || number || date))
-        return {ftWideString, {}};
-    return {integer ? ftInteger : number ? ftFloat : ftDateTime, std::move(values)};
+    decimal = decimal && whole + scale <= MaxDecimalScale;
+    if (!any || !(number || date))
+        return {ftWideString};
+    if (integer)
+        return {wide ? ftLargeint : ftInteger};
+    if (decimal)
+        return {ftFMTBcd, scale};
+    return {number ? ftFloat : ftDateTime};
 }
 
 // The most characters a value of Column holds; raises past a wide string's most.
@@ -482,23 +517,29 @@ char* PutDateTime(char* At, double Milliseconds)
     return PutDigits(At, ms % 1000, 3);
 }
 
-// Writes a present number or date as ReadCsv reads it back; nothing for
-// another type.
-char* PutFixedSize(char* At, TFieldType Type, const TFieldData& D)
+// Writes a present number or date as ReadCsv reads it back, a decimal
+// with the Scale digits of its field after the point; nothing for another
+// type.
+char* PutFixedSize(char* At, TFieldType Type, int Scale, const TFieldData& D)
 {
     switch (Type) {
     case ftInteger: return std::to_chars(At, At + 32, D.As<std::int32_t>()).ptr;
     case ftLargeint: return std::to_chars(At, At + 32, D.As<std::int64_t>()).ptr;
     case ftFloat: return std::to_chars(At, At + 32, D.As<double>()).ptr;
     case ftDateTime: return PutDateTime(At, D.As<double>());
+    case ftFMTBcd: {
+        const std::string text = DecimalToText(D.As<std::int64_t>(), Scale);
+        return std::copy(text.begin(), text.end(), At);
+    }
     default: return At;
     }
 }
 
 // Writes a stored value as ReadCsv reads it back: an empty text quoted, so
 // that it reads back as a text and not as Null.
-void PutValue(TCsvWriter& Out, TFieldType Type, const TFieldData& D)
+void PutValue(TCsvWriter& Out, const TField& Field, const TFieldData& D)
 {
+    const TFieldType Type = Field.DataType();
     if (!D.Data)
         return;
     // The most bytes a value's text takes, quoted: a stored byte is at most
@@ -511,7 +552,7 @@ void PutValue(TCsvWriter& Out, TFieldType Type, const TFieldData& D)
         if (const std::string_view text(start, std::size_t(at - start)); NeedsQuotes(text))
             at = Quoted(start, text);
     } else {
-        at = PutFixedSize(at, Type, D);
+        at = PutFixedSize(at, Type, Field.Scale(), D);
     }
     Out.Used(at);
 }
@@ -538,16 +579,32 @@ void AddValue(TPacketBuilder& Builder, TSourceTexts& Texts, const TTable& T, std
         Builder.AddNull();
         return Texts.Add(Column, std::uint32_t(Row), text);
     }
-    char written[32];
-    const char* end = written;
-    if (C.Type == ftInteger) {
-        const auto n = std::int32_t(C.Values[Row]);
-        Builder.AddInteger(n);
-        end = PutFixedSize(written, C.Type, {reinterpret_cast<const char*>(&n), sizeof n});
-    } else {
-        Builder.AddDouble(C.Values[Row]);
-        end = PutFixedSize(written, C.Type, {reinterpret_cast<const char*>(&C.Values[Row]), sizeof(double)});
+    // The value, read as its column's type, which it was found to be.
+    const auto view = [](const auto& Value) { return TFieldData{reinterpret_cast<const char*>(&Value), sizeof Value}; };
+    std::int64_t n = 0;
+    std::int32_t narrow = 0;
+    double v = 0;
+    TFieldData d;
+    switch (C.Type) {
+    case ftInteger:
+        IsInteger(text, n);
+        Builder.AddInteger(narrow = std::int32_t(n));
+        d = view(narrow);
+        break;
+    case ftLargeint:
+    case ftFMTBcd:
+        C.Type == ftLargeint ? IsInteger(text, n) : TextToDecimal(text, C.Scale, n);
+        Builder.AddLargeint(n);
+        d = view(n);
+        break;
+    default:
+        C.Type == ftFloat ? IsNumber(text, v) : IsoToPacketTime(text, v);
+        Builder.AddDouble(v);
+        d = view(v);
+        break;
     }
+    char written[32];
+    const char* end = PutFixedSize(written, C.Type, C.Scale, d);
     if (text != std::string_view(written, std::size_t(end - written)))
         Texts.Add(Column, std::uint32_t(Row), text);
 }
@@ -565,9 +622,14 @@ void Fill(TClientDataSet& DataSet, std::string_view Text, char Separator, const 
                             std::to_string(MaxTitleBytes) + " bytes a field's name holds");
         columns.push_back(ReadColumn(table, c));
         const TFieldType type = columns.back().Type;
-        defs.push_back(
-            {FieldNameFor(table.Titles[c], int(c), defs), type, type == ftWideString ? ColumnWidth(table, c) : 0});
-        builder.AddField(defs.back().Name, PacketType(type), std::uint32_t(defs.back().Size));
+        const int size = type == ftWideString ? ColumnWidth(table, c) : type == ftFMTBcd ? columns.back().Scale : 0;
+        defs.push_back({FieldNameFor(table.Titles[c], int(c), defs), type, size});
+        if (type == ftLargeint)
+            builder.AddLargeintField(defs.back().Name);
+        else if (type == ftFMTBcd)
+            builder.AddDecimalField(defs.back().Name, defs.back().Size);
+        else
+            builder.AddField(defs.back().Name, PacketType(type), std::uint32_t(defs.back().Size));
     }
     // At most: a record's status and fixed-size values, and a text's
     // length and two bytes of UTF-16 for each byte of UTF-8.
@@ -630,12 +692,12 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     if (!file.open(QIODevice::WriteOnly))
         throw ECsvError("Cannot write '" + Path + "': " + file.errorString().toStdString());
     TCsvWriter out(file, Path);
-    std::vector<TFieldType> types;
+    std::vector<const TField*> fields;
     for (int f = 0; f < DataSet.FieldCount(); ++f) {
         if (f)
             out.Append(std::string_view(&Separator, 1));
         PutText(out, DataSet.Fields(f)->FieldName());
-        types.push_back(DataSet.Fields(f)->DataType());
+        fields.push_back(DataSet.Fields(f));
     }
     out.Append("\r\n");
     // The records in the dataset's order, read where they are.
@@ -649,13 +711,13 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     }
     for (int record : records) {
         const std::uint64_t line = out.Position();
-        for (int f = 0; f < int(types.size()); ++f) {
+        for (int f = 0; f < int(fields.size()); ++f) {
             if (f)
                 out.Append(std::string_view(&Separator, 1));
             if (const auto source = DataSet.SourceTextAt(record, f))
                 PutText(out, *source);
             else
-                PutValue(out, types[std::size_t(f)], DataSet.FieldDataAt(record, f));
+                PutValue(out, *fields[std::size_t(f)], DataSet.FieldDataAt(record, f));
         }
         // An empty line is no record to a reader.
         if (out.Position() == line)

@@ -23,7 +23,7 @@ struct TRead {
 
 TRead Contents(TDataSet& DataSet)
 {
-    static const char* types[] = {"?", "int", "str", "float", "date", "wide", "int64"};
+    static const char* types[] = {"?", "int", "str", "float", "date", "wide", "int64", "decimal"};
     TRead read;
     for (int f = 0; f < DataSet.FieldCount(); ++f)
         read.Fields.push_back(DataSet.Fields(f)->FieldName() + ":" + types[DataSet.Fields(f)->DataType()]);
@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"CommasAndTypes",
                  "Id,Price,Hired,Name\r\n1,2.5,2024-01-31,Zoë\r\n-7,3,1999-12-31T08:30:00,\r\n",
-                 {"Id:int", "Price:float", "Hired:date", "Name:wide"},
-                 {{"1", "2.5", "1/31/24", "Zoë"}, {"-7", "3", "12/31/99 8:30 AM", "<null>"}}},
+                 {"Id:int", "Price:decimal", "Hired:date", "Name:wide"},
+                 {{"1", "2.5", "1/31/24", "Zoë"}, {"-7", "3.0", "12/31/99 8:30 AM", "<null>"}}},
         ReadCase{"QuotesSeparatorsAndLineBreaksInside",
                  "a,b\n\"x, \"\"y\"\"\",\"two\nlines\"\n\" padded \",plain\n",
                  {"a:wide", "b:wide"},
@@ -94,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"n:int", "Column 2:int", "n 3:int"},
                  {{"1", "<null>", "<null>"}, {"2", "3", "4"}}},
         ReadCase{"ANumberedTitleTaken", "Column 2,\n1,2\n", {"Column 2:int", "Column 2.2:int"}, {{"1", "2"}}},
-        ReadCase{"BigIntegersAreFloatsAndMixedIsText",
-                 "big,mixed\n3000000000,1\n1,one\n",
-                 {"big:float", "mixed:wide"},
-                 {{"3000000000", "1"}, {"1", "one"}}},
+        ReadCase{"BigIntegersAre64BitsAndMixedIsText",
+                 "big,mixed,past\n3000000000,1,9223372036854775808\n1,one,1\n",
+                 {"big:int64", "mixed:wide", "past:float"},
+                 {{"3000000000", "1", "9.22337203685478E18"}, {"1", "one", "1"}}},
         ReadCase{"LeapDaysAreDatesAndImpossibleDaysText",
                  "leap,none\n2000-02-29,1900-02-29\n2024-02-29,2023-02-30\n",
                  {"leap:date", "none:wide"},
@@ -251,14 +251,18 @@ INSTANTIATE_TEST_SUITE_P(
     Files, CsvRoundTrips,
     testing::Values(
         RoundTripCase{"DecimalsAndExponents",
-                      "Amount,Rate\r\n57744.40,1E5\r\n0.00,2.50e-3\r\n-3.10,0.1\r\n7,1e+300\r\n",
-                      {"Amount:float", "Rate:float"}},
+                      "Amount,Rate\r\n57744.40,1E5\r\n0.00,2.50e-3\r\n-3.10,0.1\r\n7,1e+300\r\n-0.00,0.5\r\n",
+                      {"Amount:decimal", "Rate:float"}},
+        RoundTripCase{"IntegersOf64Bits",
+                      "Id,Small\r\n108387226798598941,1\r\n-9223372036854775808,-2147483648\r\n"
+                      "9223372036854775807,2147483647\r\n",
+                      {"Id:int64", "Small:int"}},
         RoundTripCase{"LeadingZerosMakeText",
                       "Ean,Zip,Small\r\n0012345678905,01234,0\r\n4006381333931,90210,0.5\r\n-1,-07,-0.25\r\n",
-                      {"Ean:wide", "Zip:wide", "Small:float"}},
+                      {"Ean:wide", "Zip:wide", "Small:decimal"}},
         RoundTripCase{"MissingValuesAmongNumbersAndDates",
                       "Bill,Year,Seen\r\n39.1,2007,2007-11-11\r\nNA,NULL,N/A\r\n,\"\",NA\r\n40.3,2009,\r\n",
-                      {"Bill:float", "Year:int", "Seen:date"}},
+                      {"Bill:decimal", "Year:int", "Seen:date"}},
         RoundTripCase{
             "MissingValuesAmongTextAreText", "Code,Name\r\nNA,Namibia\r\nNO,NULL\r\n", {"Code:wide", "Name:wide"}},
         RoundTripCase{"DatesAsWritten",
@@ -272,14 +276,15 @@ TEST(CsvFile, MissingValuesAreNullToSortAndToTheValuesOwnText)
     TClientDataSet ds(nullptr);
     Ticksheet::ReadCsv(ds, "species,bill\nAdelie,39.1\nAdelie,NA\nGentoo,46.10\nChinstrap,\nGentoo,38.9\n");
     TField& bill = *ds.FieldByName("bill");
-    ASSERT_EQ(bill.DataType(), ftFloat);
+    ASSERT_EQ(bill.DataType(), ftFMTBcd);
+    EXPECT_EQ(bill.Scale(), 2);
     ds.SetSort(bill.Index());
     std::vector<std::string> sorted, shown;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         sorted.push_back(bill.IsNull() ? "<null>" : bill.AsString());
         shown.push_back(bill.DisplayText());
     }
-    EXPECT_EQ(sorted, (std::vector<std::string>{"<null>", "<null>", "38.9", "39.1", "46.1"}));
+    EXPECT_EQ(sorted, (std::vector<std::string>{"<null>", "<null>", "38.90", "39.10", "46.10"}));
     // The file's text, where it is another than the value's own.
     EXPECT_EQ(shown, (std::vector<std::string>{"NA", "", "38.9", "39.1", "46.10"}));
 }
