@@ -215,7 +215,7 @@ std::vector<TFieldDef> TModelDataSet::InternalOpen()
         if (type == ftUnknown)
             type = ftWideString;
         // Text may be of any length; its column is as wide as the first values ask.
-        defs.push_back({name, type, type == ftWideString ? int(MaxWideStringWidth) : 0,
+        defs.push_back({name, type, type == ftWideString ? int(MaxLongWideStringWidth) : 0,
                         type == ftWideString ? std::min(longest, MostTextSize) : 0});
     }
     ++FGeneration;
