@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 using namespace Vcl;
@@ -287,6 +288,14 @@ TEST(CsvFile, MissingValuesAreNullToSortAndToTheValuesOwnText)
     EXPECT_EQ(sorted, (std::vector<std::string>{"<null>", "<null>", "38.90", "39.10", "46.10"}));
     // The file's text, where it is another than the value's own.
     EXPECT_EQ(shown, (std::vector<std::string>{"NA", "", "38.9", "39.1", "46.10"}));
+
+    // Where the decimal separator is a comma, the file's text shows one as the value's own text does.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const TFinally english([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+    ds.Last();
+    EXPECT_EQ(bill.DisplayText(), "46,10");
+    ds.Prior();
+    EXPECT_EQ(bill.DisplayText(), "39,1");
 }
 
 TEST(CsvFile, AFailedWriteLeavesTheFileThereAsItWas)

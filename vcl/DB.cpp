@@ -89,26 +89,35 @@ std::int64_t PowerOfTen(int Scale)
     return power;
 }
 
-std::string DecimalToText(__int128 Scaled, int Scale, char Separator)
+namespace {
+// The text of a decimal of the magnitude Magnitude, an unsigned integer as
+// wide as the value needs, so that a 64-bit one divides in 64 bits.
+template <class Unsigned> std::string DecimalText(Unsigned Magnitude, bool Negative, int Scale, char Separator)
 {
     // The digits from the last, at least one before the point.
-    unsigned __int128 magnitude = Scaled < 0 ? -(unsigned __int128)(Scaled) : (unsigned __int128)(Scaled);
     char digits[64];
     char* at = digits + sizeof digits;
-    for (int n = 0; n <= Scale || magnitude != 0; ++n) {
+    for (int n = 0; n <= Scale || Magnitude != 0; ++n) {
         if (n == Scale && Scale > 0)
             *--at = Separator;
-        *--at = char('0' + int(magnitude % 10));
-        magnitude /= 10;
+        *--at = char('0' + int(Magnitude % 10));
+        Magnitude /= 10;
     }
-    if (Scaled < 0)
+    if (Negative)
         *--at = '-';
     return std::string(at, digits + sizeof digits);
+}
+} // namespace
+
+std::string DecimalToText(__int128 Scaled, int Scale, char Separator)
+{
+    using U = unsigned __int128;
+    return DecimalText(Scaled < 0 ? -U(Scaled) : U(Scaled), Scaled < 0, Scale, Separator);
 }
 
 std::string DecimalToText(std::int64_t Scaled, int Scale, char Separator)
 {
-    return DecimalToText(__int128(Scaled), Scale, Separator);
+    return DecimalText(Scaled < 0 ? 0 - std::uint64_t(Scaled) : std::uint64_t(Scaled), Scaled < 0, Scale, Separator);
 }
 
 bool TextToDecimal(std::string_view Text, int Scale, std::int64_t& Scaled, char Separator)
@@ -274,8 +283,13 @@ std::string TField::AsString() const
 
 std::string TField::DisplayText() const
 {
-    if (const auto source = FDataSet->SourceText(FIndex))
-        return std::string(*source);
+    if (const auto source = FDataSet->SourceText(FIndex)) {
+        std::string text(*source);
+        // A number read with a point shows the user's decimal separator, as the others do.
+        if (FDataType == ftFloat || FDataType == ftFMTBcd)
+            std::replace(text.begin(), text.end(), '.', DecimalSeparator());
+        return text;
+    }
     return AsString();
 }
 

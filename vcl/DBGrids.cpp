@@ -86,7 +86,8 @@ public:
     TCellText Text(std::size_t Column, const TField& Field, const TFieldData& D)
     {
         if (const auto source = Field.DataSet()->SourceText(Field.Index())) {
-            if (!FExact || Field.DataType() != ftFloat || FSeparator == '.')
+            // A number read with a point shows the user's decimal separator.
+            if ((Field.DataType() != ftFloat && Field.DataType() != ftFMTBcd) || FSeparator == '.')
                 return {*source};
             FMade = *source;
             std::replace(FMade.begin(), FMade.end(), '.', FSeparator);
