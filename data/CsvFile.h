@@ -30,9 +30,12 @@ public:
 /// outside quotes). The text is UTF-8, with or without a byte-order mark.
 ///
 /// A column's type comes from all its values: integers that fit 32 bits
-/// give ftInteger, numbers (with a '.' for the decimal point) ftFloat, ISO
-/// 8601 dates with or without a time ftDateTime, anything else
-/// ftWideString. A number with a zero before its first digit but one
+/// give ftInteger, those that fit 64 bits ftLargeint, plain decimals
+/// ("-12.30", a '.' for the point) ftFMTBcd at the most digits after the
+/// point of any (when the widest needs at most 18 digits), other numbers
+/// ("1E5", or decimals of more digits) ftFloat, ISO 8601 dates with or
+/// without a time ftDateTime, anything else ftWideString. A number with a
+/// zero before its first digit but one
 /// ("0012345678905", "-01", not "0" or "0.5") makes its column text, as an
 /// id or a postcode is. An empty field is Null; a line with fewer fields
 /// than titles has Null for the rest. In a column of numbers or dates the
