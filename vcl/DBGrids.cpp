@@ -47,6 +47,8 @@ int ArrowRoom(int TitleHeight)
 // none is lost or ends the text.
 std::string Marked(std::string_view Text)
 {
+    if (std::none_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) < 0x20; }))
+        return std::string(Text);
     std::string shown;
     shown.reserve(Text.size());
     for (std::size_t i = 0; i < Text.size(); ++i) {
@@ -143,6 +145,7 @@ private:
     std::string FMade; // the last text made, not remembered
     char FDigits[32];
 };
+
 // Passes the link's notifications to the grid.
 class TCustomDBGrid::TGridDataLink : public TDataLink {
 public:
