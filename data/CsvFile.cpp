@@ -232,6 +232,10 @@ bool HasLeadingZero(std::string_view S)
     return S.size() > 1 && S[0] == '0' && S[1] >= '0' && S[1] <= '9';
 }
 
+// The most digits a decimal has before and after its point together: its
+// 64 bits hold 18 whole.
+constexpr int MaxDecimalDigits = 18;
+
 // Whether S is a plain decimal ("-12.30": a sign, digits, and a point
 // with digits after it), and how many digits come before and after its
 // point.
@@ -303,6 +307,9 @@ TColumn ReadColumn(const TTable& T, std::size_t Column)
                 wide = wide || n < INT32_MIN || n > INT32_MAX;
             else
                 integer = false;
+            // Digits past a decimal's are a double's, which may not hold them.
+            if (w + f > MaxDecimalDigits)
+                number = number && IsNumber(s, v);
             date = false;
             continue;
         } else {
@@ -311,7 +318,7 @@ TColumn ReadColumn(const TTable& T, std::size_t Column)
         }
         date = date && !number && IsoToPacketTime(s, v);
     }
-    decimal = decimal && whole + scale <= MaxDecimalScale;
+    decimal = decimal && whole + scale <= MaxDecimalDigits;
     if (!any || !(number || date))
         return {ftWideString};
     if (integer)
@@ -539,20 +546,20 @@ char* PutFixedSize(char* At, TFieldType Type, int Scale, const TFieldData& D)
 // that it reads back as a text and not as Null.
 void PutValue(TCsvWriter& Out, const TField& Field, const TFieldData& D)
 {
-    const TFieldType Type = Field.DataType();
+    const TFieldType type = Field.DataType();
     if (!D.Data)
         return;
     // The most bytes a value's text takes, quoted: a stored byte is at most
     // 2 of UTF-8, doubled when it is a quote; a number or a date fewer than 32.
     char* start = Out.Room(std::size_t(D.Size) * 4 + 32);
     char* at = start;
-    if (Type == ftString || Type == ftWideString) {
+    if (type == ftString || type == ftWideString) {
         // Written as it stands, and again quoted when it needs to be.
-        at = PutStoredText(at, Type, D);
+        at = PutStoredText(at, type, D);
         if (const std::string_view text(start, std::size_t(at - start)); NeedsQuotes(text))
             at = Quoted(start, text);
     } else {
-        at = PutFixedSize(at, Type, Field.Scale(), D);
+        at = PutFixedSize(at, type, Field.Scale(), D);
     }
     Out.Used(at);
 }
