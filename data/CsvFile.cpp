@@ -261,6 +261,29 @@ bool IsPlainDecimal(std::string_view S, int& Whole, int& Fraction)
     return Whole > 0 && end == S.size();
 }
 
+// A plain decimal of at most 19 digits, as ReadColumn found it, at Scale
+// digits after the point (at least as many as it has); returns whether
+// DecimalToText writes it as it is: with Scale digits after the point, and
+// no zero with a minus sign.
+bool ReadDecimal(std::string_view S, int Scale, std::int64_t& Scaled)
+{
+    const bool negative = S.starts_with('-');
+    std::uint64_t magnitude = 0;
+    int fraction = -1; // digits after the point, once there is one
+    for (std::size_t i = negative; i < S.size(); ++i) {
+        if (S[i] == '.') {
+            fraction = 0;
+            continue;
+        }
+        magnitude = magnitude * 10 + std::uint64_t(S[i] - '0');
+        fraction += fraction >= 0;
+    }
+    for (int f = std::max(fraction, 0); f < Scale; ++f)
+        magnitude *= 10;
+    Scaled = negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
+    return std::max(fraction, 0) == Scale && !(negative && magnitude == 0);
+}
+
 bool IsNumber(std::string_view S, double& Value)
 {
     if (S.empty() || S.front() == '+' || std::isspace(static_cast<unsigned char>(S.front())))
@@ -275,11 +298,12 @@ bool IsInteger(std::string_view S, std::int64_t& Value)
     return error == std::errc() && end == S.data() + S.size() && !S.empty();
 }
 
-// A column's type, the one that holds every present value of it, and a
-// decimal's scale.
+// A column's type, the one that holds every present value of it, a
+// decimal's scale, and for a date column each row's value (0 for Null).
 struct TColumn {
     TFieldType Type;
     int Scale = 0;
+    std::vector<double> Dates = {};
 };
 
 TColumn ReadColumn(const TTable& T, std::size_t Column)
@@ -290,13 +314,17 @@ TColumn ReadColumn(const TTable& T, std::size_t Column)
     // numbers of the decimals.
     bool integer = true, decimal = true, number = true, date = true, any = false, wide = false;
     int whole = 0, scale = 0; // the most digits before and after the point
+    std::vector<double> dates;
     for (std::size_t c = Column; c < T.Ends.size() && (number || date); c += T.Columns()) {
         const std::string_view s = T.At(c);
-        if (T.IsNull(c) || IsMissing(s))
+        double v = 0;
+        if (T.IsNull(c) || IsMissing(s)) {
+            if (date)
+                dates.push_back(v);
             continue;
+        }
         any = true;
         int w, f;
-        double v;
         if (HasLeadingZero(s)) {
             integer = decimal = number = false;
         } else if (IsPlainDecimal(s, w, f)) {
@@ -317,6 +345,8 @@ TColumn ReadColumn(const TTable& T, std::size_t Column)
             number = number && IsNumber(s, v);
         }
         date = date && !number && IsoToPacketTime(s, v);
+        if (date)
+            dates.push_back(v);
     }
     decimal = decimal && whole + scale <= MaxDecimalDigits;
     if (!any || !(number || date))
@@ -325,7 +355,9 @@ TColumn ReadColumn(const TTable& T, std::size_t Column)
         return {wide ? ftLargeint : ftInteger};
     if (decimal)
         return {ftFMTBcd, scale};
-    return {number ? ftFloat : ftDateTime};
+    if (number)
+        return {ftFloat};
+    return {ftDateTime, 0, std::move(dates)};
 }
 
 // The most characters a value of Column holds; raises past a wide string's most.
@@ -587,32 +619,28 @@ void AddValue(TPacketBuilder& Builder, TSourceTexts& Texts, const TTable& T, std
         return Texts.Add(Column, std::uint32_t(Row), text);
     }
     // The value, read as its column's type, which it was found to be.
-    const auto view = [](const auto& Value) { return TFieldData{reinterpret_cast<const char*>(&Value), sizeof Value}; };
-    std::int64_t n = 0;
-    std::int32_t narrow = 0;
-    double v = 0;
-    TFieldData d;
-    switch (C.Type) {
-    case ftInteger:
-        IsInteger(text, n);
-        Builder.AddInteger(narrow = std::int32_t(n));
-        d = view(narrow);
-        break;
-    case ftLargeint:
-    case ftFMTBcd:
-        C.Type == ftLargeint ? IsInteger(text, n) : TextToDecimal(text, C.Scale, n);
-        Builder.AddLargeint(n);
-        d = view(n);
-        break;
-    default:
-        C.Type == ftFloat ? IsNumber(text, v) : IsoToPacketTime(text, v);
+    bool same;
+    if (C.Type == ftInteger || C.Type == ftLargeint || C.Type == ftFMTBcd) {
+        std::int64_t n;
+        same = ReadDecimal(text, C.Scale, n);
+        if (C.Type == ftInteger)
+            Builder.AddInteger(std::int32_t(n));
+        else
+            Builder.AddLargeint(n);
+    } else {
+        double v = C.Type == ftDateTime ? C.Dates[Row] : 0;
+        if (C.Type == ftFloat)
+            IsNumber(text, v);
         Builder.AddDouble(v);
-        d = view(v);
-        break;
+        // A date without a time is read from one form only, the one written.
+        char buffer[32];
+        const auto written = [&] {
+            const char* end = PutFixedSize(buffer, C.Type, 0, {reinterpret_cast<const char*>(&v), sizeof v});
+            return std::string_view(buffer, std::size_t(end - buffer));
+        };
+        same = (C.Type == ftDateTime && text.size() == 10) || text == written();
     }
-    char written[32];
-    const char* end = PutFixedSize(written, C.Type, C.Scale, d);
-    if (text != std::string_view(written, std::size_t(end - written)))
+    if (!same)
         Texts.Add(Column, std::uint32_t(Row), text);
 }
 
