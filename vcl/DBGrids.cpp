@@ -40,6 +40,28 @@ int ArrowRoom(int TitleHeight)
     return 2 * ArrowHalf(TitleHeight) + 1 + 6;
 }
 
+// The characters of a cell's text that are laid out: more than a cell
+// could show, at a pixel a character.
+constexpr std::size_t MostShownCharacters = 4096;
+
+// Text as a cell shows it: past MostShownCharacters, cut there with an
+// ellipsis after it, so that text of any length costs a paint no more.
+std::string ShownPart(std::string Text)
+{
+    if (Text.size() <= MostShownCharacters) // bytes: at least as many as characters
+        return Text;
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < Text.size() && characters < MostShownCharacters; ++characters)
+        do
+            ++at;
+        while (at < Text.size() && (std::uint8_t(Text[at]) & 0xC0) == 0x80);
+    if (at < Text.size()) {
+        Text.resize(at);
+        Text += "\u2026";
+    }
+    return Text;
+}
+
 // The texts of the columns' values as their fields show them, for many
 // records in a row: numbers are formatted without asking the locale each
 // time, dates' texts are remembered by value (a few thousand a column),
@@ -63,6 +85,7 @@ public:
         switch (Field.DataType()) {
         case ftInteger: return {Number(D.As<std::int32_t>()), true};
         case ftLargeint: return {Number(D.As<std::int64_t>()), true};
+        case ftFMTBcd: return {FMade = DecimalToText(D.As<std::int64_t>(), Field.Scale(), FSeparator), true};
         case ftFloat: return {FMade = FloatToStr(D.As<double>(), FSeparator), true}; // the separator is ASCII
         case ftDateTime: {
             if (FSlots.size() < (Column + 1) * Size)
@@ -487,12 +510,12 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
     const bool selected = (FOptions & dgMultiSelect) && FSelectedRows.Find(ds.Bookmark(), index);
     const bool highlight = selected || (AState & gdSelected);
     const TField* field = ds.Fields(FColumns[std::size_t(column)].FieldIndex);
-    const std::string text = field->DisplayText();
+    const std::string text = ShownPart(field->DisplayText());
     c.Font.Assign(*Font());
     c.Font.SetColor(highlight ? clHighlightText : Font()->Color());
     c.Brush.Color = highlight ? clHighlight : Color();
     const int x = field->Alignment() == taRightJustify ? ARect.Right - c.TextWidth(text) - 2 : ARect.Left + 2;
-    c.TextRect(ARect, x, ARect.Top + 2, text);
+    c.TextRect(ARect, x, ARect.Top + 2, text, true);
     if (AState & gdFocused)
         c.DrawFocusRect(ARect);
 }
