@@ -182,7 +182,8 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
     const bool postgres = db.driverName().startsWith("QPSQL");
     const bool isoDates = db.driverName() == "QSQLITE";
     std::vector<TFieldType> types;
-    std::vector<int> scales; // of decimal columns, -1 for NUMERIC without a scale
+    std::vector<int> scales;       // of decimal columns
+    std::vector<bool> numericText; // NUMERIC columns, whose values come as text
     std::vector<bool> fromValues;
     // A value its column's type cannot hold (an integer past 32 bits, text
     // among numbers) widens the column, and the query runs again; a text
@@ -203,7 +204,8 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                 // NUMERIC(p, k) is a decimal of scale k, while its values fit one.
                 const bool decimal = numeric && field.precision() >= 0 && field.precision() <= MaxDecimalScale;
                 types.push_back(decimal ? ftFMTBcd : PacketTypeOfMeta(field.metaType().id()));
-                scales.push_back(decimal ? field.precision() : numeric ? -1 : 0);
+                scales.push_back(decimal ? field.precision() : 0);
+                numericText.push_back(numeric);
                 fromValues.push_back(types.back() == ftWideString);
             }
         for (int c = 0; c < record.count(); ++c)
@@ -231,7 +233,7 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                     }
                     const TFieldType type = defs[std::size_t(c)].DataType;
                     // NUMERIC's text is a number of its column's type.
-                    const TFieldType needed = scales[std::size_t(c)] != 0 ? type : ValueType(v, isoDates);
+                    const TFieldType needed = numericText[std::size_t(c)] ? type : ValueType(v, isoDates);
                     if (c < int(fromValues.size()) && fromValues[std::size_t(c)] && needed != type) {
                         fromValues[std::size_t(c)] = false;
                         throw TWiderColumn{c, needed};
@@ -291,7 +293,7 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
         } catch (const TWiderColumn& wider) {
             types[std::size_t(wider.Column)] = wider.Type;
             if (wider.Type == ftWideString)
-                scales[std::size_t(wider.Column)] = 0; // text, no longer read as a number
+                numericText[std::size_t(wider.Column)] = false; // text, no longer read as a number
         }
     }
 }

@@ -901,6 +901,7 @@ TEST_P(NumbersThroughThePacket, KeepEveryDigitOrAreRefused)
         EXPECT_EQ(f.DisplayText(), c.Text);
         EXPECT_DOUBLE_EQ(f.AsFloat(), c.Float);
         EXPECT_EQ(f.Alignment(), taRightJustify);
+        EXPECT_GE(f.DisplayWidth(), c.Type == ftInteger ? 10 : 20); // room for every digit
     }
     if (c.Type == ftFMTBcd) {
         copy->AppendRecord({copy->Fields(0)->AsString()}); // decimal text read, then written back

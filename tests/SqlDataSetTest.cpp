@@ -209,6 +209,9 @@ const std::vector<ColumnCase> ColumnCases = {
      ftFMTBcd,
      6,
      {"-999999999999.999999"}},
+    {"WholeDecimals", {Postgres}, "NUMERIC(12, 0)", {"12345678901", "-1"}, ftFMTBcd, 0, {"12345678901", "-1"}},
+    // Without a scale: a float, as ever.
+    {"NumericWithoutAScale", {Postgres}, "NUMERIC", {"2.5", "-1"}, ftFloat, 0, {"2.5", "-1"}},
     // Wider than 64 bits: text, every digit kept.
     {"DecimalsPast64Bits",
      {Postgres},

@@ -34,6 +34,9 @@ int TField::DisplayWidth() const
     case ftString:
     case ftWideString: return FSize;
     case ftDateTime: return 10;
+    // Room for every digit of the widest, "-9223372036854775808".
+    case ftLargeint:
+    case ftFMTBcd: return 20;
     default: return 10;
     }
 }

@@ -65,6 +65,28 @@ std::string Marked(std::string_view Text)
     }
     return shown;
 }
+
+// The characters of a cell's text that are laid out: more than a cell
+// could show, at a pixel a character.
+constexpr std::size_t MostShownCharacters = 4096;
+
+// Text as a cell shows it: past MostShownCharacters, cut there with an
+// ellipsis after it, so that text of any length costs a paint no more.
+std::string ShownPart(std::string Text)
+{
+    if (Text.size() <= MostShownCharacters) // bytes: at least as many as characters
+        return Text;
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < Text.size() && characters < MostShownCharacters; ++characters)
+        do
+            ++at;
+        while (at < Text.size() && (std::uint8_t(Text[at]) & 0xC0) == 0x80);
+    if (at < Text.size()) {
+        Text.resize(at);
+        Text += "\u2026";
+    }
+    return Text;
+}
 } // namespace
 
 // The texts of the columns' values as their fields show them, for many
@@ -100,6 +122,7 @@ public:
         switch (Field.DataType()) {
         case ftInteger: return {Number(D.As<std::int32_t>()), true};
         case ftLargeint: return {Number(D.As<std::int64_t>()), true};
+        case ftFMTBcd: return {FMade = DecimalToText(D.As<std::int64_t>(), Field.Scale(), FSeparator), true};
         case ftFloat:
             if (FExact) {
                 // The shortest digits that read back as the same double.
@@ -548,14 +571,14 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
     const bool highlight = selected || (AState & gdSelected);
     const TField* field = ds.Fields(FColumns[std::size_t(column)].FieldIndex);
     bool null = false;
-    const std::string text = FOptions & dgExactValues ? ExactText(column, null) : field->DisplayText();
+    const std::string text = ShownPart(FOptions & dgExactValues ? ExactText(column, null) : field->DisplayText());
     c.Font.Assign(*Font());
     c.Font.SetColor(highlight ? clHighlightText : null ? clGrayText : Font()->Color());
     if (null)
         c.Font.SetStyle(c.Font.Style() | TFont::fsItalic);
     c.Brush.Color = highlight ? clHighlight : Color();
     const int x = field->Alignment() == taRightJustify ? ARect.Right - c.TextWidth(text) - 2 : ARect.Left + 2;
-    c.TextRect(ARect, x, ARect.Top + 2, text);
+    c.TextRect(ARect, x, ARect.Top + 2, text, true);
     if (AState & gdFocused)
         c.DrawFocusRect(ARect);
 }
