@@ -288,9 +288,11 @@ void TCustomDBGrid::FitColumns()
             continue;
         const TField* f = ds->Fields(c.FieldIndex);
         const int title = Canvas()->TextWidth(f->FieldName()) + TitleTextMargin + arrow;
-        // A date shown exactly has room for its time to the second.
-        const int characters =
-            FOptions & dgExactValues && f->DataType() == ftDateTime ? ExactDateWidth : f->DisplayWidth();
+        // A date shown exactly has room for its time to the second; a text
+        // column for no more than a cell shows of its text.
+        const int characters = FOptions & dgExactValues && f->DataType() == ftDateTime
+                                   ? ExactDateWidth
+                                   : std::min(f->DisplayWidth(), int(MostShownCharacters));
         c.Width = std::max(title, characters * digit + DataTextMargin);
     }
 }
