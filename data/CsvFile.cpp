@@ -217,10 +217,72 @@ TTable Parse(std::string_view Text, char Separator, const TProgress& Progress, b
 
 // ---------------------------------------------------------------- types
 
-bool IsInteger(std::string_view S, std::int32_t& Value)
+// What stands for a missing value: Null in a column of numbers or dates
+// (as R writes "NA"), and text in a column of text.
+bool IsMissing(std::string_view S)
 {
-    const auto [end, error] = std::from_chars(S.data(), S.data() + S.size(), Value);
-    return error == std::errc() && end == S.data() + S.size() && !S.empty();
+    return S.empty() || S == "NA" || S == "N/A" || S == "NULL";
+}
+
+// Whether a zero comes before another digit at the start, after a sign: an
+// id or a postcode ("0012345678905"), which is text, not a number.
+bool HasLeadingZero(std::string_view S)
+{
+    if (S.starts_with('-'))
+        S.remove_prefix(1);
+    return S.size() > 1 && S[0] == '0' && S[1] >= '0' && S[1] <= '9';
+}
+
+// The most digits a decimal has before and after its point together: its
+// 64 bits hold 18 whole.
+constexpr int MaxDecimalDigits = 18;
+
+// Whether S is a plain decimal ("-12.30": a sign, digits, and a point
+// with digits after it), and how many digits come before and after its
+// point.
+bool IsPlainDecimal(std::string_view S, int& Whole, int& Fraction)
+{
+    const auto digits = [&](std::size_t From) {
+        std::size_t i = From;
+        while (i < S.size() && S[i] >= '0' && S[i] <= '9')
+            ++i;
+        return i;
+    };
+    const std::size_t first = S.starts_with('-');
+    std::size_t end = digits(first);
+    Whole = int(end - first);
+    Fraction = 0;
+    if (end < S.size() && S[end] == '.') {
+        const std::size_t point = end + 1;
+        end = digits(point);
+        Fraction = int(end - point);
+        if (Fraction == 0)
+            return false;
+    }
+    return Whole > 0 && end == S.size();
+}
+
+// A plain decimal of at most 19 digits, as ReadColumn found it, at Scale
+// digits after the point (at least as many as it has); returns whether
+// DecimalToText writes it as it is: with Scale digits after the point, and
+// no zero with a minus sign.
+bool ReadDecimal(std::string_view S, int Scale, std::int64_t& Scaled)
+{
+    const bool negative = S.starts_with('-');
+    std::uint64_t magnitude = 0;
+    int fraction = -1; // digits after the point, once there is one
+    for (std::size_t i = negative; i < S.size(); ++i) {
+        if (S[i] == '.') {
+            fraction = 0;
+            continue;
+        }
+        magnitude = magnitude * 10 + std::uint64_t(S[i] - '0');
+        fraction += fraction >= 0;
+    }
+    for (int f = std::max(fraction, 0); f < Scale; ++f)
+        magnitude *= 10;
+    Scaled = negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
+    return std::max(fraction, 0) == Scale && !(negative && magnitude == 0);
 }
 
 bool IsNumber(std::string_view S, double& Value)
@@ -231,41 +293,72 @@ bool IsNumber(std::string_view S, double& Value)
     return error == std::errc() && end == S.data() + S.size() && std::isfinite(Value);
 }
 
-// A column's type, the one that holds every present value of it, and for
-// a number or a date column each row's value (0 for Null).
+bool IsInteger(std::string_view S, std::int64_t& Value)
+{
+    const auto [end, error] = std::from_chars(S.data(), S.data() + S.size(), Value);
+    return error == std::errc() && end == S.data() + S.size() && !S.empty();
+}
+
+// A column's type, the one that holds every present value of it, a
+// decimal's scale, and for a date column each row's value (0 for Null).
 struct TColumn {
     TFieldType Type;
-    std::vector<double> Values;
+    int Scale = 0;
+    std::vector<double> Dates = {};
 };
 
 TColumn ReadColumn(const TTable& T, std::size_t Column)
 {
-    // Integers are numbers, and neither is a date: the types drop out in
-    // that order.
-    bool integer = true, number = true, date = true, any = false;
-    std::vector<double> values;
-    values.reserve(T.Rows());
-    for (std::size_t c = Column; c < T.Ends.size() && (integer || number || date); c += T.Columns()) {
+    // Integers are decimals, decimals numbers, and none of them a date:
+    // the types drop out in that order. An integer that does not fit 32
+    // bits widens the integers to 64, a decimal past 18 digits makes
+    // numbers of the decimals.
+    bool integer = true, decimal = true, number = true, date = true, any = false, wide = false;
+    int whole = 0, scale = 0; // the most digits before and after the point
+    std::vector<double> dates;
+    for (std::size_t c = Column; c < T.Ends.size() && (number || date); c += T.Columns()) {
+        const std::string_view s = T.At(c);
         double v = 0;
-        if (!T.IsNull(c)) {
-            any = true;
-            const std::string_view s = T.At(c);
-            std::int32_t n;
-            if (integer && IsInteger(s, n)) {
-                v = n;
-            } else {
-                integer = false;
-                if (!(number && IsNumber(s, v))) {
-                    number = false;
-                    date = date && IsoToPacketTime(s, v);
-                }
-            }
+        if (T.IsNull(c) || IsMissing(s)) {
+            if (date)
+                dates.push_back(v);
+            continue;
         }
-        values.push_back(v);
+        any = true;
+        int w, f;
+        if (HasLeadingZero(s)) {
+            integer = decimal = number = false;
+        } else if (IsPlainDecimal(s, w, f)) {
+            whole = std::max(whole, w);
+            scale = std::max(scale, f);
+            std::int64_t n;
+            if (integer && f == 0 && IsInteger(s, n))
+                wide = wide || n < INT32_MIN || n > INT32_MAX;
+            else
+                integer = false;
+            // Digits past a decimal's are a double's, which may not hold them.
+            if (w + f > MaxDecimalDigits)
+                number = number && IsNumber(s, v);
+            date = false;
+            continue;
+        } else {
+            integer = decimal = false;
+            number = number && IsNumber(s, v);
+        }
+        date = date && !number && IsoToPacketTime(s, v);
+        if (date)
+            dates.push_back(v);
     }
-    if (!any || !(integer || number || date))
-        return {ftWideString, {}};
-    return {integer ? ftInteger : number ? ftFloat : ftDateTime, std::move(values)};
+    decimal = decimal && whole + scale <= MaxDecimalDigits;
+    if (!any || !(number || date))
+        return {ftWideString};
+    if (integer)
+        return {wide ? ftLargeint : ftInteger};
+    if (decimal)
+        return {ftFMTBcd, scale};
+    if (number)
+        return {ftFloat};
+    return {ftDateTime, 0, std::move(dates)};
 }
 
 // The most characters a value of Column holds; raises past a wide string's most.
@@ -286,25 +379,6 @@ int ColumnWidth(const TTable& T, std::size_t Column)
         widest = std::max(widest, int(characters));
     }
     return widest;
-}
-
-// Adds the value in row Row of column Column to the record Builder is adding.
-void AddValue(TPacketBuilder& Builder, const TTable& T, std::size_t Row, std::size_t Column, const TColumn& C)
-{
-    const std::size_t cell = Row * T.Columns() + Column;
-    if (T.IsNull(cell))
-        return Builder.AddNull();
-    switch (C.Type) {
-    case ftInteger: return Builder.AddInteger(std::int32_t(C.Values[Row]));
-    case ftFloat:
-    case ftDateTime: return Builder.AddDouble(C.Values[Row]);
-    default: break;
-    }
-    try {
-        Builder.AddUtf8(T.At(cell));
-    } catch (const EDBClient&) {
-        throw TRowFault{Row, Column, "the text is not UTF-8"};
-    }
 }
 
 // ---------------------------------------------------------------- writing
@@ -351,8 +425,8 @@ private:
 
 // Whether a field's text is quoted. Any of the separators is, so that the
 // title line tells which one this file uses when it is read back; so is a
-// leading U+FEFF, which at the file's start reads as a byte-order mark, and
-// spaces at the ends.
+// leading U+FEFF, which at the file's start reads as a byte-order mark,
+// spaces at the ends, and an empty text, which unquoted is Null.
 bool NeedsQuotes(std::string_view Text)
 {
     static constexpr auto Special = [] {
@@ -363,8 +437,7 @@ bool NeedsQuotes(std::string_view Text)
     }();
     const bool special =
         std::any_of(Text.begin(), Text.end(), [](char C) { return Special[static_cast<unsigned char>(C)]; });
-    return special || Text.starts_with("\xEF\xBB\xBF") ||
-           (!Text.empty() && (Text.front() == ' ' || Text.back() == ' '));
+    return special || Text.empty() || Text.starts_with("\xEF\xBB\xBF") || Text.front() == ' ' || Text.back() == ' ';
 }
 
 // Quotes the text at Start in place, doubling its quotes; returns its new end.
@@ -484,31 +557,92 @@ char* PutDateTime(char* At, double Milliseconds)
     return PutDigits(At, ms % 1000, 3);
 }
 
-// Writes a stored value as ReadCsv reads it back.
-void PutValue(TCsvWriter& Out, TFieldType Type, const TFieldData& D)
+// Writes a present number or date as ReadCsv reads it back, a decimal
+// with the Scale digits of its field after the point; nothing for another
+// type.
+char* PutFixedSize(char* At, TFieldType Type, int Scale, const TFieldData& D)
 {
+    switch (Type) {
+    case ftInteger: return std::to_chars(At, At + 32, D.As<std::int32_t>()).ptr;
+    case ftLargeint: return std::to_chars(At, At + 32, D.As<std::int64_t>()).ptr;
+    case ftFloat: return std::to_chars(At, At + 32, D.As<double>()).ptr;
+    case ftDateTime: return PutDateTime(At, D.As<double>());
+    case ftFMTBcd: {
+        const std::string text = DecimalToText(D.As<std::int64_t>(), Scale);
+        return std::copy(text.begin(), text.end(), At);
+    }
+    default: return At;
+    }
+}
+
+// Writes a stored value as ReadCsv reads it back: an empty text quoted, so
+// that it reads back as a text and not as Null.
+void PutValue(TCsvWriter& Out, const TField& Field, const TFieldData& D)
+{
+    const TFieldType type = Field.DataType();
     if (!D.Data)
         return;
     // The most bytes a value's text takes, quoted: a stored byte is at most
     // 2 of UTF-8, doubled when it is a quote; a number or a date fewer than 32.
     char* start = Out.Room(std::size_t(D.Size) * 4 + 32);
     char* at = start;
-    switch (Type) {
-    case ftInteger: at = std::to_chars(at, at + 32, D.As<std::int32_t>()).ptr; break;
-    case ftLargeint: at = std::to_chars(at, at + 32, D.As<std::int64_t>()).ptr; break;
-    case ftFloat: at = std::to_chars(at, at + 32, D.As<double>()).ptr; break;
-    case ftDateTime: at = PutDateTime(at, D.As<double>()); break;
-    case ftString:
-    case ftWideString: {
+    if (type == ftString || type == ftWideString) {
         // Written as it stands, and again quoted when it needs to be.
-        at = PutStoredText(at, Type, D);
+        at = PutStoredText(at, type, D);
         if (const std::string_view text(start, std::size_t(at - start)); NeedsQuotes(text))
             at = Quoted(start, text);
-        break;
-    }
-    default: break;
+    } else {
+        at = PutFixedSize(at, type, Field.Scale(), D);
     }
     Out.Used(at);
+}
+
+// Adds the value in row Row of column Column to the record Builder is
+// adding, and to Texts its text where the value is written otherwise.
+void AddValue(TPacketBuilder& Builder, TSourceTexts& Texts, const TTable& T, std::size_t Row, std::size_t Column,
+              const TColumn& C)
+{
+    const std::size_t cell = Row * T.Columns() + Column;
+    if (T.IsNull(cell))
+        return Builder.AddNull();
+    const std::string_view text = T.At(cell);
+    if (C.Type == ftWideString) {
+        try {
+            Builder.AddUtf8(text);
+        } catch (const EDBClient&) {
+            throw TRowFault{Row, Column, "the text is not UTF-8"};
+        }
+        return;
+    }
+    if (IsMissing(text)) {
+        // A Null is written as nothing, which this text is not.
+        Builder.AddNull();
+        return Texts.Add(Column, std::uint32_t(Row), text);
+    }
+    // The value, read as its column's type, which it was found to be.
+    bool same;
+    if (C.Type == ftInteger || C.Type == ftLargeint || C.Type == ftFMTBcd) {
+        std::int64_t n;
+        same = ReadDecimal(text, C.Scale, n);
+        if (C.Type == ftInteger)
+            Builder.AddInteger(std::int32_t(n));
+        else
+            Builder.AddLargeint(n);
+    } else {
+        double v = C.Type == ftDateTime ? C.Dates[Row] : 0;
+        if (C.Type == ftFloat)
+            IsNumber(text, v);
+        Builder.AddDouble(v);
+        // A date without a time is read from one form only, the one written.
+        char buffer[32];
+        const auto written = [&] {
+            const char* end = PutFixedSize(buffer, C.Type, 0, {reinterpret_cast<const char*>(&v), sizeof v});
+            return std::string_view(buffer, std::size_t(end - buffer));
+        };
+        same = (C.Type == ftDateTime && text.size() == 10) || text == written();
+    }
+    if (!same)
+        Texts.Add(Column, std::uint32_t(Row), text);
 }
 
 // Reads the text into a packet, and makes it the contents of DataSet.
@@ -524,20 +658,26 @@ void Fill(TClientDataSet& DataSet, std::string_view Text, char Separator, const 
                             std::to_string(MaxTitleBytes) + " bytes a field's name holds");
         columns.push_back(ReadColumn(table, c));
         const TFieldType type = columns.back().Type;
-        defs.push_back(
-            {FieldNameFor(table.Titles[c], int(c), defs), type, type == ftWideString ? ColumnWidth(table, c) : 0});
-        builder.AddField(defs.back().Name, PacketType(type), std::uint32_t(defs.back().Size));
+        const int size = type == ftWideString ? ColumnWidth(table, c) : type == ftFMTBcd ? columns.back().Scale : 0;
+        defs.push_back({FieldNameFor(table.Titles[c], int(c), defs), type, size});
+        if (type == ftLargeint)
+            builder.AddLargeintField(defs.back().Name);
+        else if (type == ftFMTBcd)
+            builder.AddDecimalField(defs.back().Name, defs.back().Size);
+        else
+            builder.AddField(defs.back().Name, PacketType(type), std::uint32_t(defs.back().Size));
     }
     // At most: a record's status and fixed-size values, and a text's
     // length and two bytes of UTF-16 for each byte of UTF-8.
     builder.Reserve(table.Rows() * (1 + (table.Columns() + 3) / 4 + 8 * table.Columns()) +
                         2 * (table.Text.size() + table.Ends.size()),
                     table.Rows());
+    TSourceTexts texts;
     for (std::size_t r = 0; r < table.Rows(); ++r) {
         if (r % ProgressRecords == 0)
             Tell(Progress, 0.5 + 0.5 * double(r) / double(table.Rows()));
         for (std::size_t c = 0; c < columns.size(); ++c)
-            AddValue(builder, table, r, c, columns[c]);
+            AddValue(builder, texts, table, r, c, columns[c]);
     }
     Tell(Progress, 1);
     // Nothing half-read is shown: the dataset changes only now, at once.
@@ -545,7 +685,7 @@ void Fill(TClientDataSet& DataSet, std::string_view Text, char Separator, const 
     DataSet.FieldDefs().Clear();
     for (const TFieldDef& d : defs)
         DataSet.FieldDefs().Add(d.Name, d.DataType, d.Size);
-    DataSet.SetPacket(std::move(packet));
+    DataSet.SetPacket(std::move(packet), std::move(texts));
     if (!DataSet.Active())
         DataSet.Open();
 }
@@ -596,12 +736,12 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     if (!file.open(QIODevice::WriteOnly))
         throw ECsvError("Cannot write '" + Path + "': " + OpenFault(file));
     TCsvWriter out(file, Path);
-    std::vector<TFieldType> types;
+    std::vector<const TField*> fields;
     for (int f = 0; f < DataSet.FieldCount(); ++f) {
         if (f)
             out.Append(std::string_view(&Separator, 1));
         PutText(out, DataSet.Fields(f)->FieldName());
-        types.push_back(DataSet.Fields(f)->DataType());
+        fields.push_back(DataSet.Fields(f));
     }
     out.Append("\r\n");
     // The records in the dataset's order, read where they are.
@@ -615,10 +755,13 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     }
     for (int record : records) {
         const std::uint64_t line = out.Position();
-        for (int f = 0; f < int(types.size()); ++f) {
+        for (int f = 0; f < int(fields.size()); ++f) {
             if (f)
                 out.Append(std::string_view(&Separator, 1));
-            PutValue(out, types[std::size_t(f)], DataSet.FieldDataAt(record, f));
+            if (const auto source = DataSet.SourceTextAt(record, f))
+                PutText(out, *source);
+            else
+                PutValue(out, *fields[std::size_t(f)], DataSet.FieldDataAt(record, f));
         }
         // An empty line is no record to a reader.
         if (out.Position() == line)

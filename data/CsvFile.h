@@ -30,10 +30,23 @@ public:
 /// outside quotes). The text is UTF-8, with or without a byte-order mark.
 ///
 /// A column's type comes from all its values: integers that fit 32 bits
-/// give ftInteger, numbers (with a '.' for the decimal point) ftFloat, ISO
-/// 8601 dates with or without a time ftDateTime, anything else
-/// ftWideString. An empty field is Null; a line with fewer fields than
-/// titles has Null for the rest.
+/// give ftInteger, those that fit 64 bits ftLargeint, plain decimals
+/// ("-12.30", a '.' for the point) ftFMTBcd at the most digits after the
+/// point of any (when the widest needs at most 18 digits), other numbers
+/// ("1E5", or decimals of more digits) ftFloat, ISO 8601 dates with or
+/// without a time ftDateTime, anything else ftWideString. A number with a
+/// zero before its first digit but one
+/// ("0012345678905", "-01", not "0" or "0.5") makes its column text, as an
+/// id or a postcode is. An empty field is Null; a line with fewer fields
+/// than titles has Null for the rest. In a column of numbers or dates the
+/// texts "NA", "N/A", "NULL" and a quoted empty field are Null too; in a
+/// column of text they are text.
+///
+/// Where a value's text as SaveCsv writes it would differ from the file's
+/// ("57744.40" of the number 57744.4, "1E5", "NA" of a Null), the dataset
+/// keeps the file's text as the value's source text
+/// (Vcl::TDataSet::SourceText): it is shown, copied and written back in
+/// place of the value's own. Only those values keep one.
 ///
 /// Throws ECsvError, naming the line and column, for a quote out of place
 /// or never closed, a line with more fields than titles, bytes that are not
@@ -50,10 +63,11 @@ void LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separat
 /// \brief Writes the records of \a DataSet to the file at \a Path as CSV.
 ///
 /// With \a Only, just the records it holds, in the dataset's order. The
-/// titles come first; values are written as ReadCsv reads them back (numbers
-/// with a '.', dates in ISO 8601, text in UTF-8, quoted where it holds a
-/// comma, a semicolon, a tab, a quote, a line break, spaces at its ends or
-/// a U+FEFF at its start),
+/// titles come first; a value with a source text (see ReadCsv) is written
+/// as that text, and the others as ReadCsv reads them back (numbers with a
+/// '.', dates in ISO 8601, text in UTF-8, quoted where it holds a comma, a
+/// semicolon, a tab, a quote, a line break, spaces at its ends or a U+FEFF
+/// at its start, or is empty; Null as nothing),
 /// lines end in CRLF. The file is written under another name and renamed into place, so
 /// a failure leaves any file there as it was. The cursor ends where it
 /// was. Throws ECsvError when the file cannot be written, and the

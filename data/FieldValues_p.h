@@ -36,8 +36,9 @@ Vcl::TFieldType Wider(Vcl::TFieldType A, Vcl::TFieldType B);
 // A QDate, a QDateTime or ISO 8601 text as packet milliseconds (see
 // SysUtils); false for anything else and outside years 1 to 9999.
 bool ToPacketTime(const QVariant& V, double& Milliseconds);
-// How a data packet stores values of a field type: 64-bit integers,
-// which it cannot hold, are not given.
+// How a data packet stores values of a field type: 64-bit integers and
+// decimals, whose fields are added apart (AddLargeintField,
+// AddDecimalField), are not given.
 Vcl::TPacketFieldType PacketType(Vcl::TFieldType Type);
 
 // A date of the proleptic Gregorian calendar.

@@ -382,7 +382,7 @@ std::vector<TFieldDef> TModelDataSet::InternalOpen()
             FUntyped.push_back(c);
         }
         // Text may be of any length; its column is as wide as the first values ask.
-        defs.push_back({name, type, type == ftWideString ? int(MaxWideStringWidth) : 0,
+        defs.push_back({name, type, type == ftWideString ? int(MaxLongWideStringWidth) : 0,
                         type == ftWideString ? std::min(longest, MostTextSize) : 0});
     }
     // Counted after the reads: a model may add rows as it is read.
@@ -566,9 +566,9 @@ void TModelDataSet::InternalAppend(std::span<const TFieldValue> Values)
         const TFieldType type = Fields(int(i))->DataType();
         QVariant value;
         if (const auto* n = std::get_if<std::int32_t>(&Values[i]))
-            value = type == ftFloat      ? QVariant(double(*n))
-                    : type == ftLargeint ? QVariant(qlonglong(*n))
-                                         : QVariant(*n);
+            value = type == ftFloat ? QVariant(double(*n)) : QVariant(*n);
+        else if (const auto* l = std::get_if<std::int64_t>(&Values[i]))
+            value = QVariant(qlonglong(*l));
         else if (const auto* d = std::get_if<double>(&Values[i]))
             value = type == ftDateTime ? QVariant(FromDateTime(*d)) : QVariant(*d);
         else if (const auto* s = std::get_if<std::string>(&Values[i]))

@@ -4,12 +4,14 @@
 #include "FieldValues_p.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +25,13 @@ namespace {
 // The most characters a text field's display width (its column's) counts.
 constexpr int MostTextWidth = 40;
 
-// The type of a meta type's values in a packet, which holds no 64-bit
-// integers (they are checked as they come); booleans are 0 and 1.
+// PostgreSQL's type of NUMERIC values.
+constexpr int NumericOid = 1700;
+
+// The type of a meta type's values in a packet; booleans are 0 and 1.
 TFieldType PacketTypeOfMeta(int Id)
 {
-    const TFieldType type = Id == QMetaType::Bool ? ftInteger : TypeOfMeta(Id);
-    return type == ftLargeint ? ftInteger : type;
+    return Id == QMetaType::Bool ? ftInteger : TypeOfMeta(Id);
 }
 
 QSqlDatabase Connection(const QString& Name)
@@ -36,15 +39,43 @@ QSqlDatabase Connection(const QString& Name)
     return Name.isEmpty() ? QSqlDatabase::database() : QSqlDatabase::database(Name);
 }
 
+// Whether Text is an ISO 8601 date or date and time that a date-time
+// field holds exactly: to the millisecond at most.
+bool IsExactIsoDate(const QString& Text)
+{
+    double ms;
+    const qsizetype point = Text.indexOf('.');
+    return (point < 0 || Text.size() - point - 1 <= 3) && IsoToPacketTime(Text.toStdString(), ms);
+}
+
 // The type a value of its own asks for: SQLite, whose columns take any
-// value, hands out numbers in a column it calls text.
-TFieldType ValueType(const QVariant& V)
+// value, hands out numbers in a column it calls text, and dates as ISO
+// 8601 text (IsoDates). An unsigned integer past 64 bits is text.
+TFieldType ValueType(const QVariant& V, bool IsoDates)
 {
     const TFieldType type = PacketTypeOfMeta(V.typeId());
-    if (type != ftInteger)
+    if (type == ftWideString && IsoDates && V.typeId() == QMetaType::QString && IsExactIsoDate(V.toString()))
+        return ftDateTime;
+    if (type != ftInteger && type != ftLargeint)
         return type;
+    if (V.typeId() == QMetaType::ULongLong && V.toULongLong() > qulonglong(INT64_MAX))
+        return ftWideString;
     const qlonglong n = V.toLongLong();
-    return n >= INT32_MIN && n <= INT32_MAX ? ftInteger : ftFloat;
+    return n >= INT32_MIN && n <= INT32_MAX ? ftInteger : ftLargeint;
+}
+
+// The text a value shows: a BLOB's when it is valid UTF-8, else what it
+// is and its size ("BLOB, 1.2 kB").
+QString TextOf(const QVariant& V)
+{
+    if (V.typeId() != QMetaType::QByteArray)
+        return V.toString();
+    const QByteArray bytes = V.toByteArray();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    return "BLOB, " + QLocale::c().formattedDataSize(bytes.size(), 1, QLocale::DataSizeSIFormat);
 }
 
 // A column's type turned out too narrow for one of its values: the query
@@ -191,7 +222,12 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
     }
     const int keyColumns = int(FKeys->Table.KeyRead.size());
 
+    // PostgreSQL's NUMERIC comes as its text, every digit of it.
+    const bool postgres = db.driverName().startsWith("QPSQL");
+    const bool isoDates = db.driverName() == "QSQLITE";
     std::vector<TFieldType> types;
+    std::vector<int> scales;       // of decimal columns
+    std::vector<bool> numericText; // NUMERIC columns, whose values come as text
     std::vector<bool> fromValues;
     // A value its column's type cannot hold (an integer past 32 bits, text
     // among numbers) widens the column, and the query runs again; a text
@@ -199,6 +235,8 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
     for (;;) {
         QSqlQuery query(db);
         query.setForwardOnly(true);
+        if (postgres)
+            query.setNumericalPrecisionPolicy(QSql::HighPrecision);
         if (!query.exec(sql))
             DatabaseError(ErrorText(db, query.lastError()));
         const QSqlRecord record = query.record();
@@ -206,17 +244,30 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
         std::vector<TFieldDef> defs;
         if (types.empty())
             for (int c = 0; c < columns; ++c) {
-                types.push_back(PacketTypeOfMeta(record.field(c).metaType().id()));
+                const QSqlField field = record.field(c);
+                const bool numeric = postgres && field.typeID() == NumericOid;
+                // NUMERIC(p, k) is a decimal of scale k, while its values fit one.
+                const bool decimal = numeric && field.precision() >= 0 && field.precision() <= MaxDecimalScale;
+                types.push_back(decimal ? ftFMTBcd : PacketTypeOfMeta(field.metaType().id()));
+                scales.push_back(decimal ? field.precision() : 0);
+                numericText.push_back(numeric);
                 fromValues.push_back(types.back() == ftWideString);
             }
         for (int c = 0; c < columns; ++c)
-            defs.push_back({FieldNameFor(record.fieldName(c).toStdString(), c, defs), types[std::size_t(c)], 0});
+            defs.push_back({FieldNameFor(record.fieldName(c).toStdString(), c, defs), types[std::size_t(c)],
+                            types[std::size_t(c)] == ftFMTBcd ? scales[std::size_t(c)] : 0});
         try {
             std::vector<int> widest(defs.size(), 1);
             FKeys->Columns.assign(std::size_t(keyColumns), {});
             TPacketBuilder builder;
             for (const TFieldDef& d : defs)
-                builder.AddField(d.Name, PacketType(d.DataType), d.DataType == ftWideString ? MaxWideStringWidth : 0);
+                switch (d.DataType) {
+                case ftLargeint: builder.AddLargeintField(d.Name); break;
+                case ftFMTBcd: builder.AddDecimalField(d.Name, d.Size); break;
+                default:
+                    builder.AddField(d.Name, PacketType(d.DataType),
+                                     d.DataType == ftWideString ? MaxLongWideStringWidth : 0);
+                }
             for (std::size_t row = 0; query.next(); ++row) {
                 if (row % (1 << 14) == 0 && FOnProgress && !FOnProgress(-1))
                     throw ECancelled();
@@ -227,7 +278,8 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                         continue;
                     }
                     const TFieldType type = defs[std::size_t(c)].DataType;
-                    const TFieldType needed = ValueType(v);
+                    // NUMERIC's text is a number of its column's type.
+                    const TFieldType needed = numericText[std::size_t(c)] ? type : ValueType(v, isoDates);
                     if (c < int(fromValues.size()) && fromValues[std::size_t(c)] && needed != type) {
                         fromValues[std::size_t(c)] = false;
                         throw TWiderColumn{c, needed};
@@ -238,6 +290,15 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                         throw TWiderColumn{c, Wider(type, needed)};
                     switch (type) {
                     case ftInteger: builder.AddInteger(std::int32_t(v.toLongLong())); break;
+                    case ftLargeint: builder.AddLargeint(v.toLongLong()); break;
+                    case ftFMTBcd: {
+                        // A value past what the column's decimals hold makes it text, every digit kept.
+                        std::int64_t scaled;
+                        if (!TextToDecimal(v.toString().toStdString(), defs[std::size_t(c)].Size, scaled))
+                            throw TWiderColumn{c, ftWideString};
+                        builder.AddLargeint(scaled);
+                        break;
+                    }
                     case ftFloat: builder.AddDouble(v.toDouble()); break;
                     case ftDateTime: {
                         double ms;
@@ -248,7 +309,7 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                         break;
                     }
                     default: {
-                        const QString text = v.toString();
+                        const QString text = TextOf(v);
                         const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
                                                         std::size_t(text.size()));
                         std::uint32_t characters = 0;
@@ -257,9 +318,9 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                         } catch (const EDBClient&) {
                             const std::string& name = defs[std::size_t(c)].Name;
                             const qsizetype length = text.toUcs4().size();
-                            DatabaseError(length > qsizetype(MaxWideStringWidth)
+                            DatabaseError(length > qsizetype(MaxLongWideStringWidth)
                                               ? "A value of '" + name + "' has " + std::to_string(length) +
-                                                    " characters, more than the 16,383 a field holds"
+                                                    " characters, more than the 1,073,741,823 a field holds"
                                               : "A value of '" + name + "' is not well-formed text");
                         }
                         widest[std::size_t(c)] = std::max(widest[std::size_t(c)], int(characters));
@@ -279,6 +340,8 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
             return opened;
         } catch (const TWiderColumn& wider) {
             types[std::size_t(wider.Column)] = wider.Type;
+            if (wider.Type == ftWideString)
+                numericText[std::size_t(wider.Column)] = false; // text, no longer read as a number
         }
     }
 }

@@ -29,9 +29,14 @@ QStringList TableNames(QSqlDatabase& Database);
 /// select-all cover the whole result.
 ///
 /// A field's type comes from the database's type of its column: integers
-/// give ftInteger (ftFloat when a value does not fit 32 bits), floating
-/// point ftFloat, dates and date-times ftDateTime, booleans ftInteger (0,
-/// 1), the rest ftWideString. NULL is Null.
+/// give ftInteger (ftLargeint when the column is 64-bit or a value does not
+/// fit 32 bits), PostgreSQL's NUMERIC(p, k) ftFMTBcd of scale k (read as
+/// text, every digit; text when a value passes 18 digits), floating point
+/// ftFloat, dates and date-times ftDateTime, booleans ftInteger (0, 1), the
+/// rest ftWideString, of any length. SQLite's text that is ISO 8601 dates
+/// (to the millisecond) in every row gives ftDateTime; a BLOB is its text
+/// when it is valid UTF-8, else what it is and its size ("BLOB, 1.2 kB").
+/// NULL is Null.
 ///
 /// A table is named as the database names it: its exact name (a dot, a
 /// quote or a bracket in it as any other character), else schema.table

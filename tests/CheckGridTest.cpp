@@ -9,6 +9,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -275,6 +277,52 @@ TEST(CheckGrid, FollowsItsPaletteAndTheApplications)
     QApplication::processEvents();
     EXPECT_EQ(QColor(g.Grid.ticksheet()->Widget()->palette().color(QPalette::Base)), QColor(40, 50, 60));
     EXPECT_EQ(cellColour(), QColor(40, 50, 60));
+}
+
+TEST(CheckGrid, ShowsWhatEachCellHolds)
+{
+    QStandardItemModel model(5, 2);
+    model.setHorizontalHeaderLabels({"Text", "When"});
+    const QVariant texts[] = {QVariant(), QString(""), QString("NULL"), QString("two\nlines"),
+                              QString::fromUtf8("a\0b", 3)};
+    const QVariant times[] = {QDate(1993, 8, 16), QDateTime(QDate(2024, 3, 5), QTime(12, 14, 30, 250)),
+                              QDateTime(QDate(2024, 3, 5), QTime(12, 14)), QDate(2024, 2, 29), QVariant()};
+    for (int r = 0; r < 5; ++r) {
+        model.setData(model.index(r, 0), texts[r]);
+        model.setData(model.index(r, 1), times[r]);
+    }
+    CheckGrid grid;
+    grid.resize(500, 300);
+    grid.setModel(&model);
+    grid.show();
+    Ticksheet::TTicksheet& t = *grid.ticksheet();
+    std::vector<std::string> shown;
+    for (int r = 0; r < 5; ++r)
+        shown.push_back(t.CellText(r, 0) + " | " + t.CellText(r, 1));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"NULL | 1993-08-16", " | 2024-03-05 12:14:30.250", "NULL | 2024-03-05 12:14:00",
+                                        "two\u23CElines | 2024-02-29", "a\u2400b | NULL"}));
+
+    // A Null is painted apart from the text "NULL", and an empty text not at all.
+    QApplication::processEvents();
+    t.Widget()->repaint();
+    const auto cell = [&](int Row) {
+        const TRect r = t.CellRect(1, Row + 1);
+        return t.Buffer().copy(r.Left, r.Top, r.Width(), r.Height());
+    };
+    EXPECT_NE(cell(0), cell(2));
+    QImage blank = cell(1);
+    blank.fill(blank.pixel(0, 0));
+    EXPECT_EQ(cell(1), blank);
+    EXPECT_NE(cell(0), blank);
+
+    // A line break is copied as it is, in quotes as a spreadsheet reads it.
+    grid.setCurrentRow(3);
+    t.CopyToClipboard();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->text(), "Text\tWhen\n\"two\nlines\"\t2024-02-29\n");
+    EXPECT_TRUE(copied->html().contains("<td>two<br>lines</td>")) << copied->html().toStdString();
 }
 
 TEST(CheckGrid, IsATableCalledWhatTheWidgetIsCalled)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 using namespace Vcl;
@@ -23,7 +24,7 @@ struct TRead {
 
 TRead Contents(TDataSet& DataSet)
 {
-    static const char* types[] = {"?", "int", "str", "float", "date", "wide", "int64"};
+    static const char* types[] = {"?", "int", "str", "float", "date", "wide", "int64", "decimal"};
     TRead read;
     for (int f = 0; f < DataSet.FieldCount(); ++f)
         read.Fields.push_back(DataSet.Fields(f)->FieldName() + ":" + types[DataSet.Fields(f)->DataType()]);
@@ -77,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"CommasAndTypes",
                  "Id,Price,Hired,Name\r\n1,2.5,2024-01-31,Zoë\r\n-7,3,1999-12-31T08:30:00,\r\n",
-                 {"Id:int", "Price:float", "Hired:date", "Name:wide"},
-                 {{"1", "2.5", "1/31/24", "Zoë"}, {"-7", "3", "12/31/99 8:30 AM", "<null>"}}},
+                 {"Id:int", "Price:decimal", "Hired:date", "Name:wide"},
+                 {{"1", "2.5", "1/31/24", "Zoë"}, {"-7", "3.0", "12/31/99 8:30 AM", "<null>"}}},
         ReadCase{"QuotesSeparatorsAndLineBreaksInside",
                  "a,b\n\"x, \"\"y\"\"\",\"two\nlines\"\n\" padded \",plain\n",
                  {"a:wide", "b:wide"},
@@ -94,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"n:int", "Column 2:int", "n 3:int"},
                  {{"1", "<null>", "<null>"}, {"2", "3", "4"}}},
         ReadCase{"ANumberedTitleTaken", "Column 2,\n1,2\n", {"Column 2:int", "Column 2.2:int"}, {{"1", "2"}}},
-        ReadCase{"BigIntegersAreFloatsAndMixedIsText",
-                 "big,mixed\n3000000000,1\n1,one\n",
-                 {"big:float", "mixed:wide"},
-                 {{"3000000000", "1"}, {"1", "one"}}},
+        ReadCase{"BigIntegersAre64BitsAndMixedIsText",
+                 "big,mixed,past,far\n3000000000,1,9223372036854775808," + std::string(400, '9') + "\n1,one,1,1\n",
+                 {"big:int64", "mixed:wide", "past:float", "far:wide"},
+                 {{"3000000000", "1", "9.22337203685478E18", std::string(400, '9')}, {"1", "one", "1", "1"}}},
         ReadCase{"LeapDaysAreDatesAndImpossibleDaysText",
                  "leap,none\n2000-02-29,1900-02-29\n2024-02-29,2023-02-30\n",
                  {"leap:date", "none:wide"},
@@ -177,8 +178,8 @@ TEST(CsvFile, WrittenRecordsReadBackTheSameAndOnlyTheTickedOnes)
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "unreadable";
     };
     Ticksheet::SaveCsv(source, path, ';');
-    EXPECT_EQ(written(), "Id;Amount;When;Text\r\n1;0.1;2024-02-29;\"a;b\"\r\n2;;2024-03-01T23:59:59.500;\" Zo\xC3\xAB "
-                         "\xF0\x9F\x98\x80 \"\r\n3;1e+300;0001-01-01T00:00:01;\"say \"\"hi\"\"\"\r\n");
+    EXPECT_EQ(written(), "Id;Amount;When;Text\r\n1;0.1;2024-02-29;\"a;b\"\r\n2;;2024-03-01T23:59:59.5;\" Zo\xC3\xAB "
+                         "\xF0\x9F\x98\x80 \"\r\n3;1e300;0001-01-01T00:00:01;\"say \"\"hi\"\"\"\r\n");
     TClientDataSet again(nullptr);
     Ticksheet::LoadCsv(again, path);
     EXPECT_EQ(Contents(again).Fields, Contents(source).Fields);
@@ -200,7 +201,7 @@ TEST(CsvFile, WrittenRecordsReadBackTheSameAndOnlyTheTickedOnes)
     source.GotoBookmark(source.BookmarkAt(1));
     Ticksheet::SaveCsv(source, path, ',', &ticked);
     EXPECT_EQ(source.RecNo(), 2); // the cursor is back
-    EXPECT_EQ(written(), "Id,Amount,When,Text\r\n1,0.1,2024-02-29,\"a;b\"\r\n3,1e+300,0001-01-01T00:00:01,\"say "
+    EXPECT_EQ(written(), "Id,Amount,When,Text\r\n1,0.1,2024-02-29,\"a;b\"\r\n3,1e300,0001-01-01T00:00:01,\"say "
                          "\"\"hi\"\"\"\r\n");
 
     // A single column whose text holds another separator reads back as one column.
@@ -213,6 +214,88 @@ TEST(CsvFile, WrittenRecordsReadBackTheSameAndOnlyTheTickedOnes)
     Ticksheet::SaveCsv(one, path);
     Ticksheet::LoadCsv(again, path);
     EXPECT_EQ(Contents(again).Records, Contents(one).Records);
+}
+
+struct RoundTripCase {
+    const char* Name;
+    std::string Text; // with the line ends and the quotes SaveCsv writes
+    std::vector<std::string> Fields;
+};
+
+void PrintTo(const RoundTripCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class CsvRoundTrips : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(CsvRoundTrips, WriteBackWhatTheFileHeldInFieldsOfTheValuesTypes)
+{
+    const RoundTripCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString in = QDir(dir.path()).filePath("in.csv"), out = QDir(dir.path()).filePath("out.csv");
+    {
+        QFile file(in);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.Text.data(), qint64(c.Text.size()));
+    }
+    TClientDataSet ds(nullptr);
+    Ticksheet::LoadCsv(ds, in.toStdString());
+    EXPECT_EQ(Contents(ds).Fields, c.Fields);
+    Ticksheet::SaveCsv(ds, out.toStdString());
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), c.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvRoundTrips,
+    testing::Values(
+        RoundTripCase{"DecimalsAndExponents",
+                      "Amount,Rate\r\n57744.40,1E5\r\n0.00,2.50e-3\r\n-3.10,0.1\r\n7,1e+300\r\n-0.00,0.5\r\n",
+                      {"Amount:decimal", "Rate:float"}},
+        RoundTripCase{"IntegersOf64Bits",
+                      "Id,Small\r\n108387226798598941,1\r\n-9223372036854775808,-2147483648\r\n"
+                      "9223372036854775807,2147483647\r\n",
+                      {"Id:int64", "Small:int"}},
+        RoundTripCase{"LeadingZerosMakeText",
+                      "Ean,Zip,Small\r\n0012345678905,01234,0\r\n4006381333931,90210,0.5\r\n-1,-07,-0.25\r\n",
+                      {"Ean:wide", "Zip:wide", "Small:decimal"}},
+        RoundTripCase{"MissingValuesAmongNumbersAndDates",
+                      "Bill,Year,Seen\r\n39.1,2007,2007-11-11\r\nNA,NULL,N/A\r\n,\"\",NA\r\n40.3,2009,\r\n",
+                      {"Bill:decimal", "Year:int", "Seen:date"}},
+        RoundTripCase{
+            "MissingValuesAmongTextAreText", "Code,Name\r\nNA,Namibia\r\nNO,NULL\r\n", {"Code:wide", "Name:wide"}},
+        RoundTripCase{"DatesAsWritten",
+                      "When\r\n2024-03-05 12:14\r\n2024-03-01T23:59:59.5\r\n1993-08-16\r\n2024-03-05T12:14:00\r\n",
+                      {"When:date"}},
+        RoundTripCase{"AnEmptyTextIsNoNull", "Name,Note\r\nAnn,\"\"\r\nBo,\r\n", {"Name:wide", "Note:wide"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(CsvFile, MissingValuesAreNullToSortAndToTheValuesOwnText)
+{
+    TClientDataSet ds(nullptr);
+    Ticksheet::ReadCsv(ds, "species,bill\nAdelie,39.1\nAdelie,NA\nGentoo,46.10\nChinstrap,\nGentoo,38.9\n");
+    TField& bill = *ds.FieldByName("bill");
+    ASSERT_EQ(bill.DataType(), ftFMTBcd);
+    EXPECT_EQ(bill.Scale(), 2);
+    ds.SetSort(bill.Index());
+    std::vector<std::string> sorted, shown;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        sorted.push_back(bill.IsNull() ? "<null>" : bill.AsString());
+        shown.push_back(bill.DisplayText());
+    }
+    EXPECT_EQ(sorted, (std::vector<std::string>{"<null>", "<null>", "38.90", "39.10", "46.10"}));
+    // The file's text, where it is another than the value's own.
+    EXPECT_EQ(shown, (std::vector<std::string>{"NA", "", "38.9", "39.1", "46.10"}));
+
+    // Where the decimal separator is a comma, the file's text shows one as the value's own text does.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const TFinally english([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+    ds.Last();
+    EXPECT_EQ(bill.DisplayText(), "46,10");
+    ds.Prior();
+    EXPECT_EQ(bill.DisplayText(), "39,1");
 }
 
 TEST(CsvFile, AFailedWriteLeavesTheFileThereAsItWas)

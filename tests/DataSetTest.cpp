@@ -855,6 +855,119 @@ TEST(DataFromCode, BuiltRecordsRoundTripThroughThePacket)
     EXPECT_EQ(built->RecordCount(), 3);
 }
 
+// Numbers through AppendRecord, the packet and back: 64-bit integers and
+// decimals keep every digit, values that do not fit are refused.
+struct NumberCase {
+    const char* Name;
+    TFieldType Type;
+    int Scale;
+    TFieldValue Given;
+    const char* Text;    // AsString, when stored
+    double Float;        // AsFloat, when stored
+    const char* Refusal; // a part of the message, when refused
+};
+
+void PrintTo(const NumberCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class NumbersThroughThePacket : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumbersThroughThePacket, KeepEveryDigitOrAreRefused)
+{
+    const NumberCase& c = GetParam();
+    TComponent owner(nullptr);
+    auto* ds = new TClientDataSet(&owner);
+    ds->FieldDefs().Add("Value", c.Type, c.Scale);
+    ds->CreateDataSet();
+    if (c.Refusal) {
+        try {
+            ds->AppendRecord({c.Given});
+            ADD_FAILURE() << "the value was stored as " << ds->Fields(0)->AsString();
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(e.Message().find(c.Refusal), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(ds->RecordCount(), 0);
+        return;
+    }
+    ds->AppendRecord({c.Given});
+    TClientDataSet* copy = OpenDataSet(&owner, ds->Data(), "Copy");
+    for (TDataSet* d : {static_cast<TDataSet*>(ds), static_cast<TDataSet*>(copy)}) {
+        const TField& f = *d->Fields(0);
+        EXPECT_EQ(f.DataType(), c.Type);
+        EXPECT_EQ(f.Scale(), c.Scale);
+        EXPECT_EQ(f.AsString(), c.Text);
+        EXPECT_EQ(f.DisplayText(), c.Text);
+        EXPECT_DOUBLE_EQ(f.AsFloat(), c.Float);
+        EXPECT_EQ(f.Alignment(), taRightJustify);
+        EXPECT_GE(f.DisplayWidth(), c.Type == ftInteger ? 10 : 20); // room for every digit
+    }
+    if (c.Type == ftFMTBcd) {
+        copy->AppendRecord({copy->Fields(0)->AsString()}); // decimal text read, then written back
+        EXPECT_EQ(copy->Fields(0)->AsString(), c.Text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NumbersThroughThePacket,
+    testing::Values(
+        NumberCase{"AnIdPast2To53", ftLargeint, 0, std::int64_t(108387226798598941), "108387226798598941",
+                   108387226798598941.0, nullptr},
+        NumberCase{"LeastLargeint", ftLargeint, 0, INT64_MIN, "-9223372036854775808", -0x1p63, nullptr},
+        NumberCase{"MostLargeint", ftLargeint, 0, INT64_MAX, "9223372036854775807", 0x1p63, nullptr},
+        NumberCase{"IntegerForALargeint", ftLargeint, 0, -5, "-5", -5, nullptr},
+        NumberCase{"LargeintThatFitsAnInteger", ftInteger, 0, std::int64_t(-7), "-7", -7, nullptr},
+        NumberCase{"LargeintPastAnInteger", ftInteger, 0, std::int64_t(1) << 31, nullptr, 0,
+                   "Field 'Value' holds 32-bit integers, not 2147483648"},
+        NumberCase{"DecimalPaddedToItsScale", ftFMTBcd, 2, std::string("12.3"), "12.30", 12.3, nullptr},
+        NumberCase{"DecimalBelowOne", ftFMTBcd, 2, std::string("-.05"), "-0.05", -0.05, nullptr},
+        NumberCase{"DecimalFromAnInteger", ftFMTBcd, 2, 7, "7.00", 7, nullptr},
+        NumberCase{"DecimalTrailingZerosDropped", ftFMTBcd, 2, std::string("+1.2300"), "1.23", 1.23, nullptr},
+        NumberCase{"DecimalOfScaleZero", ftFMTBcd, 0, std::string("42"), "42", 42, nullptr},
+        NumberCase{"EighteenDecimals", ftFMTBcd, 18, std::string("-0.123456789012345678"), "-0.123456789012345678",
+                   -0.123456789012345678, nullptr},
+        NumberCase{"LeastDecimal", ftFMTBcd, 2, std::string("-92233720368547758.08"), "-92233720368547758.08",
+                   -92233720368547758.08, nullptr},
+        NumberCase{"DecimalPast64Bits", ftFMTBcd, 2, std::string("92233720368547758.08"), nullptr, 0,
+                   "holds decimals of 18 digits at most, 2 of them after the point, not '92233720368547758.08'"},
+        NumberCase{"DecimalWithMoreDigitsThanItsScale", ftFMTBcd, 2, std::string("1.234"), nullptr, 0,
+                   "2 of them after the point, not '1.234'"},
+        NumberCase{"DecimalFromAnExponent", ftFMTBcd, 2, std::string("1e3"), nullptr, 0, "not '1e3'"},
+        NumberCase{"DecimalFromADouble", ftFMTBcd, 2, 1.5, nullptr, 0, "needs an integer, decimal text or Null"}),
+    [](const testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.Name); });
+
+TEST(DataFromCode, FieldDefinitionsOfTheWideTypesAreChecked)
+{
+    TFieldDefs defs;
+    EXPECT_NO_THROW(defs.Add("Id", ftLargeint));
+    EXPECT_NO_THROW(defs.Add("Amount", ftFMTBcd, 18));
+    EXPECT_NO_THROW(defs.Add("Note", ftWideString, int(MaxLongWideStringWidth)));
+    EXPECT_THROW(defs.Add("Scale19", ftFMTBcd, 19), EDatabaseError);
+    EXPECT_THROW(defs.Add("Sized", ftLargeint, 8), EDatabaseError);
+    EXPECT_THROW(defs.Add("TooLong", ftWideString, int(MaxLongWideStringWidth) + 1), EDatabaseError);
+    EXPECT_EQ(DecimalToText(__int128(INT64_MAX) * 20, 3, ','), "184467440737095516,140");
+    EXPECT_EQ(DecimalToText(std::int64_t(-1), 4), "-0.0001");
+}
+
+// Text of any length through AppendRecord and the packet, in a wide string
+// field wider than a 2-byte length prefix counts.
+TEST(DataFromCode, TextOfAnyLengthComesBackWhole)
+{
+    TComponent owner(nullptr);
+    auto* ds = new TClientDataSet(&owner);
+    ds->FieldDefs().Add("Note", ftWideString, 100'000);
+    ds->CreateDataSet();
+    std::string text;
+    for (int i = 0; i < 50'000; ++i)
+        text += i % 100 == 99 ? "ë" : "x";
+    ds->AppendRecord({text});
+    TClientDataSet* copy = OpenDataSet(&owner, ds->Data(), "Copy");
+    EXPECT_EQ(copy->Fields(0)->Size(), 100'000);
+    EXPECT_EQ(copy->Fields(0)->AsString(), text);
+    EXPECT_THROW(copy->AppendRecord({std::string(100'001, 'x')}), EDatabaseError);
+}
+
 // Text through AppendRecord, the packet and back, in a string field of 4
 // Latin-1 characters and a wide string field of 4 characters: what one
 // holds comes back as given; what it cannot hold is refused, naming why.

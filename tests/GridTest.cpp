@@ -1,5 +1,6 @@
 // The base data grid: hit testing, gestures, deletion, column sizing and
 // moving, and what it paints.
+#include "DataPacket.h"
 #include "GridHarness.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +467,35 @@ TEST(BaseGrid, PaintsSelectedRowsHighlightedAndValuesInTheirTextForms)
     h.GoTo(3);
     EXPECT_EQ(h.DataSet->FieldByName("Salary")->DisplayText(), "3000.25");
     EXPECT_EQ(h.DataSet->FieldByName("HireDate")->DisplayText(), "4/1/90");
+}
+
+// Text wider than its cell ends in an ellipsis where the cell ends, and a
+// text of any length is drawn as its start is.
+TEST(BaseGrid, TextWiderThanItsCellEndsInAnEllipsis)
+{
+    TPacketBuilder b;
+    b.AddField("EmpNo", pftInteger);
+    b.AddField("Note", pftVarWideString, 0, 4);
+    const std::string longText = std::string(50'000, 'x') + "y";
+    b.AddInteger(1), b.AddUtf8(longText);
+    b.AddInteger(2), b.AddUtf8("");
+    H h(b.DataValue());
+    h.Grid->SetColWidths(2, 120);
+    const TRect cell = h.Grid->CellRect(2, h.RowOf(1));
+    // The same cell's text cut by Qt itself, in the grid's font, to the room from the text's start.
+    const QString elided =
+        QFontMetrics(h.Grid->Font()->ToQFont())
+            .elidedText(QString::fromStdString(longText.substr(0, 200)), Qt::ElideRight, cell.Right - (cell.Left + 2));
+    ASSERT_TRUE(elided.endsWith(QChar(0x2026)));
+    h.DataSet->AppendRecord({4, elided.toStdString()});
+    h.GoTo(2); // neither compared cell is current
+    h.Grid->Widget()->repaint();
+    const auto image = [&](int EmpNo) {
+        const TRect r = h.Grid->CellRect(2, h.RowOf(EmpNo));
+        return h.Grid->Buffer().copy(r.Left, r.Top, r.Width(), r.Height());
+    };
+    EXPECT_EQ(image(1), image(4));
+    EXPECT_NE(image(1), image(2));
 }
 
 // A scroll moves the rows still shown with their records and paints only

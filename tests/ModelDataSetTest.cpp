@@ -3,6 +3,7 @@
 // models fetched whole, resets, writes and refusals.
 #include "ModelDataSet.h"
 #include "CheckGrid.h"
+#include "Clipbrd.h"
 #include "Ticksheet.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,25 @@ TEST(ModelDataSet, DeletesTickedRowsFromTheModelAndAddsRecordsToIt)
     EXPECT_EQ(model->item(4, 0)->text(), "Zoë's oak");
     EXPECT_EQ(model->item(4, 1)->data(Qt::DisplayRole), QVariant(7.0));
     EXPECT_EQ(grid.currentRow(), 4);
+}
+
+TEST(ModelDataSet, SixtyFourBitIntegersAndLongTextComeAndGoWhole)
+{
+    QStandardItemModel model(1, 2);
+    model.setData(model.index(0, 0), QVariant(qlonglong(108387226798598941)));
+    model.setData(model.index(0, 1), QString(50'000, 'x'));
+    CheckGrid grid;
+    grid.setModel(&model);
+    TDataSet& ds = *grid.dataSet();
+    ASSERT_EQ(ds.Fields(0)->DataType(), ftLargeint);
+    EXPECT_EQ(ds.Fields(0)->DisplayText(), "108387226798598941");
+    EXPECT_EQ(ds.Fields(1)->AsString(), std::string(50'000, 'x'));
+    ds.AppendRecord({std::int64_t(-108387226798598941), std::string(60'000, 'y')});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(1, 0)), QVariant(qlonglong(-108387226798598941)));
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), QString(60'000, 'y'));
+    grid.ticksheet()->CopyToClipboard();
+    EXPECT_EQ(Clipboard()->AsText(), "1\t2\n-108387226798598941\t" + std::string(60'000, 'y') + "\n");
 }
 
 TEST(ModelDataSet, AModelThatRefusesADeletionKeepsItsRowsAndTheTicks)

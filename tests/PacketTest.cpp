@@ -28,6 +28,18 @@ std::string SmallPacket(const std::string& FirstName = "Ann", std::uint32_t Widt
     return b.Packet();
 }
 
+// A 64-bit integer, a decimal of scale 2 and text behind a 4-byte length
+// prefix: one record (2^62 + 1, -123.45, "abc").
+std::string WidePacket()
+{
+    TPacketBuilder b;
+    b.AddLargeintField("Id");
+    b.AddDecimalField("Amount", 2);
+    b.AddField("Note", pftVarWideString, 0, 4);
+    b.AddRecord({Cell((std::int64_t(1) << 62) + 1), Cell(std::int64_t(-12345)), Cell(std::string("a\0b\0c\0", 6))});
+    return b.Packet();
+}
+
 std::string DecodeError(const std::string& Packet)
 {
     try {
@@ -140,6 +152,55 @@ TEST(Packet, TwoByteLengthPrefixesCarryLongStrings)
     EXPECT_EQ(p.Fields()[0].Width, 1000u);
     EXPECT_EQ(std::string(p.FieldValue(0, 0).Data, p.FieldValue(0, 0).Size), std::string(300, 'x'));
     EXPECT_EQ(std::string(p.FieldValue(1, 0).Data, p.FieldValue(1, 0).Size), "short");
+}
+
+TEST(Packet, WideIntegersDecimalsAndLongTextKeepEveryBit)
+{
+    // Text past what a 2-byte length prefix counts, with a character
+    // outside the basic plane at its end.
+    const std::u16string longText = std::u16string(50'000, u'x') + u"\U0001F600";
+    const auto fields = [](TPacketBuilder& B) {
+        B.AddLargeintField("Id");
+        B.AddDecimalField("Amount", 18);
+        B.AddField("Note", pftVarWideString, 0, 4);
+        B.AddField("N", pftInteger);
+    };
+    TPacketBuilder byValue;
+    fields(byValue);
+    for (const std::int64_t id : {INT64_MIN, std::int64_t(108387226798598941), INT64_MAX}) {
+        byValue.AddLargeint(id);
+        byValue.AddLargeint(-id / 7); // a decimal's scaled value
+        EXPECT_EQ(byValue.AddUtf16(longText), 50'001u);
+        byValue.AddInteger(7);
+    }
+    byValue.AddNull(), byValue.AddNull(), byValue.AddUtf8(""), byValue.AddNull();
+    const std::string bytes = byValue.Packet();
+    for (const TDataPacket& p : {TDataPacket::Decode(bytes), byValue.TakePacket()}) {
+        ASSERT_EQ(p.RecordCount(), 4u);
+        EXPECT_EQ(p.Fields()[0].FieldSize, 8u);
+        EXPECT_EQ(p.Fields()[1].FieldType, pftDecimal);
+        EXPECT_EQ(p.Fields()[1].Scale, 18u);
+        EXPECT_EQ(p.Fields()[2].FieldSize, 4u);
+        EXPECT_EQ(As<std::int64_t>(p.FieldValue(0, 0)), INT64_MIN);
+        EXPECT_EQ(As<std::int64_t>(p.FieldValue(1, 0)), 108387226798598941);
+        EXPECT_EQ(As<std::int64_t>(p.FieldValue(2, 1)), -INT64_MAX / 7);
+        EXPECT_EQ(p.FieldValue(1, 2).Size, 2 * longText.size());
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(p.FieldValue(1, 2).Data), longText.size()),
+                  longText);
+        EXPECT_EQ(As<std::int32_t>(p.FieldValue(2, 3)), 7); // found from the record's end, past the text
+        EXPECT_TRUE(p.FieldValue(3, 0).IsNull());
+        EXPECT_EQ(p.FieldValue(3, 2).Size, 0u);
+    }
+    // Each value's type and width is its field's.
+    TPacketBuilder wrong;
+    fields(wrong);
+    EXPECT_THROW(wrong.AddInteger(1), EDBClient);
+    wrong.AddLargeint(1);
+    wrong.AddLargeint(1);
+    wrong.AddUtf8("");
+    EXPECT_THROW(wrong.AddLargeint(1), EDBClient);
+    EXPECT_THROW(TPacketBuilder().AddDecimalField("Scale19", 19), EDBClient);
+    EXPECT_THROW(TPacketBuilder().AddField("NoScale", pftDecimal), EDBClient);
 }
 
 TEST(Packet, EncoderRefusesWhatItsFieldsCannotHold)
@@ -328,7 +389,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadPacketCase{"FieldStatusThree", Patched(76, 0x0C, 1),
                       "record 2 has field status 3 for field Name at byte offset 76"},
         BadPacketCase{"UnknownFieldType", Patched(32, 7, 2), "unknown field type 7 at byte offset 32"},
-        BadPacketCase{"FieldSizeForType", Patched(30, 8, 2), "has size 8 where its type needs 4 at byte offset 30"},
+        BadPacketCase{"FieldSizeForType", Patched(30, 2, 2), "has size 2 where its type needs 4 at byte offset 30"},
+        BadPacketCase{"DecimalScaleBeyond18",
+                      [] {
+                          std::string p = WidePacket();
+                          Put(p, p.find("SCALE") + 9, 19, 2);
+                          return p;
+                      },
+                      "decimal field Amount has a scale of 19, not 0 to 18 digits"},
+        BadPacketCase{"DecimalOfFourBytes",
+                      [] {
+                          std::string p = WidePacket();
+                          Put(p, p.find("Amount") + 6, 4, 2);
+                          return p;
+                      },
+                      "field Amount has size 4 where its type needs 8"},
+        BadPacketCase{"LongTextLongerThanLeft",
+                      [] {
+                          std::string p = WidePacket();
+                          Put(p, p.size() - 2 * 3 - 4, 0x01000000, 4);
+                          return p;
+                      },
+                      "cut short in a string value (16777216 bytes needed, 6 left)"},
         BadPacketCase{"UnknownPropertyType",
                       [] {
                           std::string p = SmallPacket();

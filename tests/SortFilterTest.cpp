@@ -23,7 +23,7 @@ namespace {
 TClientDataSet* OneField(TComponent* Owner, TFieldType Type, const std::vector<TFieldValue>& Values)
 {
     auto* ds = new TClientDataSet(Owner);
-    ds->FieldDefs().Add("Value", Type, Type == ftString || Type == ftWideString ? 20 : 0);
+    ds->FieldDefs().Add("Value", Type, Type == ftString || Type == ftWideString ? 20 : Type == ftFMTBcd ? 2 : 0);
     ds->FieldDefs().Add("Tag", ftInteger);
     ds->CreateDataSet();
     for (std::size_t i = 0; i < Values.size(); ++i)
@@ -98,6 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {2.5, -0.5, Null, -1e300, 0.0, 2.5, 1e-300},
                  {2, 3, 1, 4, 6, 0, 5},
                  {0, 5, 6, 4, 1, 3, 2}},
+        // Past 2^53, where neighbouring integers are one double.
+        SortCase{"LargeIntegers",
+                 ftLargeint,
+                 {std::int64_t(9007199254740993), std::int64_t(9007199254740992), Null, INT64_MIN, INT64_MAX,
+                  std::int64_t(9007199254740994), std::int32_t(-1)},
+                 {2, 3, 6, 1, 0, 5, 4},
+                 {4, 5, 0, 1, 6, 3, 2}},
+        SortCase{"Decimals",
+                 ftFMTBcd,
+                 {std::string("92233720368547758.07"), std::string("-0.05"), std::string("92233720368547758.06"), Null,
+                  std::string("0.1"), std::int32_t(0)},
+                 {3, 1, 5, 4, 2, 0},
+                 {0, 2, 4, 5, 1, 3}},
         SortCase{"Dates", ftDateTime, {40000.5, 1.0, 40000.25, Null, 73050.0}, {3, 1, 2, 0, 4}, {4, 0, 2, 1, 3}}),
     [](const testing::TestParamInfo<SortCase>& Info) { return std::string(Info.param.Name); });
 

@@ -3,6 +3,7 @@
 // ("host=127.0.0.1 port=5432 dbname=test user=test"; .ci/run starts one).
 #include "SqlDataSet.h"
 #include "CheckGrid.h"
+#include "Clipbrd.h"
 #include "Connection.h"
 #include "GuiHelpers.h"
 #include "Ticksheet.h"
@@ -170,14 +171,158 @@ TEST_P(SqlBackends, ReadEveryRowWithTheDatabasesTypes)
     EXPECT_EQ(Items->Fields(0)->DataType(), ftInteger);
     EXPECT_EQ(Items->Fields(1)->DataType(), ftWideString);
     EXPECT_EQ(Items->Fields(2)->DataType(), ftFloat);
-    EXPECT_EQ(Items->Fields(3)->DataType(), ftFloat); // 3,000,000,000 does not fit 32 bits
+    EXPECT_EQ(Items->Fields(3)->DataType(), ftLargeint); // 3,000,000,000 does not fit 32 bits
     Items->GotoBookmark(Items->BookmarkAt(2));
     EXPECT_EQ(Items->FieldByName("name")->AsString(), "Crème fraîche");
     EXPECT_TRUE(Items->FieldByName("price")->IsNull());
     Items->Last();
-    EXPECT_EQ(Items->FieldByName("big")->AsFloat(), 3e9);
+    EXPECT_EQ(Items->FieldByName("big")->AsLargeInt(), 3'000'000'000);
     EXPECT_TRUE(Items->CanModify());
     EXPECT_EQ(Items->ReadOnlyReason(), "");
+}
+
+// A column of the backend's type holding the values of SQL literals, one
+// a row, and the type and texts they come back as.
+struct ColumnCase {
+    const char* Name;
+    std::vector<TBackend> Backends;
+    QString Type;
+    std::vector<QString> Literals;
+    TFieldType Expected;
+    int Scale;
+    std::vector<std::string> Texts; // AsString; for a date-time its ISO 8601 text
+};
+
+const QString LongText = QString(50'000, 'x') + QString::fromUtf8("é");
+const std::vector<ColumnCase> ColumnCases = {
+    {"IntegersPast32Bits",
+     {SqliteFile, Postgres},
+     "BIGINT",
+     {"108387226798598941", "-9223372036854775808", "7"},
+     ftLargeint,
+     0,
+     {"108387226798598941", "-9223372036854775808", "7"}},
+    // SQLite's INTEGER is 32 bits to Qt until a value says otherwise.
+    {"SqliteIntegerPast32Bits",
+     {SqliteMemory},
+     "INTEGER",
+     {"7", "108387226798598941"},
+     ftLargeint,
+     0,
+     {"7", "108387226798598941"}},
+    {"TextOfFiftyThousandCharacters",
+     {SqliteFile, Postgres},
+     "TEXT",
+     {"'" + LongText + "'", "'short'"},
+     ftWideString,
+     0,
+     {LongText.toStdString(), "short"}},
+    {"Decimals",
+     {Postgres},
+     "NUMERIC(12, 2)",
+     {"986798871.91", "-0.05", "7"},
+     ftFMTBcd,
+     2,
+     {"986798871.91", "-0.05", "7.00"}},
+    {"EighteenDigitDecimals",
+     {Postgres},
+     "NUMERIC(18, 6)",
+     {"-999999999999.999999"},
+     ftFMTBcd,
+     6,
+     {"-999999999999.999999"}},
+    {"WholeDecimals", {Postgres}, "NUMERIC(12, 0)", {"12345678901", "-1"}, ftFMTBcd, 0, {"12345678901", "-1"}},
+    // Without a scale: a float, as ever.
+    {"NumericWithoutAScale", {Postgres}, "NUMERIC", {"2.5", "-1"}, ftFloat, 0, {"2.5", "-1"}},
+    // Wider than 64 bits: text, every digit kept.
+    {"DecimalsPast64Bits",
+     {Postgres},
+     "NUMERIC(30, 4)",
+     {"1.5", "123456789012345678901.5"},
+     ftWideString,
+     0,
+     {"1.5000", "123456789012345678901.5000"}},
+    {"DatesAsIsoText",
+     {SqliteFile, SqliteMemory},
+     "DATE",
+     {"'2024-01-31'", "'1999-12-31 23:59:59.250'", "NULL"},
+     ftDateTime,
+     0,
+     {"2024-01-31T00:00:00.000", "1999-12-31T23:59:59.250", ""}},
+    {"IsoTextThatIsNotAllDates",
+     {SqliteFile},
+     "TEXT",
+     {"'2024-01-31'", "'soon'"},
+     ftWideString,
+     0,
+     {"2024-01-31", "soon"}},
+    {"IsoTextFinerThanMilliseconds",
+     {SqliteMemory},
+     "TEXT",
+     {"'2024-01-31 08:30:15.123456'"},
+     ftWideString,
+     0,
+     {"2024-01-31 08:30:15.123456"}},
+    {"SqliteBlobs",
+     {SqliteFile, SqliteMemory},
+     "BLOB",
+     {"X'68C3A96C6C6F'", "X'FF00FE'", "randomblob(1234)", "zeroblob(0)"},
+     ftWideString,
+     0,
+     {"héllo", "BLOB, 3 bytes", "BLOB, 1.2 kB", ""}},
+    {"PostgresBlobs",
+     {Postgres},
+     "BYTEA",
+     {"'\\x68c3a96c6c6f'", "'\\xff00fe'"},
+     ftWideString,
+     0,
+     {"héllo", "BLOB, 3 bytes"}},
+};
+
+TEST_P(SqlBackends, ValuesComeBackExactlyAsStored)
+{
+    for (const ColumnCase& c : ColumnCases) {
+        if (std::find(c.Backends.begin(), c.Backends.end(), GetParam().Backend) == c.Backends.end())
+            continue;
+        SCOPED_TRACE(c.Name);
+        Db->Exec("DROP TABLE IF EXISTS vals");
+        Db->Exec("CREATE TABLE vals (n INTEGER PRIMARY KEY, v " + c.Type + ")");
+        for (std::size_t i = 0; i < c.Literals.size(); ++i)
+            Db->Exec(QString("INSERT INTO vals VALUES (%1, %2)").arg(i).arg(c.Literals[i]));
+        TSqlDataSet vals(nullptr);
+        vals.SetConnectionName(Db->Name());
+        vals.SetSql("SELECT v FROM vals ORDER BY n");
+        ASSERT_NO_THROW(vals.Open());
+        const TField& v = *vals.Fields(0);
+        EXPECT_EQ(v.DataType(), c.Expected);
+        EXPECT_EQ(v.Scale(), c.Scale);
+        ASSERT_EQ(vals.RecordCount(), int(c.Texts.size()));
+        for (int r = 0; r < vals.RecordCount(); ++r) {
+            vals.GotoBookmark(vals.BookmarkAt(r));
+            const std::string text = c.Expected != ftDateTime || v.IsNull()
+                                         ? v.AsString()
+                                         : QDateTime(QDate(1899, 12, 30), QTime(0, 0))
+                                               .addMSecs(std::llround(v.AsDateTime() * MSecsPerDay))
+                                               .toString(Qt::ISODateWithMs)
+                                               .toStdString();
+            EXPECT_EQ(text, c.Texts[std::size_t(r)]) << "row " << r;
+        }
+    }
+}
+
+// A 64-bit integer shows, sorts and is copied with every digit.
+TEST_P(SqlBackends, IntegersPast2To53AreShownAndCopiedWhole)
+{
+    Db->Exec("INSERT INTO items VALUES (6, 'Fig', 1, 108387226798598941)");
+    Db->Exec("INSERT INTO items VALUES (7, 'Grape', 1, 108387226798598940)");
+    Items->Close();
+    Items->Open();
+    Items->SetSort(3, true);
+    Items->First();
+    EXPECT_EQ(Items->Fields(3)->DisplayText(), "108387226798598941");
+    Grid.setRowChecked(5, true);
+    Grid.ticksheet()->CopyToClipboard();
+    EXPECT_EQ(Clipboard()->AsText(), "id\tname\tprice\tbig\n6\tFig\t1\t108387226798598941\n");
 }
 
 TEST_P(SqlBackends, CtrlDeleteDeletesTheTickedRowsFromTheTable)

@@ -3,7 +3,9 @@
 // deletion written back, and the faults a user meets.
 #include "CheckGrid.h"
 #include "CsvFile.h"
+#include "FieldStatistics.h"
 #include "GuiHelpers.h"
+#include "SqlDataSet.h"
 #include "Ticksheet.h"
 #include "ViewerWindow.h"
 
@@ -55,8 +57,8 @@ TEST_F(Viewer, SumsTheTickedValuesOfTheCurrentColumn)
     TickBox(2);
     Key(GridWidget(), Qt::Key_Tab);                                                        // to Count
     EXPECT_EQ(Window.statusText(), "3 of 4 ticked    Count: sum 8, mean 4, min 3, max 5"); // Brioche's is Null
-    Key(GridWidget(), Qt::Key_Tab);                                                        // to Price
-    EXPECT_EQ(Window.statusText(), "3 of 4 ticked    Price: sum 7.75, mean 2.58333333333333, min 1.5, max 4.25");
+    Key(GridWidget(), Qt::Key_Tab); // to Price, decimals of 2 digits after the point
+    EXPECT_EQ(Window.statusText(), "3 of 4 ticked    Price: sum 7.75, mean 2.583333, min 1.50, max 4.25");
 
     Window.copyTicked();
     const QMimeData* copied = QApplication::clipboard()->mimeData();
@@ -70,6 +72,169 @@ TEST_F(Viewer, SumsTheTickedValuesOfTheCurrentColumn)
     EXPECT_EQ(back.RecordCount(), 3);
     back.Last();
     EXPECT_EQ(back.FieldByName("Item")->AsString(), "Crème, fraîche");
+}
+
+TEST_F(Viewer, MissingValuesAreNullToTheFiguresAndTheSortAndWrittenBackAsTheyWere)
+{
+    const QByteArray penguins = "species,bill_length_mm,year\r\nAdelie,39.1,2007\r\nAdelie,NA,2007\r\n"
+                                "Gentoo,46.5,2008\r\nChinstrap,NA,2009\r\n";
+    QFile file(Path("penguins.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(penguins);
+    file.close();
+    Window.openFile(Path("penguins.csv"));
+    Window.grid()->checkAll();
+    Key(GridWidget(), Qt::Key_Tab); // to bill_length_mm
+    EXPECT_EQ(Window.statusText(), "4 of 4 ticked    bill_length_mm: sum 85.6, mean 42.8, min 39.1, max 46.5");
+    Window.exportTicked(Path("ticked.csv"));
+    QFile ticked(Path("ticked.csv"));
+    ASSERT_TRUE(ticked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ticked.readAll(), penguins);
+
+    Window.grid()->sortByColumn(1, Qt::AscendingOrder);
+    const Ticksheet::TTicksheet& t = *Window.grid()->ticksheet();
+    std::vector<std::string> sorted;
+    for (int r = 0; r < 4; ++r)
+        sorted.push_back(t.CellText(r, 1));
+    EXPECT_EQ(sorted, (std::vector<std::string>{"NA", "NA", "39.1", "46.5"}));
+    Window.copyTicked();
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->text(),
+              "species\tbill_length_mm\tyear\nAdelie\tNA\t2007\nChinstrap\tNA\t2009\nAdelie\t39.1\t2007\n"
+              "Gentoo\t46.5\t2008\n");
+}
+
+// The figures of numeric fields, summed exactly where the values are
+// integers or decimals.
+struct FiguresCase {
+    const char* Name;
+    TFieldType Type;
+    int Scale;
+    std::vector<TFieldValue> Values;
+    const char *Sum, *Mean, *Min, *Max;
+};
+
+void PrintTo(const FiguresCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class Figures : public testing::TestWithParam<FiguresCase> {};
+
+TEST_P(Figures, AreExactForIntegersAndDecimals)
+{
+    const FiguresCase& c = GetParam();
+    TClientDataSet ds(nullptr);
+    ds.FieldDefs().Add("Value", c.Type, c.Scale);
+    ds.CreateDataSet();
+    for (const TFieldValue& v : c.Values)
+        ds.AppendRecord({v});
+    Ticksheet::TFieldStatistics figures(*ds.Fields(0));
+    for (ds.First(); !ds.Eof(); ds.Next())
+        figures.Add();
+    EXPECT_EQ(figures.Sum(), c.Sum);
+    EXPECT_EQ(figures.Mean(), c.Mean);
+    EXPECT_EQ(figures.Min(), c.Min);
+    EXPECT_EQ(figures.Max(), c.Max);
+}
+
+// 20,000 amounts of cents, some below zero.
+std::vector<TFieldValue> Amounts()
+{
+    std::vector<TFieldValue> amounts;
+    for (std::int64_t i = 0; i < 20'000; ++i) {
+        const std::int64_t cents = (i * 7919 + 13) % 9'999'991 - 2'000'000, whole = std::abs(cents);
+        amounts.push_back((cents < 0 ? "-" : "") + std::to_string(whole / 100) + "." +
+                          std::to_string(100 + whole % 100).substr(1));
+    }
+    return amounts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Figures,
+    testing::Values(FiguresCase{"IntegersPastTheirRange",
+                                ftInteger,
+                                0,
+                                {INT32_MAX, INT32_MAX, Null, INT32_MAX},
+                                "6442450941",
+                                "2147483647",
+                                "2147483647",
+                                "2147483647"},
+                    FiguresCase{"LargeintsPast64Bits",
+                                ftLargeint,
+                                0,
+                                {INT64_MAX, Null, INT64_MAX, std::int64_t(-3)},
+                                "18446744073709551611",
+                                "6148914691236517203.6667",
+                                "-3",
+                                "9223372036854775807"},
+                    FiguresCase{"TwentyThousandAmounts", ftFMTBcd, 2, Amounts(), "591324061.31", "29566.203066",
+                                "-19999.87", "79995.20"},
+                    FiguresCase{"AMeanAtTheScale",
+                                ftFMTBcd,
+                                2,
+                                {std::string("10.25"), std::string("10.75")},
+                                "21.00",
+                                "10.50",
+                                "10.25",
+                                "10.75"},
+                    FiguresCase{"AMeanHalfAwayFromZero",
+                                ftFMTBcd,
+                                0,
+                                {std::string("-1"), std::string("-1"), std::string("-1"), std::string("-1"),
+                                 std::string("-1"), std::string("-1"), std::string("-1"), std::string("0")},
+                                "-7",
+                                "-0.875",
+                                "-1",
+                                "0"},
+                    FiguresCase{"FloatsAsBefore", ftFloat, 0, {0.1, 0.2}, "0.3", "0.15", "0.1", "0.2"}),
+    [](const testing::TestParamInfo<FiguresCase>& info) { return std::string(info.param.Name); });
+
+// The status bar sums 64-bit integers of an SQLite file, and the decimals
+// of a PostgreSQL table when TICKSHEET_PGSQL names a server, exactly.
+TEST_F(Viewer, SumsIntegersAndDecimalsExactly)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "viewer-setup");
+        db.setDatabaseName(Path("big.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE ids (id INTEGER PRIMARY KEY, big INTEGER)"));
+        ASSERT_TRUE(q.exec("INSERT INTO ids VALUES (1, 9223372036854775807), (2, 108387226798598941), (3, 1)"));
+    }
+    QSqlDatabase::removeDatabase("viewer-setup");
+    Window.openFile(Path("big.sqlite"));
+    Window.grid()->checkAll();
+    Key(GridWidget(), Qt::Key_Tab);
+    EXPECT_EQ(Window.statusText(), "3 of 3 ticked    big: sum 9331759263653374749, mean 3110586421217791583, min 1, "
+                                   "max 9223372036854775807");
+
+    if (qEnvironmentVariableIsEmpty("TICKSHEET_PGSQL"))
+        return;
+    const QString table = QString("amounts_%1").arg(QCoreApplication::applicationPid());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "viewer-setup");
+        Ticksheet::ApplyConnectionString(db, qEnvironmentVariable("TICKSHEET_PGSQL"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, amount NUMERIC(12, 2))"));
+        ASSERT_TRUE(q.exec("INSERT INTO " + table +
+                           " SELECT i, ((i::bigint * 7919 + 13) % 9999991 - 2000000) / 100.0 "
+                           "FROM generate_series(0, 19999) AS i"));
+    }
+    QSqlDatabase::removeDatabase("viewer-setup");
+    Window.openDatabase("QPSQL", qEnvironmentVariable("TICKSHEET_PGSQL"), table);
+    Window.grid()->checkAll(); // the second column is still current
+    EXPECT_EQ(Window.statusText(),
+              "20000 of 20000 ticked    amount: sum 591324061.31, mean 29566.203066, min -19999.87, "
+              "max 79995.20");
+    Window.openFile(Path("stock.csv")); // lets the server's connection go
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "viewer-setup");
+        Ticksheet::ApplyConnectionString(db, qEnvironmentVariable("TICKSHEET_PGSQL"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec("DROP TABLE " + table);
+    }
+    QSqlDatabase::removeDatabase("viewer-setup");
 }
 
 TEST_F(Viewer, DeletesTickedRowsFromAnSqliteFile)

@@ -1,5 +1,7 @@
 #include "DB.h"
 
+#include "DataPacket.h"
+
 #include <QCollator>
 #include <QDate>
 #include <QDateTime>
@@ -33,13 +35,18 @@ int TField::DisplayWidth() const
     case ftString:
     case ftWideString: return FSize;
     case ftDateTime: return 10;
+    // Room for every digit of the widest, "-9223372036854775808".
+    case ftLargeint:
+    case ftFMTBcd: return 20;
     default: return 10;
     }
 }
 
 TAlignment TField::Alignment() const
 {
-    return FDataType == ftInteger || FDataType == ftLargeint || FDataType == ftFloat ? taRightJustify : taLeftJustify;
+    return FDataType == ftInteger || FDataType == ftLargeint || FDataType == ftFloat || FDataType == ftFMTBcd
+               ? taRightJustify
+               : taLeftJustify;
 }
 
 bool TField::IsNull() const
@@ -63,7 +70,103 @@ QString StoredText(TFieldType Type, const TFieldData& D)
         text[i] = QChar(char16_t(std::uint8_t(D.Data[2 * i]) | std::uint8_t(D.Data[2 * i + 1]) << 8));
     return text;
 }
+
+// A decimal stored as Scaled at Scale, rounded to a whole number half away
+// from zero.
+std::int64_t RoundedDecimal(std::int64_t Scaled, int Scale)
+{
+    const std::int64_t unit = PowerOfTen(Scale), whole = Scaled / unit, rest = Scaled % unit;
+    // Compared as rest against the half left over, which cannot overflow.
+    if (rest >= unit - rest)
+        return whole + 1;
+    if (-rest >= unit + rest)
+        return whole - 1;
+    return whole;
+}
 } // namespace
+
+std::int64_t PowerOfTen(int Scale)
+{
+    std::int64_t power = 1;
+    for (int i = 0; i < Scale; ++i)
+        power *= 10;
+    return power;
+}
+
+namespace {
+// The text of a decimal of the magnitude Magnitude, an unsigned integer as
+// wide as the value needs, so that a 64-bit one divides in 64 bits.
+template <class Unsigned> std::string DecimalText(Unsigned Magnitude, bool Negative, int Scale, char Separator)
+{
+    // The digits from the last, at least one before the point.
+    char digits[64];
+    char* at = digits + sizeof digits;
+    for (int n = 0; n <= Scale || Magnitude != 0; ++n) {
+        if (n == Scale && Scale > 0)
+            *--at = Separator;
+        *--at = char('0' + int(Magnitude % 10));
+        Magnitude /= 10;
+    }
+    if (Negative)
+        *--at = '-';
+    return std::string(at, digits + sizeof digits);
+}
+} // namespace
+
+std::string DecimalToText(__int128 Scaled, int Scale, char Separator)
+{
+    using U = unsigned __int128;
+    return DecimalText(Scaled < 0 ? -U(Scaled) : U(Scaled), Scaled < 0, Scale, Separator);
+}
+
+std::string DecimalToText(std::int64_t Scaled, int Scale, char Separator)
+{
+    return DecimalText(Scaled < 0 ? 0 - std::uint64_t(Scaled) : std::uint64_t(Scaled), Scaled < 0, Scale, Separator);
+}
+
+bool TextToDecimal(std::string_view Text, int Scale, std::int64_t& Scaled, char Separator)
+{
+    std::size_t at = 0;
+    const bool negative = !Text.empty() && Text[0] == '-';
+    if (!Text.empty() && (Text[0] == '-' || Text[0] == '+'))
+        ++at;
+    // The magnitude gathers as unsigned, one more than INT64_MAX allowed
+    // for the least value.
+    const std::uint64_t most = std::uint64_t(INT64_MAX) + (negative ? 1 : 0);
+    std::uint64_t value = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    const auto add = [&](int Digit) {
+        if (value > (most - std::uint64_t(Digit)) / 10)
+            return false;
+        value = value * 10 + std::uint64_t(Digit);
+        return true;
+    };
+    for (; at < Text.size(); ++at) {
+        const char c = Text[at];
+        if (c == Separator && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        ++digits;
+        if (point && ++decimals > Scale) {
+            if (c != '0')
+                return false;
+            continue;
+        }
+        if (!add(c - '0'))
+            return false;
+    }
+    if (digits == 0)
+        return false;
+    for (int d = std::min(decimals, Scale); d < Scale; ++d)
+        if (!add(0))
+            return false;
+    Scaled = negative ? std::int64_t(0 - value) : std::int64_t(value);
+    return true;
+}
 
 std::int32_t TField::AsInteger() const
 {
@@ -84,6 +187,12 @@ std::int32_t TField::AsInteger() const
             ConvertError("an integer (out of range)");
         return std::int32_t(std::lround(v));
     }
+    case ftFMTBcd: {
+        const std::int64_t v = RoundedDecimal(d.As<std::int64_t>(), FSize);
+        if (v < INT32_MIN || v > INT32_MAX)
+            ConvertError("an integer (out of range)");
+        return std::int32_t(v);
+    }
     default: ConvertError("an integer");
     }
 }
@@ -97,6 +206,15 @@ std::int64_t TField::AsLargeInt() const
         return d.As<std::int64_t>();
     if (FDataType == ftInteger)
         return d.As<std::int32_t>();
+    if (FDataType == ftFMTBcd)
+        return RoundedDecimal(d.As<std::int64_t>(), FSize);
+    if (FDataType == ftFloat) {
+        const double v = d.As<double>();
+        // -2^63 is a double; 2^63, the first past the range, is too.
+        if (!(v >= -0x1p63 && v < 0x1p63))
+            ConvertError("a 64-bit integer (out of range)");
+        return std::llround(v);
+    }
     ConvertError("a 64-bit integer");
 }
 
@@ -105,6 +223,9 @@ double TField::ConvertedToFloat(const TFieldData& D) const
     switch (FDataType) {
     case ftInteger: return D.As<std::int32_t>();
     case ftLargeint: return double(D.As<std::int64_t>());
+    // Rounded once where the value and the power are exact doubles (below
+    // 2^53 and 10^22), as nearly every decimal is.
+    case ftFMTBcd: return double(D.As<std::int64_t>()) / double(PowerOfTen(FSize));
     case ftDateTime: return AsDateTime();
     case ftString:
     case ftWideString: {
@@ -138,6 +259,7 @@ std::string TField::AsString() const
     switch (FDataType) {
     case ftInteger: return std::to_string(d.As<std::int32_t>());
     case ftLargeint: return std::to_string(d.As<std::int64_t>());
+    case ftFMTBcd: return DecimalToText(d.As<std::int64_t>(), FSize, DecimalSeparator());
     case ftFloat: return FloatToStr(d.As<double>());
     case ftString: {
         // Single-byte characters, handed on as UTF-8.
@@ -165,6 +287,13 @@ std::string TField::AsString() const
 
 std::string TField::DisplayText() const
 {
+    if (const auto source = FDataSet->SourceText(FIndex)) {
+        std::string text(*source);
+        // A number read with a point shows the user's decimal separator, as the others do.
+        if (FDataType == ftFloat || FDataType == ftFMTBcd)
+            std::replace(text.begin(), text.end(), '.', DecimalSeparator());
+        return text;
+    }
     return AsString();
 }
 
@@ -180,7 +309,7 @@ void TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size)
     switch (DataType) {
     case ftString:
     case ftWideString: {
-        const int most = DataType == ftString ? 65535 : 16383;
+        const int most = DataType == ftString ? 65535 : int(MaxLongWideStringWidth);
         if (Size < 1 || Size > most)
             throw EDatabaseError(std::string(DataType == ftString ? "String" : "Wide string") + " field '" + Name +
                                  "' needs a size of 1 to " + std::to_string(most) + " characters, not " +
@@ -188,15 +317,18 @@ void TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size)
         break;
     }
     case ftInteger:
+    case ftLargeint:
     case ftFloat:
     case ftDateTime:
         if (Size != 0)
             throw EDatabaseError("Field '" + Name + "' has a size of its own; give 0, not " + std::to_string(Size));
         break;
-    case ftLargeint:
-        throw EDatabaseError(
-            "Field '" + Name +
-            "' cannot be a 64-bit integer here: those come from item models; use ftInteger or ftFloat");
+    case ftFMTBcd:
+        if (Size < 0 || Size > MaxDecimalScale)
+            throw EDatabaseError("Decimal field '" + Name + "' needs a scale (its size) of 0 to " +
+                                 std::to_string(MaxDecimalScale) + " digits after the point, not " +
+                                 std::to_string(Size));
+        break;
     default: throw EDatabaseError("Field '" + Name + "' has an unknown type (" + std::to_string(int(DataType)) + ")");
     }
     FItems.push_back({Name, DataType, Size});
@@ -703,7 +835,8 @@ std::vector<int> TDataSet::SortedRecords(int Count) const
         std::uint64_t key = 0;
         switch (type) {
         case ftInteger: key = OrderedKey(std::int64_t(d.As<std::int32_t>())); break;
-        case ftLargeint: key = OrderedKey(d.As<std::int64_t>()); break;
+        case ftLargeint:
+        case ftFMTBcd: key = OrderedKey(d.As<std::int64_t>()); break;
         case ftFloat:
         case ftDateTime: key = OrderedKey(d.As<double>()); break;
         default: key = text ? distinct.Id(d) : 0;
@@ -800,15 +933,52 @@ void TDataSet::AppendValues(std::span<const TFieldValue> Values)
         const auto wrong = [&](const char* Needed) {
             DatabaseError("Field '" + f.FieldName() + "' needs " + Needed + " or Null");
         };
+        // Integers of the other width and decimals are stored as their
+        // field's type in the copy.
+        const auto store = [&](TFieldValue Value) {
+            if (stored.empty())
+                stored.assign(Values.begin(), Values.end());
+            stored[i] = std::move(Value);
+        };
+        const auto* n32 = std::get_if<std::int32_t>(&v);
+        const auto* n64 = std::get_if<std::int64_t>(&v);
         switch (f.DataType()) {
         case ftInteger:
-        case ftLargeint:
-            if (!std::holds_alternative<std::monostate>(v) && !std::holds_alternative<std::int32_t>(v))
+            if (n64 && *n64 >= INT32_MIN && *n64 <= INT32_MAX)
+                store(std::int32_t(*n64));
+            else if (n64)
+                DatabaseError("Field '" + f.FieldName() + "' holds 32-bit integers, not " + std::to_string(*n64));
+            else if (!std::holds_alternative<std::monostate>(v) && !n32)
                 wrong("an integer");
             break;
+        case ftLargeint:
+            if (n32)
+                store(std::int64_t(*n32));
+            else if (!std::holds_alternative<std::monostate>(v) && !n64)
+                wrong("an integer");
+            break;
+        case ftFMTBcd: {
+            if (std::holds_alternative<std::monostate>(v))
+                break;
+            const std::int64_t unit = PowerOfTen(f.Scale());
+            std::int64_t scaled = 0;
+            const auto* text = std::get_if<std::string>(&v);
+            const bool fits = text  ? TextToDecimal(*text, f.Scale(), scaled)
+                              : n32 ? !__builtin_mul_overflow(std::int64_t(*n32), unit, &scaled)
+                              : n64 ? !__builtin_mul_overflow(*n64, unit, &scaled)
+                                    : (wrong("an integer, decimal text"), false);
+            if (!fits)
+                DatabaseError("Field '" + f.FieldName() + "' holds decimals of 18 digits at most, " +
+                              std::to_string(f.Scale()) + " of them after the point, not " +
+                              (text ? "'" + *text + "'" : std::to_string(n32 ? *n32 : *n64)));
+            store(scaled);
+            break;
+        }
         case ftFloat:
             if (std::holds_alternative<std::string>(v))
                 wrong("a number");
+            if (n64)
+                store(double(*n64));
             break;
         case ftDateTime:
             if (!std::holds_alternative<std::monostate>(v) && !std::holds_alternative<double>(v))

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,10 +27,12 @@ namespace Vcl {
 VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
 // ftString holds single-byte (Latin-1) characters, ftWideString any
-// Unicode text; both take and give text as UTF-8. ftLargeint, a 64-bit
-// integer, comes from data outside the library (item models); the
-// in-memory dataset holds none.
-enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime, ftWideString, ftLargeint };
+// Unicode text; both take and give text as UTF-8. ftInteger holds 32-bit
+// integers, ftLargeint 64-bit ones. ftFMTBcd holds exact decimals of a
+// fixed number of digits after the point, the field's scale (its Size, 0
+// to 18): a value is a 64-bit integer, the decimal times 10^scale, so
+// that 123.45 at scale 2 is 12345 (see DecimalToText).
+enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime, ftWideString, ftLargeint, ftFMTBcd };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 enum TDataEvent { deActiveChange, deDataSetChange, deDataSetScroll, deRecordChange, deLayoutChange };
@@ -53,6 +56,24 @@ private:
 class TDataSet;
 class TDataSource;
 class TDataLink;
+
+// The most digits after the point a decimal field has: its values are
+// 64-bit integers, which hold 18 digits whole.
+constexpr int MaxDecimalScale = 18;
+
+// The text of a decimal stored as Scaled at Scale digits after the point:
+// every one of those digits, a minus sign when below zero, and a
+// zero before the point ("-0.05", "12.30", "7" at scale 0).
+std::string DecimalToText(std::int64_t Scaled, int Scale, char Separator = '.');
+// The same for a 128-bit value, such as a sum of decimals.
+std::string DecimalToText(__int128 Scaled, int Scale, char Separator = '.');
+// Reads decimal text ("-12.3", "+0.05", "7", ".5", "5.") as its value at
+// Scale digits after the point into Scaled; false, leaving Scaled as it
+// was, for other text, more digits after the point than Scale (unless
+// zeros) or a value past 64 bits. Separator is the point.
+bool TextToDecimal(std::string_view Text, int Scale, std::int64_t& Scaled, char Separator = '.');
+// 10 to the power of Scale (0 to 18).
+std::int64_t PowerOfTen(int Scale);
 
 // A field's stored bytes in one record; Data is null for a null value.
 struct TFieldData {
@@ -80,19 +101,28 @@ public:
     const std::string& FieldName() const { return FFieldName; }
     int Index() const { return FIndex; }
     TFieldType DataType() const { return FDataType; }
+    // A string's most characters; a decimal's scale.
     int Size() const { return FSize; }
+    // The digits after the point of a decimal field, 0 for the other types.
+    int Scale() const { return FDataType == ftFMTBcd ? FSize : 0; }
     // The width in characters the field's text usually needs.
     int DisplayWidth() const;
     TAlignment Alignment() const;
 
     bool IsNull() const;
+    // Integers as they are; floats and decimals rounded to the nearest,
+    // half away from zero. Raise EConvertError for a value out of range.
     std::int32_t AsInteger() const;
     std::int64_t AsLargeInt() const;
+    // A decimal as the double nearest its value.
     double AsFloat() const;
     std::string AsString() const;
     TDateTime AsDateTime() const;
-    // The default text form: decimal integers, strings as stored, dates in
-    // the user's short date format, doubles as FloatToStr, null as "".
+    // The default text form: the text the value was read from where the
+    // dataset keeps one (TDataSet::SourceText), else decimal integers,
+    // strings as stored, dates in the user's short date format, doubles as
+    // FloatToStr, decimals with every digit of their scale (DecimalToText,
+    // the user's decimal separator), null as "".
     std::string DisplayText() const;
 
 private:
@@ -113,7 +143,7 @@ private:
 struct TFieldDef {
     std::string Name;
     TFieldType DataType;
-    int Size;             // a string's most characters; 0 for the other types
+    int Size;             // a string's most characters, a decimal's scale; 0 for the other types
     int DisplayWidth = 0; // the characters its text usually needs; 0: as the type and size say
 };
 
@@ -121,8 +151,10 @@ struct TFieldDef {
 class TFieldDefs {
 public:
     // Adds a field: a string needs a Size of 1 to 65,535 characters, a wide
-    // string 1 to 16,383, the other types none (0). Raises EDatabaseError for an empty or repeated
-    // name, an unknown type or a bad size.
+    // string 1 to 1,073,741,823 (MaxLongWideStringWidth), a decimal its
+    // scale (0 to 18 digits after the point), the other types none (0).
+    // Raises EDatabaseError for an empty or repeated name, an unknown type
+    // or a bad size.
     void Add(const std::string& Name, TFieldType DataType, int Size = 0);
     void Clear() { FItems.clear(); }
     int Count() const { return int(FItems.size()); }
@@ -133,8 +165,8 @@ private:
 };
 
 // A value of a new record: Null, an integer, a double (for float fields;
-// for date-time fields a TDateTime) or a string.
-using TFieldValue = std::variant<std::monostate, std::int32_t, double, std::string>;
+// for date-time fields a TDateTime), a string or a 64-bit integer.
+using TFieldValue = std::variant<std::monostate, std::int32_t, double, std::string, std::int64_t>;
 inline constexpr std::monostate Null{};
 
 // Decides whether the dataset's active record is shown while a filter is on.
@@ -271,7 +303,10 @@ public:
     void DeleteAsOne(const std::function<void()>& Work);
     // Adds a record at the end with one value per field, in field order,
     // and makes it current. Strings are UTF-8; a string field keeps
-    // Latin-1 characters. An integer is taken for a float field; any other
+    // Latin-1 characters. Integers of either width are taken for the
+    // integer fields whose range holds them and for float fields; a
+    // decimal field takes an integer or decimal text (TextToDecimal) of at
+    // most its scale's digits after the point. Any other
     // value of another type than its field's, a string of more characters
     // than its field holds or with one it cannot hold, a wrong number of
     // values or a closed or read-only dataset raise EDatabaseError and add
@@ -344,6 +379,27 @@ public:
             FieldIndexError(FieldIndex);
         return InternalFieldData(Stored(Index), FieldIndex);
     }
+    // The text a value of the active record, or of the record at Index, was
+    // read from, where the storage keeps one: it does where the value's own
+    // text would differ from what its source held ("57744.40" of a number
+    // 57744.4, "NA" of a Null). Empty when it keeps none. The view stays
+    // valid until the storage changes.
+    std::optional<std::string_view> SourceText(int FieldIndex) const
+    {
+        const int index = ActiveIndex();
+        return FSourceTexts && FActive && index >= 0 && index < FRecordCount
+                   ? InternalSourceText(Stored(index), FieldIndex)
+                   : std::nullopt;
+    }
+    std::optional<std::string_view> SourceTextAt(int Index, int FieldIndex) const
+    {
+        CheckActive();
+        if (unsigned(Index) >= unsigned(FRecordCount))
+            PositionError(Index);
+        if (unsigned(FieldIndex) >= FFields.size())
+            FieldIndexError(FieldIndex);
+        return FSourceTexts ? InternalSourceText(Stored(Index), FieldIndex) : std::nullopt;
+    }
 
     void Loaded() override;
 
@@ -372,6 +428,16 @@ protected:
     // put it among the others, which keep their order.
     virtual int InternalAppendedIndex() const { return InternalRecordCount() - 1; }
     virtual TFieldData InternalFieldData(int Index, int FieldIndex) const = 0;
+    // The source text of the storage's record at Index (see SourceText);
+    // asked only while SetSourceTexts says there are some.
+    virtual std::optional<std::string_view> InternalSourceText(int Index, int FieldIndex) const
+    {
+        (void)Index;
+        (void)FieldIndex;
+        return std::nullopt;
+    }
+    // Says whether the storage keeps source texts.
+    void SetSourceTexts(bool Kept) { FSourceTexts = Kept; }
     // DeleteAsOne's start and end; Keep is false when its work raised, and
     // a storage that can then takes back the deletions made since the
     // start. Here: nothing, so what was deleted stays deleted.
@@ -472,6 +538,7 @@ private:
     std::vector<TDataSource*> FDataSources;
     bool FDenseBookmarks = false;
     std::uint64_t FBookmarkBase = 0;
+    bool FSourceTexts = false;
 
     int FSortField = -1;
     bool FSortDescending = false;

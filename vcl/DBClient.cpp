@@ -58,12 +58,37 @@ void TClientDataSet::SetData(std::string Value)
     Open();
 }
 
-void TClientDataSet::SetPacket(TDataPacket Packet)
+void TSourceTexts::Add(std::size_t Field, std::uint32_t Record, std::string_view Text)
+{
+    if (FColumns.size() <= Field)
+        FColumns.resize(Field + 1);
+    TColumn& f = FColumns[Field];
+    f.Records.push_back(Record);
+    f.Text.append(Text);
+    f.Ends.push_back(std::uint32_t(f.Text.size()));
+}
+
+std::optional<std::string_view> TSourceTexts::Find(std::size_t Field, std::uint32_t Record) const
+{
+    if (Field >= FColumns.size())
+        return std::nullopt;
+    const TColumn& f = FColumns[Field];
+    const auto it = std::lower_bound(f.Records.begin(), f.Records.end(), Record);
+    if (it == f.Records.end() || *it != Record)
+        return std::nullopt;
+    const std::size_t i = std::size_t(it - f.Records.begin());
+    const std::uint32_t begin = i ? f.Ends[i - 1] : 0;
+    return std::string_view(f.Text).substr(begin, f.Ends[i] - begin);
+}
+
+void TClientDataSet::SetPacket(TDataPacket Packet, TSourceTexts Texts)
 {
     const bool reopen = Active();
     Close();
     FData.clear();
     Install(std::move(Packet));
+    FSourceTexts = std::move(Texts);
+    SetSourceTexts(!FSourceTexts.Empty());
     if (reopen)
         Open();
 }
@@ -81,6 +106,8 @@ void TClientDataSet::SetQData(const QByteArray& Value)
 
 void TClientDataSet::Install(TDataPacket Packet)
 {
+    FSourceTexts = {};
+    SetSourceTexts(false);
     FSparse = false;
     FLive.clear();
     FLive.shrink_to_fit();
@@ -101,7 +128,8 @@ std::vector<TFieldDef> TClientDataSet::InternalOpen()
     std::vector<TFieldDef> defs;
     for (const TPacketField& f : FPacket->Fields()) {
         switch (f.FieldType) {
-        case pftInteger: defs.push_back({f.Name, ftInteger, 0}); break;
+        case pftInteger: defs.push_back({f.Name, f.FieldSize == 8 ? ftLargeint : ftInteger, 0}); break;
+        case pftDecimal: defs.push_back({f.Name, ftFMTBcd, f.Scale}); break;
         case pftDouble: defs.push_back({f.Name, ftFloat, 0}); break;
         case pftDateTime: defs.push_back({f.Name, ftDateTime, 0}); break;
         default: {
@@ -165,6 +193,8 @@ void TClientDataSet::CreateDataSet()
         const TFieldDef& d = FieldDefs().Items(i);
         switch (d.DataType) {
         case ftInteger: empty.AddField(d.Name, pftInteger); break;
+        case ftLargeint: empty.AddLargeintField(d.Name); break;
+        case ftFMTBcd: empty.AddDecimalField(d.Name, d.Size); break;
         case ftFloat: empty.AddField(d.Name, pftDouble); break;
         case ftDateTime: empty.AddField(d.Name, pftDateTime); break;
         case ftWideString: empty.AddField(d.Name, pftVarWideString, std::uint32_t(d.Size)); break;
@@ -180,7 +210,8 @@ void TClientDataSet::CreateDataSet()
 void TClientDataSet::InternalAppend(std::span<const TFieldValue> Values)
 {
     // The values become the packet's cells, strings read where they are:
-    // floats given as integers widen, date-times become packet milliseconds.
+    // floats given as integers widen, date-times become packet milliseconds;
+    // 64-bit integers are already their fields' (see AppendValues).
     FAppendCells.resize(Values.size());
     for (std::size_t i = 0; i < Values.size(); ++i) {
         const TFieldValue& v = Values[i];
@@ -192,6 +223,8 @@ void TClientDataSet::InternalAppend(std::span<const TFieldValue> Values)
             cell = type == ftDateTime ? DateTimeToPacket(*d) : *d;
         else if (const auto* s = std::get_if<std::string>(&v))
             cell = std::string_view(*s);
+        else if (const auto* l = std::get_if<std::int64_t>(&v))
+            cell = *l;
         else
             cell = std::monostate();
     }
@@ -214,6 +247,11 @@ TFieldData TClientDataSet::InternalFieldData(int Index, int FieldIndex) const
 {
     const TDataPacket::Value v = FPacket->FieldValue(Record(Index), std::size_t(FieldIndex));
     return {v.Data, v.Size};
+}
+
+std::optional<std::string_view> TClientDataSet::InternalSourceText(int Index, int FieldIndex) const
+{
+    return FSourceTexts.Find(std::size_t(FieldIndex), Record(Index));
 }
 
 } // namespace Vcl

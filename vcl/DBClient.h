@@ -9,6 +9,25 @@
 
 namespace Vcl {
 
+// The texts some values of a packet were read from, for
+// TDataSet::SourceText: by field, the records' numbers in the packet in
+// ascending order and their texts one after another.
+class TSourceTexts {
+public:
+    // Adds the text of Record's value of Field, after those of the field's
+    // records before it.
+    void Add(std::size_t Field, std::uint32_t Record, std::string_view Text);
+    std::optional<std::string_view> Find(std::size_t Field, std::uint32_t Record) const;
+    bool Empty() const { return FColumns.empty(); }
+
+private:
+    struct TColumn {
+        std::vector<std::uint32_t> Records, Ends; // Ends: each text's end in Text
+        std::string Text;
+    };
+    std::vector<TColumn> FColumns;
+};
+
 class TClientDataSet : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QByteArray Data READ QData WRITE SetQData)
@@ -27,8 +46,10 @@ public:
     void SetData(std::string Value);
 
     // Makes Packet the contents, as SetData does with a packet's bytes,
-    // without encoding and decoding them.
-    void SetPacket(TDataPacket Packet);
+    // without encoding and decoding them; Texts are the source texts of
+    // some of its values (see TDataSet::SourceText). Records appended later
+    // have none.
+    void SetPacket(TDataPacket Packet, TSourceTexts Texts = {});
 
     // Opens the dataset empty, with the fields of FieldDefs. Raises
     // EDatabaseError on an open dataset or without field definitions.
@@ -52,6 +73,7 @@ protected:
     void InternalDelete(int Index) override;
     void InternalAppend(std::span<const TFieldValue> Values) override;
     TFieldData InternalFieldData(int Index, int FieldIndex) const override;
+    std::optional<std::string_view> InternalSourceText(int Index, int FieldIndex) const override;
 
     // Which records are live, for a subclass that takes deletions back.
     struct TLiveRecords {
@@ -82,6 +104,7 @@ private:
 
     std::string FData;                  // the Data value until it is first decoded
     std::optional<TDataPacket> FPacket; // the decoded contents, kept while closed
+    TSourceTexts FSourceTexts;          // of the packet's records
     // The cells of the record being appended, views of its values read only
     // while it is; kept for their room.
     std::vector<TPacketCellView> FAppendCells;

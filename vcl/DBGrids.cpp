@@ -29,6 +29,8 @@ constexpr int SizingMargin = 3; // pixels either side of a column border that st
 // shrunk; a data cell's inset.
 constexpr int TitleTextMargin = 2 * (2 + 1 + 1);
 constexpr int DataTextMargin = 4;
+// The characters of a date and time as dgExactValues shows it to the second.
+constexpr int ExactDateWidth = 19;
 // Half the width of a sorted title's arrow, from the title row's height.
 int ArrowHalf(int TitleHeight)
 {
@@ -40,14 +42,63 @@ int ArrowRoom(int TitleHeight)
     return 2 * ArrowHalf(TitleHeight) + 1 + 6;
 }
 
+// A text as dgExactValues shows it: a line break (CR LF, LF or CR) as
+// U+23CE, another control character as its picture (U+2400 on), so that
+// none is lost or ends the text.
+std::string Marked(std::string_view Text)
+{
+    if (std::none_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) < 0x20; }))
+        return std::string(Text);
+    std::string shown;
+    shown.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(Text[i]);
+        if (c == '\r' || c == '\n') {
+            shown += "\u23CE";
+            i += c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n';
+        } else if (c < 0x20) {
+            shown += "\xE2\x90";
+            shown += char(0x80 + c);
+        } else {
+            shown += char(c);
+        }
+    }
+    return shown;
+}
+
+// The characters of a cell's text that are laid out: more than a cell
+// could show, at a pixel a character.
+constexpr std::size_t MostShownCharacters = 4096;
+
+// Text as a cell shows it: past MostShownCharacters, cut there with an
+// ellipsis after it, so that text of any length costs a paint no more.
+std::string ShownPart(std::string Text)
+{
+    if (Text.size() <= MostShownCharacters) // bytes: at least as many as characters
+        return Text;
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < Text.size() && characters < MostShownCharacters; ++characters)
+        do
+            ++at;
+        while (at < Text.size() && (std::uint8_t(Text[at]) & 0xC0) == 0x80);
+    if (at < Text.size()) {
+        Text.resize(at);
+        Text += "\u2026";
+    }
+    return Text;
+}
+} // namespace
+
 // The texts of the columns' values as their fields show them, for many
 // records in a row: numbers are formatted without asking the locale each
 // time, dates' texts are remembered by value (a few thousand a column),
 // since making one costs far more than looking it up, and single-byte
-// ASCII text is shown as it is stored.
-class TColumnTexts {
+// ASCII text is shown as it is stored. A value's source text comes first.
+class TCustomDBGrid::TColumnTexts {
 public:
-    TColumnTexts() : FSeparator(DecimalSeparator()) {}
+    // Exact: the forms of dgExactValues, a number with every digit it holds
+    // or as it was read, and a date in ISO 8601.
+    explicit TColumnTexts(bool Exact) : FSeparator(DecimalSeparator()), FExact(Exact) {}
 
     // A cell's text, and whether it is known to be ASCII.
     struct TCellText {
@@ -58,19 +109,35 @@ public:
     // valid until the next call.
     TCellText Text(std::size_t Column, const TField& Field, const TFieldData& D)
     {
+        if (const auto source = Field.DataSet()->SourceText(Field.Index())) {
+            // A number read with a point shows the user's decimal separator.
+            if ((Field.DataType() != ftFloat && Field.DataType() != ftFMTBcd) || FSeparator == '.')
+                return {*source};
+            FMade = *source;
+            std::replace(FMade.begin(), FMade.end(), '.', FSeparator);
+            return {FMade};
+        }
         if (!D.Data)
             return {{}, true};
         switch (Field.DataType()) {
         case ftInteger: return {Number(D.As<std::int32_t>()), true};
         case ftLargeint: return {Number(D.As<std::int64_t>()), true};
-        case ftFloat: return {FMade = FloatToStr(D.As<double>(), FSeparator), true}; // the separator is ASCII
+        case ftFMTBcd: return {FMade = DecimalToText(D.As<std::int64_t>(), Field.Scale(), FSeparator), true};
+        case ftFloat:
+            if (FExact) {
+                // The shortest digits that read back as the same double.
+                const std::string_view digits = Number(D.As<double>());
+                std::replace(FDigits, FDigits + digits.size(), '.', FSeparator);
+                return {digits, true};
+            }
+            return {FMade = FloatToStr(D.As<double>(), FSeparator), true}; // the separator is ASCII
         case ftDateTime: {
             if (FSlots.size() < (Column + 1) * Size)
                 FSlots.resize((Column + 1) * Size);
             const auto bits = D.As<std::uint64_t>();
             TSlot& slot = FSlots[Column * Size + (bits * 0x9E3779B97F4A7C15ull >> 52)];
             if (!slot.Known || slot.Bits != bits)
-                slot = {bits, true, Field.DisplayText()};
+                slot = {bits, true, FExact ? PacketTimeToIso(D.As<double>()) : Field.AsString()};
             return {slot.Text};
         }
         case ftString: {
@@ -97,10 +164,10 @@ private:
     };
     std::vector<TSlot> FSlots;
     char FSeparator;
+    bool FExact;
     std::string FMade; // the last text made, not remembered
-    char FDigits[24];
+    char FDigits[32];
 };
-} // namespace
 
 // Passes the link's notifications to the grid.
 class TCustomDBGrid::TGridDataLink : public TDataLink {
@@ -148,9 +215,10 @@ void TCustomDBGrid::SetDataSource(TDataSource* Value)
 
 void TCustomDBGrid::SetOptions(TDBGridOptions Value)
 {
-    const bool arrows = (Value ^ FOptions) & dgTitleSort;
+    // The arrows and the dates shown exactly take room of their own.
+    const bool widths = (Value ^ FOptions) & (dgTitleSort | dgExactValues);
     FOptions = Value;
-    if (arrows)
+    if (widths)
         FitColumns();
     LayoutChanged();
 }
@@ -221,7 +289,12 @@ void TCustomDBGrid::FitColumns()
             continue;
         const TField* f = ds->Fields(c.FieldIndex);
         const int title = Canvas()->TextWidth(f->FieldName()) + TitleTextMargin + arrow;
-        c.Width = std::max(title, f->DisplayWidth() * digit + DataTextMargin);
+        // A date shown exactly has room for its time to the second; a text
+        // column for no more than a cell shows of its text.
+        const int characters = FOptions & dgExactValues && f->DataType() == ftDateTime
+                                   ? ExactDateWidth
+                                   : std::min(f->DisplayWidth(), int(MostShownCharacters));
+        c.Width = std::max(title, characters * digit + DataTextMargin);
     }
 }
 
@@ -271,7 +344,19 @@ std::string TCustomDBGrid::CellText(int Record, int Column) const
     TActiveRecordGuard guard(*FDataLink);
     FDataLink->SetActiveRecord(Record - FDataLink->FirstRecord());
     const TField* field = ColumnField(Column);
-    return field ? field->DisplayText() : std::string();
+    bool null;
+    return !field ? std::string() : FOptions & dgExactValues ? ExactText(Column, null) : field->DisplayText();
+}
+
+std::string TCustomDBGrid::ExactText(int Column, bool& Null) const
+{
+    if (!FShownTexts)
+        FShownTexts = std::make_unique<TColumnTexts>(true);
+    const TField& field = *ColumnField(Column);
+    const TFieldData d = field.DataSet()->FieldData(field.Index());
+    const std::string_view text = FShownTexts->Text(std::size_t(Column), field, d).Text;
+    Null = !d.Data;
+    return Null && text.empty() ? "NULL" : Marked(text);
 }
 
 bool TCustomDBGrid::RecordSelected(int Record) const
@@ -492,12 +577,15 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
     const bool selected = (FOptions & dgMultiSelect) && FSelectedRows.Find(ds.Bookmark(), index);
     const bool highlight = selected || (AState & gdSelected);
     const TField* field = ds.Fields(FColumns[std::size_t(column)].FieldIndex);
-    const std::string text = field->DisplayText();
+    bool null = false;
+    const std::string text = ShownPart(FOptions & dgExactValues ? ExactText(column, null) : field->DisplayText());
     c.Font.Assign(*Font());
-    c.Font.SetColor(highlight ? clHighlightText : Font()->Color());
+    c.Font.SetColor(highlight ? clHighlightText : null ? clGrayText : Font()->Color());
+    if (null)
+        c.Font.SetStyle(c.Font.Style() | TFont::fsItalic);
     c.Brush.Color = highlight ? clHighlight : Color();
     const int x = field->Alignment() == taRightJustify ? ARect.Right - c.TextWidth(text) - 2 : ARect.Left + 2;
-    c.TextRect(ARect, x, ARect.Top + 2, text);
+    c.TextRect(ARect, x, ARect.Top + 2, text, true);
     if (AState & gdFocused)
         c.DrawFocusRect(ARect);
 }
@@ -571,7 +659,7 @@ void TCustomDBGrid::ApplyFilter()
 {
     TDataSet& ds = *FDataLink->DataSet();
     FFilteredDataSet = &ds;
-    auto texts = std::make_shared<TColumnTexts>();
+    auto texts = std::make_shared<TColumnTexts>(bool(FOptions & dgExactValues));
     ds.SetOnFilterRecord([this, texts](TDataSet* DataSet, bool& Accept) {
         Accept = false;
         for (std::size_t c = 0; c < FColumns.size() && !Accept; ++c)
@@ -897,13 +985,27 @@ void TCustomDBGrid::CopyToClipboard() const
     const auto add = [&](std::string_view Value, int Column, std::string_view Cell) {
         if (Column)
             text += '\t';
+        // A tab or a line break inside a value would start another cell,
+        // and a quote at its start would be read as quoting: such a value
+        // goes in quotes, its own doubled.
+        if (Value.find_first_of("\t\n\r") != std::string_view::npos || Value.starts_with('"')) {
+            text += '"';
+            for (const char c : Value) {
+                text += c;
+                if (c == '"')
+                    text += '"';
+            }
+            text += '"';
+        } else {
+            text.append(Value);
+        }
         html += '<';
         html += Cell;
         html += '>';
         // Spans without a character to change go in whole.
         static constexpr auto changed = [] {
             std::array<bool, 256> table{};
-            for (unsigned char c : std::string_view("\t\n\r&<>\""))
+            for (unsigned char c : std::string_view("\n\r&<>\""))
                 table[c] = true;
             return table;
         }();
@@ -912,20 +1014,20 @@ void TCustomDBGrid::CopyToClipboard() const
             const char c = Value[i];
             if (!changed[static_cast<unsigned char>(c)])
                 continue;
-            text.append(Value.substr(from, i - from));
             html.append(Value.substr(from, i - from));
             from = i + 1;
-            // A tab or line break inside a value would start another cell.
-            text += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
             switch (c) {
             case '&': html += "&amp;"; break;
             case '<': html += "&lt;"; break;
             case '>': html += "&gt;"; break;
             case '"': html += "&quot;"; break;
-            default: html += c;
+            case '\r':
+                if (i + 1 < Value.size() && Value[i + 1] == '\n')
+                    break; // the line break is the LF's
+                [[fallthrough]];
+            default: html += "<br>";
             }
         }
-        text.append(Value.substr(from));
         html.append(Value.substr(from));
         html += "</";
         html += Cell;
@@ -936,7 +1038,7 @@ void TCustomDBGrid::CopyToClipboard() const
         fields.push_back(ColumnField(c));
         add(fields.back() ? fields.back()->FieldName() : std::string_view(), c, "th");
     }
-    TColumnTexts texts;
+    TColumnTexts texts(FOptions & dgExactValues);
     TActiveRecordGuard guard(*FDataLink);
     for (int record : records) {
         text += '\n';

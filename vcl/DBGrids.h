@@ -42,6 +42,13 @@ public:
         dgColumnAutoFit = 0x4000,
         // Resting the pointer on a clipped cell shows its whole text.
         dgCellHints = 0x8000,
+        // Cells show what they hold: a Null in dimmed italics ("NULL", or
+        // the text it was read from, "NA"), apart from an empty text; a
+        // line break as "⏎" and another control character as its
+        // picture; numbers with every digit (or as they were read), dates
+        // in ISO 8601 with four-digit years and their seconds. Copies and
+        // the filter take the values' texts in the same forms.
+        dgExactValues = 0x10000,
     };
     Q_DECLARE_FLAGS(TDBGridOptions, TDBGridOption)
     Q_FLAG(TDBGridOptions)
@@ -84,8 +91,10 @@ public:
     std::string CellText(int Record, int Column) const;
     // Puts the selected records (the current one when none is) on the
     // clipboard, in the dataset's order, as the grid shows their values: as
-    // text, a tab between values and the titles first (a tab or line break
-    // inside a value becomes a space), and as an HTML table. Ctrl+C does it.
+    // text, a tab between values and the titles first (a value holding a
+    // tab or a line break, or beginning with a quote, in quotes with its
+    // quotes doubled, as spreadsheets read it), and as an HTML table (a
+    // line break as <br>). Ctrl+C does it.
     void CopyToClipboard() const;
     // Shows only the records where some data column's text contains Text,
     // regardless of case and accents; an empty Text shows every record. It
@@ -160,6 +169,7 @@ protected:
 
 private:
     class TGridDataLink;
+    class TColumnTexts;
     struct TColumn {
         int FieldIndex;
         int Width;
@@ -193,8 +203,12 @@ private:
     void RemoveFilter();
     // The small arrow of a sorted title at the right of R; returns R less its room.
     TRect DrawSortArrow(const TRect& R, bool Ascending);
+    // The text of data column Column in the active record as dgExactValues
+    // shows it; Null tells whether the value is Null.
+    std::string ExactText(int Column, bool& Null) const;
 
-    std::unique_ptr<TDataLink> FDataLink; // a TGridDataLink
+    std::unique_ptr<TDataLink> FDataLink;              // a TGridDataLink
+    mutable std::unique_ptr<TColumnTexts> FShownTexts; // the texts painted with dgExactValues
     TBookmarkList FSelectedRows;
     TDBGridOptions FOptions;
     TFont FTitleFont;

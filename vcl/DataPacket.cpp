@@ -181,16 +181,17 @@ TPacketField ReadField(TPacketReader& In)
 
     std::uint16_t expectedSize = 0;
     switch (f.FieldType) {
-    case pftInteger: expectedSize = 4; break;
+    case pftInteger: expectedSize = f.FieldSize == 8 ? 8 : 4; break;
     case pftDouble:
-    case pftDateTime: expectedSize = 8; break;
+    case pftDateTime:
+    case pftDecimal: expectedSize = 8; break;
     case pftVarString:
         if (f.FieldSize != 1 && f.FieldSize != 2)
             Fail("string field " + f.Name + " has unsupported length-prefix width " + std::to_string(f.FieldSize),
                  sizeAt);
         expectedSize = f.FieldSize;
         break;
-    case pftVarWideString: expectedSize = 2; break;
+    case pftVarWideString: expectedSize = f.FieldSize == 4 ? 4 : 2; break;
     default: Fail("field " + f.Name + " has unknown field type " + std::to_string(f.FieldType), typeAt);
     }
     if (f.FieldSize != expectedSize)
@@ -211,6 +212,18 @@ TPacketField ReadField(TPacketReader& In)
                      std::to_string(maxWidth) + ")",
                  propertyAt[i]);
         f.Width = std::uint32_t(p.Values.front());
+    }
+    for (std::size_t i = 0; i < f.Properties.size() && f.FieldType == pftDecimal; ++i) {
+        const TPacketProperty& p = f.Properties[i];
+        if (p.Name != "SCALE")
+            continue;
+        if (p.Values.size() != 1 || p.Values.front() < 0 || p.Values.front() > MaxDecimalScale)
+            Fail("decimal field " + f.Name + " has a scale of " +
+                     (p.Values.size() == 1 ? std::to_string(p.Values.front())
+                                           : std::to_string(p.Values.size()) + " values") +
+                     ", not 0 to " + std::to_string(MaxDecimalScale) + " digits",
+                 propertyAt[i]);
+        f.Scale = std::uint16_t(p.Values.front());
     }
     return f;
 }
@@ -303,8 +316,8 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, std::span<const TPack
     const TPacketCellView* cells = Cells.data();
     // The cells' alternatives, in TPacketCellView's order, and their sizes
     // but for a string's.
-    enum : std::size_t { Null, Integer, Double, Text };
-    constexpr std::size_t sizes[] = {0, 4, 8, 0};
+    enum : std::size_t { Null, Integer, Double, Text, Large };
+    constexpr std::size_t sizes[] = {0, 4, 8, 0, 8};
     const std::size_t statusBytes = StatusBytes(count);
     // The record's size when its cells fit their fields, as checked below.
     std::size_t size = 1 + statusBytes;
@@ -334,8 +347,12 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, std::span<const TPack
             switch (c.index()) {
             case Null: status[f / 4] = char(status[f / 4] | (1 << (2 * (f % 4)))); break;
             case Integer:
-                fits = field.FieldType == pftInteger;
+                fits = field.FieldType == pftInteger && field.FieldSize == 4;
                 put(std::get_if<Integer>(&c), 4);
+                break;
+            case Large:
+                fits = (field.FieldType == pftInteger && field.FieldSize == 8) || field.FieldType == pftDecimal;
+                put(std::get_if<Large>(&c), 8);
                 break;
             case Double:
                 fits = field.FieldType == pftDouble || field.FieldType == pftDateTime;
@@ -347,11 +364,8 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, std::span<const TPack
                     break;
                 const std::string_view s = *std::get_if<Text>(&c);
                 CheckText(field, s);
-                const auto length = std::uint16_t(s.size()); // CheckText saw it fit its prefix of 1 or 2
-                if (field.FieldSize == 1)
-                    *p++ = char(length);
-                else
-                    put(&length, 2);
+                const auto length = std::uint32_t(s.size()); // CheckText saw it fit its prefix
+                put(&length, field.FieldSize);
                 if (!s.empty())
                     put(s.data(), s.size());
             }
@@ -494,8 +508,8 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
             }
             const std::size_t lengthAt = std::size_t(p - begin);
             need(field.Size, "a string length");
-            const std::size_t length =
-                field.Size == 1 ? std::uint8_t(p[0]) : std::uint8_t(p[0]) | std::size_t(std::uint8_t(p[1])) << 8;
+            std::uint32_t length = 0;
+            std::memcpy(&length, p, field.Size); // little-endian, as the host is
             p += field.Size;
             need(length, "a string value");
             std::int64_t characters = std::int64_t(length);
@@ -562,7 +576,9 @@ TDataPacket::Value TDataPacket::WalkedValue(const std::uint8_t* Status, std::siz
     if (isNull(Field))
         return {};
     const auto length = [](const std::uint8_t* At, std::uint8_t Width) {
-        return Width == 1 ? std::uint32_t(At[0]) : std::uint32_t(At[0] | At[1] << 8);
+        std::uint32_t n = 0;
+        std::memcpy(&n, At, Width); // little-endian, as the host is
+        return n;
     };
     const std::uint8_t* p = Status + FStatusBytes;
     for (std::size_t f = 0; f < Field; ++f)
@@ -607,10 +623,12 @@ void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, st
     f.Name = Name;
     f.FieldType = Type;
     if (Type == pftVarWideString)
-        LengthPrefix = 2;
+        LengthPrefix = LengthPrefix == 4 || Width > MaxWideStringWidth ? 4 : 2;
     f.FieldSize = Type == pftInteger ? 4 : IsStringType(Type) ? LengthPrefix : 8;
+    if (Type == pftDecimal)
+        throw EDBClient("Data packet: decimal field " + Name + " needs its scale: add it with AddDecimalField");
     if (IsStringType(Type)) {
-        if (LengthPrefix != 1 && LengthPrefix != 2)
+        if (LengthPrefix != 1 && LengthPrefix != 2 && Type == pftVarString)
             throw EDBClient("Data packet: string field " + Name + " needs a length prefix of 1 or 2 bytes, not " +
                             std::to_string(LengthPrefix));
         const std::uint32_t maxWidth = MaxStringWidth(Type, LengthPrefix);
@@ -619,8 +637,25 @@ void TPacketBuilder::AddField(const std::string& Name, TPacketFieldType Type, st
                             ", more than its " + std::to_string(LengthPrefix) + "-byte length prefix can hold (" +
                             std::to_string(maxWidth) + ")");
         f.Width = Width;
-        f.Properties.push_back({"WIDTH", 2, pvtUnsigned, {std::int64_t(Width)}});
+        f.Properties.push_back({"WIDTH", std::uint16_t(Width > 0xFFFF ? 4 : 2), pvtUnsigned, {std::int64_t(Width)}});
     }
+    FFields.push_back(std::move(f));
+}
+
+void TPacketBuilder::AddLargeintField(const std::string& Name)
+{
+    CheckNoRecords();
+    FFields.push_back({Name, 8, pftInteger, 0, {}});
+}
+
+void TPacketBuilder::AddDecimalField(const std::string& Name, int Scale)
+{
+    CheckNoRecords();
+    if (Scale < 0 || Scale > MaxDecimalScale)
+        throw EDBClient("Data packet: decimal field " + Name + " needs a scale of 0 to " +
+                        std::to_string(MaxDecimalScale) + " digits, not " + std::to_string(Scale));
+    TPacketField f{Name, 8, pftDecimal, 0, {{"SCALE", 2, pvtUnsigned, {Scale}}}};
+    f.Scale = std::uint16_t(Scale);
     FFields.push_back(std::move(f));
 }
 
@@ -717,7 +752,18 @@ void TPacketBuilder::AddNull()
 void TPacketBuilder::AddInteger(std::int32_t Value)
 {
     NextField({pftInteger});
+    if (FFields[FNextField].FieldSize != 4)
+        Drop("a 32-bit value for the 64-bit integer field " + FFields[FNextField].Name + ": add it with AddLargeint");
     PutUnsigned(FBytes, std::uint32_t(Value), 4);
+    Added();
+}
+
+void TPacketBuilder::AddLargeint(std::int64_t Value)
+{
+    NextField({pftInteger, pftDecimal});
+    if (FFields[FNextField].FieldSize != 8)
+        Drop("a 64-bit value for the 32-bit integer field " + FFields[FNextField].Name);
+    PutUnsigned(FBytes, std::uint64_t(Value), 8);
     Added();
 }
 
@@ -730,30 +776,38 @@ void TPacketBuilder::AddDouble(double Value)
     Added();
 }
 
+std::size_t TPacketBuilder::BeginText(std::size_t Units)
+{
+    NextField({pftVarWideString});
+    const std::size_t lengthAt = FBytes.size();
+    FBytes.resize(lengthAt + FFields[FNextField].FieldSize + 2 * Units);
+    return lengthAt;
+}
+
 std::uint32_t TPacketBuilder::EndText(std::size_t LengthAt, std::int64_t Characters, const char* Fault)
 {
     const TPacketField& field = FFields[FNextField];
-    const std::size_t bytes = FBytes.size() - LengthAt - 2;
+    const std::size_t prefix = field.FieldSize;
+    const std::size_t bytes = FBytes.size() - LengthAt - prefix;
     std::string problem;
     if (Characters < 0)
         problem = Fault;
-    else if ((field.Width && Characters > field.Width) || bytes > 0xFFFF)
+    else if ((field.Width && Characters > field.Width) || bytes > MaxCount(prefix))
         problem = "has " + std::to_string(Characters) + " characters, more than the field's width of " +
-                  std::to_string(field.Width ? field.Width : MaxWideStringWidth);
+                  std::to_string(field.Width ? field.Width : MaxStringWidth(pftVarWideString, field.FieldSize));
     if (!problem.empty())
         Drop("the value of " + field.Name + " " + problem);
-    FBytes[LengthAt] = char(bytes & 0xFF);
-    FBytes[LengthAt + 1] = char(bytes >> 8);
+    for (std::size_t i = 0; i < prefix; ++i)
+        FBytes[LengthAt + i] = char((bytes >> (8 * i)) & 0xFF);
     Added();
     return std::uint32_t(Characters);
 }
 
 std::uint32_t TPacketBuilder::AddUtf16(std::u16string_view Text)
 {
-    NextField({pftVarWideString});
-    const std::size_t lengthAt = FBytes.size();
-    FBytes.resize(lengthAt + 2 + 2 * Text.size());
-    char* at = FBytes.data() + lengthAt + 2;
+    const std::size_t lengthAt = BeginText(Text.size());
+    const std::size_t textAt = FBytes.size() - 2 * Text.size();
+    char* at = FBytes.data() + textAt;
     for (const char16_t unit : Text) {
         *at++ = char(unit & 0xFF);
         *at++ = char(unit >> 8);
@@ -761,18 +815,15 @@ std::uint32_t TPacketBuilder::AddUtf16(std::u16string_view Text)
     // Without surrogates, the usual case, every unit is a character.
     const bool surrogates = std::any_of(Text.begin(), Text.end(), [](char16_t U) { return U >= 0xD800 && U < 0xE000; });
     const std::int64_t characters =
-        surrogates ? Utf16Characters(std::string_view(FBytes).substr(lengthAt + 2)) : std::int64_t(Text.size());
+        surrogates ? Utf16Characters(std::string_view(FBytes).substr(textAt)) : std::int64_t(Text.size());
     return EndText(lengthAt, characters, "is not well-formed UTF-16");
 }
 
 std::uint32_t TPacketBuilder::AddUtf8(std::string_view Text)
 {
-    NextField({pftVarWideString});
-    const std::size_t lengthAt = FBytes.size();
     // Each byte of UTF-8 is at most one unit of UTF-16.
-    FBytes.resize(lengthAt + 2 + 2 * Text.size());
-    char* const first = FBytes.data() + lengthAt + 2;
-    char* at = first;
+    const std::size_t lengthAt = BeginText(Text.size());
+    char* at = FBytes.data() + FBytes.size() - 2 * Text.size();
     const auto* in = reinterpret_cast<const std::uint8_t*>(Text.data());
     const auto* const end = in + Text.size();
     const auto put = [&at](char32_t Unit) {

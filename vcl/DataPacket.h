@@ -7,12 +7,19 @@
 //   dataset props   count, then properties
 //   records         status byte, 2 status bits per field, present values
 //
+// An integer field (0x01) of field size 4 holds 32-bit values, of field
+// size 8 64-bit ones. A decimal field (0x10) holds exact decimals: an
+// 8-byte signed integer, the value times 10 to the power of its SCALE
+// property (0 to 18 digits after the point; 0 when absent).
+//
 // A value of a string field (0x49) is a length prefix of the field size's
 // width (1 or 2 bytes) and that many single-byte (Latin-1) characters. A
-// value of a wide string field (0x4A) is a 2-byte length prefix counting
-// bytes, then the text as that many bytes of UTF-16LE, surrogate pairs
-// whole; its WIDTH property counts characters (code points), and so a
-// value holds at most 16,383 of them. Neither has a terminator.
+// value of a wide string field (0x4A) is a length prefix of the field
+// size's width (2 or 4 bytes) counting bytes, then the text as that many
+// bytes of UTF-16LE, surrogate pairs whole; its WIDTH property counts
+// characters (code points), and so a value holds at most 16,383 of them
+// with a 2-byte prefix, 1,073,741,823 with a 4-byte one. Neither has a
+// terminator.
 #pragma once
 
 #include "DB.h"
@@ -34,6 +41,7 @@ enum TPacketFieldType : std::uint16_t {
     pftInteger = 0x01,
     pftDouble = 0x04,
     pftDateTime = 0x08,
+    pftDecimal = 0x10,
     pftVarString = 0x49,
     pftVarWideString = 0x4A,
 };
@@ -45,13 +53,17 @@ constexpr bool IsStringType(std::uint16_t Type)
 }
 
 // The most characters a wide string value holds: four bytes each at most,
-// in a 2-byte length prefix.
+// in a 2-byte length prefix; and in a 4-byte one, which text read from
+// files, databases and models gets.
 constexpr std::uint32_t MaxWideStringWidth = 16'383;
+constexpr std::uint32_t MaxLongWideStringWidth = 1'073'741'823;
 
 // The widest a string field of the type and length-prefix width can be.
 constexpr std::uint32_t MaxStringWidth(std::uint16_t Type, std::uint16_t LengthPrefix)
 {
-    return Type == pftVarWideString ? MaxWideStringWidth : (1u << (8 * LengthPrefix)) - 1;
+    if (Type == pftVarWideString)
+        return LengthPrefix == 4 ? MaxLongWideStringWidth : MaxWideStringWidth;
+    return (1u << (8 * LengthPrefix)) - 1;
 }
 
 // The characters (code points) of UTF-16LE text; -1 when it is not
@@ -75,14 +87,16 @@ struct TPacketField {
     std::uint16_t Attributes = 0;
     std::vector<TPacketProperty> Properties;
     std::uint32_t Width = 0; // the WIDTH property of strings, 0 when absent
+    std::uint16_t Scale = 0; // the SCALE property of decimals, 0 when absent
 };
 
 // One value of a record as the packet holds it: monostate is null, a
-// date-time is a double of packet milliseconds.
-using TPacketCell = std::variant<std::monostate, std::int32_t, double, std::string>;
+// date-time is a double of packet milliseconds, a 64-bit integer is a
+// value of a 64-bit integer field or a decimal field's scaled value.
+using TPacketCell = std::variant<std::monostate, std::int32_t, double, std::string, std::int64_t>;
 // A cell as a record is appended from it: a string's bytes are read where
 // they are held.
-using TPacketCellView = std::variant<std::monostate, std::int32_t, double, std::string_view>;
+using TPacketCellView = std::variant<std::monostate, std::int32_t, double, std::string_view, std::int64_t>;
 // Views of Cells, which must outlive them.
 std::vector<TPacketCellView> CellViews(const std::vector<TPacketCell>& Cells);
 
@@ -171,9 +185,15 @@ public:
     using Cell = TPacketCell;
 
     // Adds a field; Width is the WIDTH property of a string field, and
-    // LengthPrefix the width (1 or 2 bytes) of its values' lengths.
+    // LengthPrefix the width of its values' lengths: 1 or 2 bytes for a
+    // string, 2 or 4 for a wide string (2 unless 4 is given, or a Width
+    // that needs it). An integer field holds 32-bit values.
     void AddField(const std::string& Name, TPacketFieldType Type, std::uint32_t Width = 0,
                   std::uint16_t LengthPrefix = 1);
+    // Adds an integer field of 64-bit values, and a decimal field of Scale
+    // digits after the point (0 to MaxDecimalScale).
+    void AddLargeintField(const std::string& Name);
+    void AddDecimalField(const std::string& Name, int Scale);
     // Fields and properties come before the records: once a record is
     // added they raise EDBClient.
     void AddProperty(TPacketProperty Property);
@@ -186,12 +206,15 @@ public:
     // Add records a value at a time, one for each field in field order, the
     // fast way to many records: a record is added with its last field's
     // value. AddDouble takes a float field's value or a date-time field's
-    // packet milliseconds; the texts are a wide string field's, in UTF-8 or
-    // UTF-16, and give back their characters (code points). A value of
+    // packet milliseconds; AddLargeint a 64-bit integer field's value or a
+    // decimal field's, scaled (see DecimalToText); the texts are a wide
+    // string field's, in UTF-8 or UTF-16, and give back their characters
+    // (code points). A value of
     // another type than its field's, text that is not well-formed or longer
     // than its field's width raise EDBClient and drop the record begun.
     void AddNull();
     void AddInteger(std::int32_t Value);
+    void AddLargeint(std::int64_t Value);
     void AddDouble(double Value);
     std::uint32_t AddUtf8(std::string_view Text);
     std::uint32_t AddUtf16(std::u16string_view Text);
@@ -222,6 +245,8 @@ private:
     [[noreturn]] void Drop(const std::string& Fault);
     // Ends the value just written, and with the last field the record.
     void Added();
+    // Makes room for a wide string's length prefix, and returns where it is.
+    std::size_t BeginText(std::size_t Units);
     // Writes a wide string's length and checks its characters; drops the
     // record and raises when it does not fit.
     std::uint32_t EndText(std::size_t LengthAt, std::int64_t Characters, const char* Fault);

@@ -444,7 +444,7 @@ TGlyphTable& GlyphTable(const QFont& Font)
 
 } // namespace
 
-void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text)
+void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text, bool Ellipsis)
 {
     if (R.IsEmpty())
         return;
@@ -464,7 +464,8 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text)
         QRectF ink;
         const bool laid = !font.underline() && !font.strikeOut() && p.layoutDirection() != Qt::RightToLeft &&
                           p.deviceTransform().type() <= QTransform::TxTranslate && GlyphTable(font).Lay(Text, run, ink);
-        const QPointF origin(X, Y + QFontMetrics(font).ascent());
+        const QFontMetrics metrics(font);
+        const QPointF origin(X, Y + metrics.ascent());
         const bool clip = !laid || !QRectF(r).contains(ink.translated(origin).adjusted(-1, -1, 1, 1));
         const QPen pen = p.pen();
         if (clip) {
@@ -472,11 +473,16 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text)
             p.setClipRect(r, Qt::IntersectClip);
         }
         p.setPen(fore);
-        if (laid) {
+        // Only text that is clipped may pass R's right edge: only it is measured.
+        const QString text = clip ? QString::fromStdString(Text) : QString();
+        const int room = R.Right - X;
+        if (laid && !(Ellipsis && clip && metrics.horizontalAdvance(text) > room)) {
             p.drawGlyphRun(origin, run);
         } else {
             p.setFont(font);
-            p.drawText(origin, QString::fromStdString(Text));
+            p.drawText(origin, Ellipsis && metrics.horizontalAdvance(text) > room
+                                   ? metrics.elidedText(text, Qt::ElideRight, room)
+                                   : text);
         }
         if (clip)
             p.restore();

@@ -155,8 +155,11 @@ public:
     TFont Font;
 
     void FillRect(const TRect& R);
-    // Text at (X, Y), clipped to R, over R filled with the brush.
-    void TextRect(const TRect& R, int X, int Y, const std::string& Text);
+    // Text at (X, Y), clipped to R, over R filled with the brush. With
+    // Ellipsis, text that reaches past R's right edge is cut before it,
+    // where an ellipsis ("...") fits after it; text that ends inside is
+    // drawn as without.
+    void TextRect(const TRect& R, int X, int Y, const std::string& Text, bool Ellipsis = false);
     void TextOut(int X, int Y, const std::string& Text);
     // The dotted rectangle that marks the focused cell.
     void DrawFocusRect(const TRect& R);

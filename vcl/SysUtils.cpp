@@ -1,5 +1,6 @@
 #include "SysUtils.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QString>
 
@@ -7,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace Vcl {
@@ -84,6 +86,23 @@ TDateTime PacketToDateTime(double Milliseconds)
 double DateTimeToPacket(TDateTime Value)
 {
     return (Value + DateDelta) * MSecsPerDay;
+}
+
+std::string PacketTimeToIso(double Milliseconds)
+{
+    const double days = std::floor(Milliseconds / MSecsPerDay);
+    if (!(days >= 1 && days <= 3'652'059)) // 1 January 1 to 31 December 9999
+        return {};
+    const QDate date = QDate(1, 1, 1).addDays(qint64(days) - 1);
+    const int ms = int(Milliseconds - days * MSecsPerDay);
+    char text[32];
+    int size = std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+    if (ms != 0)
+        size += std::snprintf(text + size, sizeof text - std::size_t(size), " %02d:%02d:%02d", ms / 3'600'000,
+                              ms / 60'000 % 60, ms / 1000 % 60);
+    if (ms % 1000 != 0)
+        size += std::snprintf(text + size, sizeof text - std::size_t(size), ".%03d", ms % 1000);
+    return std::string(text, std::size_t(size));
 }
 
 bool IsAscii(std::string_view Text)

@@ -60,6 +60,10 @@ constexpr double MSecsPerDay = 86'400'000.0;
 double PacketDateTime(int Year, int Month, int Day);
 TDateTime PacketToDateTime(double Milliseconds);
 double DateTimeToPacket(TDateTime Value);
+// Packet milliseconds in ISO 8601 with a four-digit year: "2024-03-05",
+// with a time "2024-03-05 12:14:00" and its milliseconds when it has some
+// ("12:14:00.250"); empty outside years 1 to 9999.
+std::string PacketTimeToIso(double Milliseconds);
 
 // Whether every byte of Text is an ASCII character.
 bool IsAscii(std::string_view Text);

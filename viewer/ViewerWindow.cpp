@@ -3,6 +3,7 @@
 #include "CheckGrid.h"
 #include "Connection.h"
 #include "CsvFile.h"
+#include "FieldStatistics.h"
 #include "FieldValues_p.h"
 #include "ServerProbe.h"
 #include "SqlDataSet.h"
@@ -28,7 +29,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
 
 namespace Ticksheet {
 
@@ -313,31 +313,22 @@ QString ViewerWindow::statusText() const
     const TTicksheet& t = *FGrid->ticksheet();
     const int column = t.Col() - t.IndicatorOffset();
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;
-    const bool numeric =
-        field && (field->DataType() == ftInteger || field->DataType() == ftLargeint || field->DataType() == ftFloat);
-    if (numeric && ticked.Count() > 0) {
-        double sum = 0, low = std::numeric_limits<double>::infinity(), high = -low;
-        int present = 0;
+    if (field && TFieldStatistics::IsNumeric(field->DataType()) && ticked.Count() > 0) {
+        TFieldStatistics figures(*field);
         {
             const TBookmark current = FDataSet->Bookmark();
             const TDisableControlsGuard quiet(*FDataSet);
             const TFinally back([&] { FDataSet->GotoBookmark(current); });
             for (int i = 0; i < ticked.Count(); ++i) {
                 FDataSet->GotoBookmark(ticked.Items(i));
-                if (field->IsNull())
-                    continue;
-                const double v = field->AsFloat();
-                sum += v;
-                low = std::min(low, v);
-                high = std::max(high, v);
-                ++present;
+                figures.Add();
             }
         }
-        if (present > 0)
+        if (figures.Count() > 0)
             text += QString("    %1: sum %2, mean %3, min %4, max %5")
-                        .arg(QString::fromStdString(field->FieldName()), QString::fromStdString(FloatToStr(sum)),
-                             QString::fromStdString(FloatToStr(sum / present)), QString::fromStdString(FloatToStr(low)),
-                             QString::fromStdString(FloatToStr(high)));
+                        .arg(QString::fromStdString(field->FieldName()), QString::fromStdString(figures.Sum()),
+                             QString::fromStdString(figures.Mean()), QString::fromStdString(figures.Min()),
+                             QString::fromStdString(figures.Max()));
     }
     if (const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet); sql && !sql->CanModify())
         text += "    read-only: " + QString::fromStdString(sql->ReadOnlyReason());

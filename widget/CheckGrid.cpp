@@ -86,7 +86,7 @@ CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Priv
     Private* p = d.get();
     // The cursor's moves within a gesture are announced once, where it ended.
     d->grid = new GestureTicksheet(&d->owner, [p] { p->cursorMoved(); });
-    d->grid->SetOptions(d->grid->Options() | dgMultiSelect | dgColumnAutoFit | dgCellHints);
+    d->grid->SetOptions(d->grid->Options() | dgMultiSelect | dgColumnAutoFit | dgCellHints | dgExactValues);
     d->source = new TDataSource(&d->owner);
     d->grid->SetDataSource(d->source);
     d->grid->SetOnSelectionChange([p](TObject*) { p->tell([p] { Q_EMIT p->self->checkedRowsChanged(); }); });
