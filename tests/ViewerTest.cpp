@@ -2,6 +2,7 @@
 // rows ticked by real input, the status bar's figures, copy, export and
 // deletion written back, and the faults a user meets.
 #include "CheckGrid.h"
+#include "Connection.h"
 #include "CsvFile.h"
 #include "FieldStatistics.h"
 #include "GuiHelpers.h"
