@@ -161,7 +161,7 @@ TEST(Accessibility, TheGridIsATableOfRecordsWithTitlesAndRowBoxes)
 
     EXPECT_EQ(HeaderBox(m)->role(), QAccessible::CheckBox);
     EXPECT_EQ(HeaderBox(m)->text(QAccessible::Name), "Select all");
-    EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "0 of 42 rows selected");
+    EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "0 of 42 ticked");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(m.Window.Widget())->text(QAccessible::Name), "Ticksheet Demo");
 }
 
@@ -192,9 +192,9 @@ TEST_P(AccessibleHeaderBox, ReadsAsTheHeaderStateAndCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, AccessibleHeaderBox,
-                         testing::Values(HeaderCase{"None", {}, false, false, "0 of 42 rows selected"},
-                                         HeaderCase{"One", {11}, false, false, "1 of 42 rows selected"},
-                                         HeaderCase{"Three", {2, 11, 45}, false, true, "3 of 42 rows selected"},
+                         testing::Values(HeaderCase{"None", {}, false, false, "0 of 42 ticked"},
+                                         HeaderCase{"One", {11}, false, false, "1 of 42 ticked"},
+                                         HeaderCase{"Three", {2, 11, 45}, false, true, "3 of 42 ticked, partially checked"},
                                          HeaderCase{"All",
                                                     {2,   4,   5,   8,   9,   11,  12,  14,  15,  20,  24,
                                                      28,  29,  34,  36,  37,  44,  45,  46,  52,  61,  65,
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(States, AccessibleHeaderBox,
                                                      118, 121, 127, 134, 136, 138, 141, 144, 145},
                                                     true,
                                                     false,
-                                                    "42 of 42 rows selected"}),
+                                                    "42 of 42 ticked"}),
                          [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.Name); });
 
 TEST(Accessibility, ToggleActionsDoWhatTheBoxesDo)
@@ -214,7 +214,7 @@ TEST(Accessibility, ToggleActionsDoWhatTheBoxesDo)
     EXPECT_EQ(m.Selected(), (std::vector<int>{11}));
     EXPECT_EQ(m.Current(), 11);
     EXPECT_TRUE(RowBox(m, 11)->state().checked);
-    EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "1 of 42 rows selected");
+    EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "1 of 42 ticked");
     if (events) {
         EXPECT_EQ(log.Count(QAccessible::StateChanged), 2); // the row's box and the header box
     }
@@ -248,6 +248,7 @@ TEST(Accessibility, MovesAndDeletionsAreSent)
     if (!EventLog::Available())
         GTEST_SKIP() << "no accessibility bridge is active: run under tools/a11y_tests.sh";
     Key(m.W(), Qt::Key_Down);
+    QApplication::processEvents(); // a gesture's news is told once it is over
     ASSERT_EQ(log.Count(QAccessible::Focus), 1);
     EXPECT_EQ(log.Count(QAccessible::ActiveDescendantChanged), 1);
     const int child = log.Events.front().second;

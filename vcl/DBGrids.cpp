@@ -244,6 +244,12 @@ bool TCustomDBGrid::SelectionNewsHeld() const
     return (ComponentState() & csDestroying) || FDataLink->DataGoing();
 }
 
+void TCustomDBGrid::DoEnter()
+{
+    TCustomGrid::DoEnter();
+    DBGridsAccessible::FocusEntered(*this);
+}
+
 void TCustomDBGrid::SelectionChanged(int Record)
 {
     if (SelectionNewsHeld())
@@ -539,6 +545,7 @@ void TCustomDBGrid::SortStep(int Column)
     default: ds.SetSort(-1);
     }
     ShowCurrentRecord();
+    DBGridsAccessible::Sorted(*this, Column);
 }
 
 void TCustomDBGrid::SetFilterText(const std::string& Text)
