@@ -552,12 +552,14 @@ void TCustomDBGrid::SetFilterText(const std::string& Text)
 {
     if (Text == FFilterText)
         return;
+    const int ticked = FSelectedRows.Count();
     FFilterText = Text;
     FFilter = Text.empty() ? nullptr : std::make_unique<TTextSearch>(Text);
     if (!FFilter)
         RemoveFilter();
     else if (FDataLink->Active())
         ApplyFilter();
+    DBGridsAccessible::Filtered(*this, ticked);
 }
 
 void TCustomDBGrid::RemoveFilter()

@@ -631,7 +631,8 @@ void Tell(TCustomDBGrid& Grid)
     const bool own = !moved && gesture.Ticked.size() == 1 && gesture.Ticked.front() == current.Y && !gesture.Replaced;
     const QString news =
         own ? (Grid.RecordSelected(current.Y) ? "ticked, " : "not ticked, ") + table->News : table->News;
-    if (!news.isEmpty() && Grid.Focused())
+    // What the program asked for (a sort, a filter) is told wherever the focus is.
+    if (!news.isEmpty() && (Grid.Focused() || !gesture.Result.isEmpty()))
         table->Notify(news);
 }
 
@@ -698,6 +699,20 @@ void Sorted(TCustomDBGrid& Grid, int Column)
     Gathering(Grid)->Gesture.Result =
         sort == 0 ? QStringLiteral("in the table's own order")
                   : QString("sorted by %1, %2").arg(field, sort > 0 ? "ascending" : "descending");
+}
+
+void Filtered(TCustomDBGrid& Grid, int Ticked)
+{
+    if (!QAccessible::isActive())
+        return;
+    const int rows = Grid.AccessibleRecordCount();
+    QString result = Grid.FilterText().empty() ? QString("all %1 rows shown").arg(rows)
+                     : rows == 1               ? QStringLiteral("1 row matches")
+                     : rows == 0               ? QStringLiteral("no rows match")
+                                               : QString("%1 rows match").arg(rows);
+    if (const int dropped = Ticked - Grid.SelectedRows()->Count(); dropped > 0)
+        result += dropped == 1 ? QStringLiteral(", 1 tick dropped") : QString(", %1 ticks dropped").arg(dropped);
+    Gathering(Grid)->Gesture.Result = result;
 }
 
 void RowsReset(TCustomDBGrid& Grid)

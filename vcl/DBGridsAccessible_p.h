@@ -18,6 +18,8 @@ void RowTicked(TCustomDBGrid& Grid, int Record);
 void SelectionReplaced(TCustomDBGrid& Grid);
 // The records were sorted by the data column (SortStep).
 void Sorted(TCustomDBGrid& Grid, int Column);
+// The filter text changed; Ticked rows were ticked before.
+void Filtered(TCustomDBGrid& Grid, int Ticked);
 // The records changed (opened, closed, deleted, sorted, filtered).
 void RowsReset(TCustomDBGrid& Grid);
 } // namespace DBGridsAccessible
