@@ -90,4 +90,4 @@ openbox >/dev/null 2>&1 &
 disown
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=C.UTF-8
 dbus-run-session -- bash "$0" --in-session "$work" "$build" 2>&1 |
-  grep -v "Failed to set fd limit\|dbus-daemon\|SpiRegistry"
+  grep --line-buffered -v "Failed to set fd limit\|dbus-daemon\|SpiRegistry"

@@ -183,7 +183,6 @@ public:
     bool DropPending = false; // the full cache starts over at the next turn of the event loop
     TGridCoord ToldCurrent;   // the current cell as last told: X the column, Y the record
     int ToldCount = -1;       // the count of ticked rows as last told in words, -1 before the first
-    QString News;             // what the last gesture did, in words, which the current cell's description ends with
     // The descriptions the cells gave when last asked, by row and column:
     // those that change since are told with an event, so that a client
     // keeping them (AT-SPI's keeps them) reads the new ones.
@@ -556,21 +555,26 @@ void SendChecked(TGridCell* Cell)
 
 constexpr int TickedListed = 3; // rows ticked one by one that the news names, more are counted
 
-// What a gesture did, in words: a sort's result, the rows it ticked or
-// unticked one by one other than the current one (whose own tick the
-// current cell's description starts with), and the count when it changed.
-QString NewsOf(const TCustomDBGrid& Grid, TGridAccessible& Table, const TGridAccessible::TGesture& Gesture)
+// What a gesture did, in words: a sort's or a filter's result; the tick
+// of the current row when it changed and the row did not move (a moved
+// one is read with its tick); the other rows it ticked or unticked one by
+// one; and the count when it changed.
+QString NewsOf(const TCustomDBGrid& Grid, TGridAccessible& Table, const TGridAccessible::TGesture& Gesture, bool Moved)
 {
     QStringList news;
     if (!Gesture.Result.isEmpty())
         news << Gesture.Result;
     if (!Grid.IndicatorChecksRows())
         return news.join(", ");
+    const auto ticked = [&](int Record) { return Grid.RecordSelected(Record) ? "ticked" : "not ticked"; };
+    const int current = Table.ToldCurrent.Y;
     QStringList rows;
     if (!Gesture.Replaced) {
         for (int record : Gesture.Ticked)
-            if (record != Table.ToldCurrent.Y && record < Grid.AccessibleRecordCount())
-                rows << QString("row %1 %2").arg(record + 1).arg(Grid.RecordSelected(record) ? "ticked" : "not ticked");
+            if (record == current && !Moved)
+                news << ticked(record);
+            else if (record != current && record < Grid.AccessibleRecordCount())
+                rows << QString("row %1 %2").arg(record + 1).arg(ticked(record));
         if (rows.size() > TickedListed)
             rows = {QString("%1 rows changed").arg(rows.size())};
     }
@@ -592,10 +596,12 @@ void SendDescription(TGridCell* Cell, QHash<quint64, QString>& Told, quint64 Key
     Told.insert(Key, now);
 }
 
-// Tells what the gesture that has just ended changed. The order is for a
-// screen reader that speaks the changes of the object with the focus: the
-// descriptions it should not speak go while the focus is elsewhere, and
-// the one it should, the current cell's, last.
+// Tells what the gesture that has just ended changed: the descriptions
+// read before and changed since, the focus if the current cell moved, and
+// the news. The order is for a screen reader that reads the object with
+// the focus when it arrives and speaks the changes of that object: the
+// new current cell's description goes before its focus, and the old
+// one's after.
 void Tell(TCustomDBGrid& Grid)
 {
     TGridAccessible* table = TableOf(Grid);
@@ -608,9 +614,8 @@ void Tell(TCustomDBGrid& Grid)
     const TGridCoord before = table->ToldCurrent;
     const TGridCoord current = Grid.CurrentCell();
     const bool moved = gesture.Refocus || current != before;
-    // The news belongs to the current cell as it is now.
     table->ToldCurrent = current;
-    table->News = NewsOf(Grid, *table, gesture);
+    const QString news = NewsOf(Grid, *table, gesture, moved);
     const quint64 last = TGridAccessible::Key(moved ? before.Y : current.Y, moved ? before.X : current.X);
     QList<quint64> told = table->ToldDescriptions.keys();
     told.removeOne(last);
@@ -628,9 +633,6 @@ void Tell(TCustomDBGrid& Grid)
                           : current.Y >= 0 ? table->Cell(current.Y, current.X)
                                            : nullptr)
         SendDescription(cell, table->ToldDescriptions, last);
-    const bool own = !moved && gesture.Ticked.size() == 1 && gesture.Ticked.front() == current.Y && !gesture.Replaced;
-    const QString news =
-        own ? (Grid.RecordSelected(current.Y) ? "ticked, " : "not ticked, ") + table->News : table->News;
     // What the program asked for (a sort, a filter) is told wherever the focus is.
     if (!news.isEmpty() && (Grid.Focused() || !gesture.Result.isEmpty()))
         table->Notify(news);
