@@ -275,6 +275,7 @@ TEST(Accessibility, EachGestureIsToldOnceItIsOver)
         {Qt::Key_Escape, {}, {"all unticked"}, 0},
         {Qt::Key_Escape, {}, {}, 0}, // nothing changed
     };
+    QAccessibleInterface* notice = nullptr;
     for (const Step& step : steps) {
         log.Events.clear();
         Key(m.W(), step.Key, step.Modifiers);
@@ -288,17 +289,16 @@ TEST(Accessibility, EachGestureIsToldOnceItIsOver)
             EXPECT_EQ(focus->Child, Table(m)->indexOfChild(Table(m)->focusChild()));
             EXPECT_EQ(m.Current(), step.Focused);
         }
+        for (const auto& e : log.Events)
+            if (e.Type == QAccessible::ObjectShow)
+                notice = e.Source;
     }
     // The notification is on a status bar of the grid's own, which a
     // screen reader speaks as its text alone.
-    QAccessibleInterface* notice = std::find_if(log.Events.rbegin(), log.Events.rend(), [](const auto& E) {
-                                       return E.Type == QAccessible::ObjectShow;
-                                   })->Source;
-    if (notice) {
-        ASSERT_NE(notice->parent(), nullptr);
-        EXPECT_EQ(notice->parent()->role(), QAccessible::StatusBar);
-        EXPECT_EQ(notice->parent()->parent(), Table(m));
-    }
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(notice->parent(), nullptr);
+    EXPECT_EQ(notice->parent()->role(), QAccessible::StatusBar);
+    EXPECT_EQ(notice->parent()->parent(), Table(m));
 }
 
 // The focus arriving at the grid goes on to its current cell, which a
