@@ -45,10 +45,11 @@ echo "paint at 1,000,000: $paint_large instructions without the accessible inter
 ratio paint_a11y_inactive_vs_without "$with" "$paint_large" 1.02
 
 # press_on_bus ACTIVE: the press's instructions on the X platform with the
-# accessibility bus, the bridge on (1) or off (0); fails if it was not so.
+# accessibility bus, the bridge on (1) or off (0: no session bus to find
+# the accessibility bus by); fails if it was not so.
 press_on_bus() {
   local out=/tmp/gridcost-press-a11y-$1.out unset=()
-  ((${1})) || unset=(-u QT_LINUX_ACCESSIBILITY_ALWAYS_ON)
+  ((${1})) || unset=(-u QT_LINUX_ACCESSIBILITY_ALWAYS_ON -u DBUS_SESSION_BUS_ADDRESS)
   local said
   said=$(bash tools/a11y_bus.sh :87 env "${unset[@]}" valgrind --tool=callgrind --toggle-collect="*MeasuredWork*" \
     --callgrind-out-file="$out" "$build/bench/GridCost" press-a11y 1000000 2>/dev/null)
