@@ -9,6 +9,11 @@
 // when asked for and kept in a small cache, so a screen reader can walk a
 // million records without a million objects; a full cache starts over once
 // the call that filled it has returned, so no cell goes while in use.
+//
+// What a gesture changed is told once it is over (Tell): the focus when
+// the current cell moved or the grid got the focus, the descriptions that
+// changed since a client read them, and the news in words as a
+// notification (the ticks and the count, a sort's or a filter's result).
 #include "DBGridsAccessible_p.h"
 
 #include "ControlWidgets_p.h"
@@ -103,17 +108,21 @@ private:
 // the table for its parent, and is none of the table's children.
 class TGridStatus : public QAccessibleInterface {
 public:
-    // The status bar, or with Bar its notification.
-    TGridStatus(QWidget* View, TGridStatus* Bar) : FView(View), FBar(Bar) {}
+    // The status bar, or with a Bar its notification. Each knows the other
+    // by its id, as the cache that may delete either first does.
+    TGridStatus(QWidget* View, QAccessible::Id Bar) : FView(View), FBar(Bar) {}
     bool isValid() const override { return FView; }
     QObject* object() const override { return nullptr; }
     QAccessibleInterface* parent() const override
     {
-        return FBar ? static_cast<QAccessibleInterface*>(FBar) : QAccessible::queryAccessibleInterface(FView);
+        return FBar ? QAccessible::accessibleInterface(FBar) : QAccessible::queryAccessibleInterface(FView);
     }
-    QAccessibleInterface* child(int Index) const override { return FBar || Index != 0 ? nullptr : Notice; }
-    int childCount() const override { return FBar || !Notice ? 0 : 1; }
-    int indexOfChild(const QAccessibleInterface* Child) const override { return Child && Child == Notice ? 0 : -1; }
+    QAccessibleInterface* child(int Index) const override
+    {
+        return FBar || Index != 0 ? nullptr : QAccessible::accessibleInterface(Notice);
+    }
+    int childCount() const override { return FBar || !child(0) ? 0 : 1; }
+    int indexOfChild(const QAccessibleInterface* Child) const override { return Child && Child == child(0) ? 0 : -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text T) const override { return T == QAccessible::Name ? Text : QString(); }
     void setText(QAccessible::Text, const QString&) override {}
@@ -121,12 +130,12 @@ public:
     QAccessible::Role role() const override { return FBar ? QAccessible::Notification : QAccessible::StatusBar; }
     QAccessible::State state() const override { return {}; }
 
-    QString Text;                  // the notification's
-    TGridStatus* Notice = nullptr; // the bar's notification
+    QString Text;             // the notification's
+    QAccessible::Id Notice{}; // the bar's notification
 
 private:
     QPointer<QWidget> FView;
-    TGridStatus* FBar;
+    QAccessible::Id FBar;
 };
 
 class TGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
@@ -135,22 +144,23 @@ public:
     ~TGridAccessible() override
     {
         DropCells();
-        if (FStatus) {
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(FStatus->Notice));
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(FStatus));
+        if (auto* bar = static_cast<TGridStatus*>(QAccessible::accessibleInterface(FStatus))) {
+            QAccessible::deleteAccessibleInterface(bar->Notice);
+            QAccessible::deleteAccessibleInterface(FStatus);
         }
     }
     // Shows Text as the grid's notification.
     void Notify(const QString& Text)
     {
-        if (!FStatus) {
-            FStatus = new TGridStatus(widget(), nullptr);
-            QAccessible::registerAccessibleInterface(FStatus);
-            FStatus->Notice = new TGridStatus(widget(), FStatus);
-            QAccessible::registerAccessibleInterface(FStatus->Notice);
+        auto* bar = static_cast<TGridStatus*>(QAccessible::accessibleInterface(FStatus));
+        if (!bar) {
+            bar = new TGridStatus(widget(), 0);
+            FStatus = QAccessible::registerAccessibleInterface(bar);
+            bar->Notice = QAccessible::registerAccessibleInterface(new TGridStatus(widget(), FStatus));
         }
-        FStatus->Notice->Text = Text;
-        QAccessibleEvent shown(FStatus->Notice, QAccessible::ObjectShow);
+        auto* notice = static_cast<TGridStatus*>(QAccessible::accessibleInterface(bar->Notice));
+        notice->Text = Text;
+        QAccessibleEvent shown(notice, QAccessible::ObjectShow);
         QAccessible::updateAccessibility(&shown);
     }
 
@@ -177,7 +187,7 @@ public:
         bool Replaced = false;   // the selection changed as a whole
         bool Refocus = false;    // the current cell is told again: the focus arrived, or the cells are new
         std::vector<int> Ticked; // records ticked or unticked one by one, at most TickedListed + 1
-        QString Result;          // what a sort did, in words
+        QString Result;          // what a sort or a filter did, in words
     };
     TGesture Gesture;
     bool DropPending = false; // the full cache starts over at the next turn of the event loop
@@ -299,7 +309,7 @@ private:
     void ScheduleDrop() const;
 
     mutable QHash<quint64, QAccessible::Id> FCells; // by row and column
-    TGridStatus* FStatus = nullptr;                 // made with the first notification
+    QAccessible::Id FStatus{};                      // the status bar, made with the first notification
 };
 
 TGridCell* TGridAccessible::Cell(int Row, int Column) const
