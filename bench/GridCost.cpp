@@ -2,14 +2,18 @@
 // grid_cost.sh, which counts the instructions of MeasuredWork (or of the
 // grid's select-all alone):
 //
-//   GridCost paint|press|scroll|a11y|paint-a11y|select-all N
+//   GridCost paint|press|scroll|a11y|paint-a11y|press-a11y|select-all N
 //
 // With every record selected: paint is one full repaint; press a left press
 // and release on a visible row's box, with the repaint they cause; scroll
 // the cursor's step from the last row shown to the next record, which
 // scrolls the grid a row, with its repaint; a11y a
 // screen reader's typical burst of questions; paint-a11y a full repaint with
-// the grid's accessible interface made and no assistive technology active.
+// the grid's accessible interface made and no assistive technology active;
+// press-a11y the press with the grid focused and its accessible interface
+// made and read as a screen reader reads it (the current cell's and the
+// header box's descriptions), to be run with Qt's accessibility bridge
+// active and without it (grid_cost.sh does both).
 // With none selected: select-all a release over the header box.
 #include "GridForm.h"
 
@@ -49,7 +53,7 @@ __attribute__((noinline)) void MeasuredWork(const std::string& Work, Ticksheet::
         QApplication::processEvents();
         return;
     }
-    if (Work == "press" || Work == "select-all") {
+    if (Work == "press" || Work == "press-a11y" || Work == "select-all") {
         const TRect r = Work == "press" ? Grid.CellRect(0, 5) : Grid.CellRect(0, 0);
         const QPointF p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -89,6 +93,14 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     if (work == "a11y" || work == "paint-a11y")
         QAccessible::queryAccessibleInterface(grid->Widget())->child(0); // made before measuring
+    if (work == "press-a11y") {
+        grid->SetFocus();
+        QApplication::processEvents();
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid->Widget());
+        (void)table->focusChild()->text(QAccessible::Description);
+        (void)table->child(0)->text(QAccessible::Description);
+        std::printf("accessibility %s\n", QAccessible::isActive() ? "active" : "inactive");
+    }
     MeasuredWork(work, *grid);
     std::printf("%d selected, %d rows shown\n", grid->SelectedRows()->Count(), grid->RowCount() - 1);
     return 0;

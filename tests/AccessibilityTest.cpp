@@ -1,6 +1,7 @@
 // The check-box grid as assistive technology sees it through Qt's
 // accessibility framework: the table, its cells and boxes, their actions,
 // and the events the grid sends.
+#include "EventLog.h"
 #include "MainWindowHarness.h"
 
 #include <gtest/gtest.h>
@@ -13,36 +14,6 @@
 using namespace Vcl;
 
 namespace {
-
-// The events sent while it lives, as (type, child) pairs.
-struct EventLog {
-    static inline std::vector<std::pair<QAccessible::Event, int>>* Current = nullptr;
-    std::vector<std::pair<QAccessible::Event, int>> Events;
-    QAccessible::UpdateHandler Previous;
-
-    EventLog()
-    {
-        Current = &Events;
-        QAccessible::setActive(true);
-        Previous = QAccessible::installUpdateHandler([](QAccessibleEvent* E) {
-            if (Current)
-                Current->push_back({E->type(), E->child()});
-        });
-    }
-    ~EventLog()
-    {
-        QAccessible::installUpdateHandler(Previous);
-        QAccessible::setActive(false);
-        Current = nullptr;
-    }
-    // Events reach handlers only while a platform bridge is active: on
-    // the X platform with the accessibility bus (see tools/a11y_tests.sh).
-    static bool Available() { return QAccessible::isActive(); }
-    int Count(QAccessible::Event Type) const
-    {
-        return int(std::count_if(Events.begin(), Events.end(), [&](const auto& E) { return E.first == Type; }));
-    }
-};
 
 QAccessibleInterface* Table(TMainWindow& M)
 {
@@ -161,7 +132,7 @@ TEST(Accessibility, TheGridIsATableOfRecordsWithTitlesAndRowBoxes)
 
     EXPECT_EQ(HeaderBox(m)->role(), QAccessible::CheckBox);
     EXPECT_EQ(HeaderBox(m)->text(QAccessible::Name), "Select all");
-    EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "0 of 42 rows selected");
+    EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "0 of 42 ticked");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(m.Window.Widget())->text(QAccessible::Name), "Ticksheet Demo");
 }
 
@@ -191,19 +162,19 @@ TEST_P(AccessibleHeaderBox, ReadsAsTheHeaderStateAndCount)
         EXPECT_TRUE(RowBox(m, empNo)->state().checked) << empNo;
 }
 
-INSTANTIATE_TEST_SUITE_P(States, AccessibleHeaderBox,
-                         testing::Values(HeaderCase{"None", {}, false, false, "0 of 42 rows selected"},
-                                         HeaderCase{"One", {11}, false, false, "1 of 42 rows selected"},
-                                         HeaderCase{"Three", {2, 11, 45}, false, true, "3 of 42 rows selected"},
-                                         HeaderCase{"All",
-                                                    {2,   4,   5,   8,   9,   11,  12,  14,  15,  20,  24,
-                                                     28,  29,  34,  36,  37,  44,  45,  46,  52,  61,  65,
-                                                     71,  72,  83,  85,  94,  105, 107, 109, 110, 113, 114,
-                                                     118, 121, 127, 134, 136, 138, 141, 144, 145},
-                                                    true,
-                                                    false,
-                                                    "42 of 42 rows selected"}),
-                         [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    States, AccessibleHeaderBox,
+    testing::Values(HeaderCase{"None", {}, false, false, "0 of 42 ticked"},
+                    HeaderCase{"One", {11}, false, false, "1 of 42 ticked"},
+                    HeaderCase{"Three", {2, 11, 45}, false, true, "3 of 42 ticked, partially checked"},
+                    HeaderCase{"All",
+                               {2,   4,   5,   8,   9,   11,  12,  14,  15,  20,  24,  28,  29,  34,
+                                36,  37,  44,  45,  46,  52,  61,  65,  71,  72,  83,  85,  94,  105,
+                                107, 109, 110, 113, 114, 118, 121, 127, 134, 136, 138, 141, 144, 145},
+                               true,
+                               false,
+                               "42 of 42 ticked"}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.Name); });
 
 TEST(Accessibility, ToggleActionsDoWhatTheBoxesDo)
 {
@@ -214,7 +185,7 @@ TEST(Accessibility, ToggleActionsDoWhatTheBoxesDo)
     EXPECT_EQ(m.Selected(), (std::vector<int>{11}));
     EXPECT_EQ(m.Current(), 11);
     EXPECT_TRUE(RowBox(m, 11)->state().checked);
-    EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "1 of 42 rows selected");
+    EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "1 of 42 ticked");
     if (events) {
         EXPECT_EQ(log.Count(QAccessible::StateChanged), 2); // the row's box and the header box
     }
@@ -248,9 +219,12 @@ TEST(Accessibility, MovesAndDeletionsAreSent)
     if (!EventLog::Available())
         GTEST_SKIP() << "no accessibility bridge is active: run under tools/a11y_tests.sh";
     Key(m.W(), Qt::Key_Down);
+    QApplication::processEvents(); // a gesture's news is told once it is over
     ASSERT_EQ(log.Count(QAccessible::Focus), 1);
     EXPECT_EQ(log.Count(QAccessible::ActiveDescendantChanged), 1);
-    const int child = log.Events.front().second;
+    const int child = std::find_if(log.Events.begin(), log.Events.end(), [](const auto& E) {
+                          return E.Type == QAccessible::Focus;
+                      })->Child;
     EXPECT_EQ(child, Table(m)->indexOfChild(Table(m)->focusChild()));
     EXPECT_EQ(Table(m)->child(child)->text(QAccessible::Name), "4"); // EmpNo of the second record
     EXPECT_TRUE(Table(m)->child(child)->state().focused);
@@ -260,6 +234,109 @@ TEST(Accessibility, MovesAndDeletionsAreSent)
     EXPECT_EQ(m.DataSet->RecordCount(), 41);
     EXPECT_EQ(log.Count(QAccessible::TableModelChanged), 1);
     EXPECT_EQ(Table(m)->tableInterface()->rowCount(), 41);
+}
+
+// A screen reader reads a row's cells and, after the focused one, its
+// description: the row's tick is heard with the row.
+TEST(Accessibility, ADataCellSaysWhetherItsRowIsTicked)
+{
+    TMainWindow m;
+    QAccessibleTableInterface* t = Table(m)->tableInterface();
+    m.Select({11}, 11);
+    EXPECT_EQ(t->cellAt(m.Index(11), 2)->text(QAccessible::Description), "ticked");
+    EXPECT_EQ(t->cellAt(m.Index(12), 0)->text(QAccessible::Description), "not ticked");
+    EXPECT_EQ(RowBox(m, 11)->text(QAccessible::Description), ""); // its state says it
+}
+
+// What each gesture did, in the words of the grid's notification, and
+// where the focus went, in the order a screen reader hears them.
+TEST(Accessibility, EachGestureIsToldOnceItIsOver)
+{
+    TMainWindow m;
+    m.Window.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m.Window.Widget()));
+    EventLog log;
+    if (!EventLog::Available())
+        GTEST_SKIP() << "no accessibility bridge is active: run under tools/a11y_tests.sh";
+    struct Step {
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        std::vector<QString> Heard;
+        int Focused; // EmpNo of the record whose cell got the focus, 0 for none
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Down, {}, {}, 4},
+        {Qt::Key_Space, {}, {"ticked, 1 of 42 ticked"}, 0},
+        {Qt::Key_Down, Qt::ShiftModifier, {"2 of 42 ticked"}, 5},
+        {Qt::Key_Down, Qt::ShiftModifier, {"3 of 42 ticked"}, 8},
+        {Qt::Key_Up, Qt::ShiftModifier, {"row 4 not ticked, 2 of 42 ticked"}, 5},
+        {Qt::Key_A, Qt::ControlModifier, {"42 of 42 ticked"}, 2}, // the cursor goes to the first record
+        {Qt::Key_Space, {}, {"not ticked, 41 of 42 ticked"}, 0},
+        {Qt::Key_Escape, {}, {"all unticked"}, 0},
+        {Qt::Key_Escape, {}, {}, 0}, // nothing changed
+    };
+    QAccessibleInterface* notice = nullptr;
+    for (const Step& step : steps) {
+        log.Events.clear();
+        Key(m.W(), step.Key, step.Modifiers);
+        EXPECT_TRUE(log.Notifications().empty()) << "before the gesture is over";
+        QApplication::processEvents();
+        EXPECT_EQ(log.Notifications(), step.Heard) << step.Key;
+        const auto focus = std::find_if(log.Events.begin(), log.Events.end(),
+                                        [](const auto& E) { return E.Type == QAccessible::Focus; });
+        ASSERT_EQ(focus != log.Events.end(), step.Focused != 0) << step.Key;
+        if (step.Focused) {
+            EXPECT_EQ(focus->Child, Table(m)->indexOfChild(Table(m)->focusChild()));
+            EXPECT_EQ(m.Current(), step.Focused);
+        }
+        for (const auto& e : log.Events)
+            if (e.Type == QAccessible::ObjectShow)
+                notice = e.Source;
+    }
+    // The notification is on a status bar of the grid's own, which a
+    // screen reader speaks as its text alone.
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(notice->parent(), nullptr);
+    EXPECT_EQ(notice->parent()->role(), QAccessible::StatusBar);
+    EXPECT_EQ(notice->parent()->parent(), Table(m));
+}
+
+// The focus arriving at the grid goes on to its current cell, which a
+// screen reader then reads; a description read before and changed since
+// is sent, so that a client that keeps descriptions reads the new one.
+TEST(Accessibility, TheFocusGoesOnToTheCurrentCellAndChangedDescriptionsAreSent)
+{
+    TMainWindow m;
+    m.Window.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m.Window.Widget()));
+    EventLog log;
+    if (!EventLog::Available())
+        GTEST_SKIP() << "no accessibility bridge is active: run under tools/a11y_tests.sh";
+    m.Window.Button1->SetFocus();
+    QApplication::processEvents();
+    log.Events.clear();
+    m.Grid->SetFocus();
+    QApplication::processEvents();
+    QAccessibleInterface* current = Table(m)->focusChild();
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(std::any_of(log.Events.begin(), log.Events.end(), [&](const auto& E) {
+        return E.Type == QAccessible::Focus && E.Child == Table(m)->indexOfChild(current);
+    }));
+
+    QAccessibleInterface* other = Table(m)->tableInterface()->cellAt(m.Index(11), 1);
+    for (QAccessibleInterface* read : {current, HeaderBox(m), other})
+        (void)read->text(QAccessible::Description);
+    log.Events.clear();
+    m.Select({11}, 2); // the current record stays, EmpNo 11 is ticked
+    QApplication::processEvents();
+    std::vector<QAccessibleInterface*> sent;
+    for (const auto& e : log.Events)
+        if (e.Type == QAccessible::DescriptionChanged)
+            sent.push_back(e.Source);
+    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(std::count(sent.begin(), sent.end(), HeaderBox(m))) << "the count";
+    EXPECT_TRUE(std::count(sent.begin(), sent.end(), other)) << "its row's tick";
+    EXPECT_EQ(HeaderBox(m)->text(QAccessible::Description), "1 of 42 ticked");
 }
 
 TEST(Accessibility, AFarCellIsMadeOnDemandAndCellsDoNotPileUp)

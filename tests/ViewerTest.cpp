@@ -4,6 +4,7 @@
 #include "CheckGrid.h"
 #include "Connection.h"
 #include "CsvFile.h"
+#include "EventLog.h"
 #include "FieldStatistics.h"
 #include "GuiHelpers.h"
 #include "SqlDataSet.h"
@@ -359,4 +360,50 @@ TEST_F(Viewer, TheFilterFieldFiltersAsTypingPausesAndEscapeClearsIt)
     Click(GridWidget(), CellCenter(*Window.grid()->ticksheet(), 2, 0)); // Count: Null first
     EXPECT_EQ(Window.grid()->ticksheet()->CellText(0, 0), "Brioche");
     EXPECT_EQ(Window.grid()->ticksheet()->CellText(3, 0), "Damson");
+}
+
+// Space typed into the filter field would hide every row: the keyboard
+// starts in the table.
+TEST_F(Viewer, StartsWithTheKeyboardInTheTable)
+{
+    Window.openFile(Path("stock.csv"));
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    ASSERT_EQ(QApplication::focusWidget(), GridWidget());
+    Key(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(Window.statusText(), "1 of 4 ticked");
+    EXPECT_EQ(Window.filterField()->text(), "");
+}
+
+// A screen reader hears what a sort and a filter did, also while the
+// focus is in the filter field.
+TEST_F(Viewer, AccessibleNewsOfSortsAndFilters)
+{
+    Window.openFile(Path("stock.csv"));
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    EventLog log;
+    if (!EventLog::Available())
+        GTEST_SKIP() << "no accessibility bridge is active: run under tools/a11y_tests.sh";
+    TickBox(0); // Apple
+    QApplication::processEvents();
+    const auto heard = [&](auto Gesture) {
+        log.Events.clear();
+        Gesture();
+        QApplication::processEvents();
+        return log.Notifications();
+    };
+    using Heard = std::vector<QString>;
+    EXPECT_EQ(heard([&] { Key(GridWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); }),
+              Heard{"sorted by Item, ascending"});
+    EXPECT_EQ(heard([&] { Key(GridWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); }),
+              Heard{"sorted by Item, descending"});
+    Key(GridWidget(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(Window.filterField()->hasFocus());
+    EXPECT_EQ(heard([&] {
+                  QTest::keyClicks(Window.filterField(), "CREME");
+                  QTRY_COMPARE(Window.grid()->dataSet()->RecordCount(), 1);
+              }),
+              Heard{"1 row matches, 1 tick dropped, all unticked"});
+    EXPECT_EQ(heard([&] { Key(Window.filterField(), Qt::Key_Escape); }), Heard{"all 4 rows shown"});
 }

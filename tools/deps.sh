@@ -4,7 +4,7 @@
 # Run as root.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev locales desktop-file-utils
-          at-spi2-core dbus dbus-x11 python3-pyatspi
+          at-spi2-core dbus dbus-x11 python3-pyatspi orca speech-dispatcher espeak-ng openbox x11-xkb-utils
           xvfb xdotool xclip python3-xlib imagemagick hyperfine valgrind clang libclang-rt-14-dev fonts-dejavu-core
           lintian file libqt6sql6-sqlite qt6-tools-dev doxygen libcsv-dev
           postgresql libqt6sql6-psql libpq-dev)

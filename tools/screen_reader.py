@@ -67,7 +67,7 @@ if not box.getState().contains(pyatspi.STATE_CHECKED):
 if not heard:
     fail("no state change was heard")
 print("screen reader: heard %s; the header box says %r" % (heard[0], select_all.description))
-if select_all.description != "1 of 42 rows selected":
+if select_all.description != "1 of 42 ticked":
     fail("the header box's count is wrong")
 
 # The keyboard: Ctrl+Tab to the button, Space to press it.

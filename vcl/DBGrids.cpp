@@ -322,6 +322,12 @@ bool TCustomDBGrid::SelectionNewsHeld() const
     return (ComponentState() & csDestroying) || FDataLink->DataGoing();
 }
 
+void TCustomDBGrid::DoEnter()
+{
+    TCustomGrid::DoEnter();
+    DBGridsAccessible::FocusEntered(*this);
+}
+
 void TCustomDBGrid::SelectionChanged(int Record)
 {
     if (SelectionNewsHeld())
@@ -632,18 +638,21 @@ void TCustomDBGrid::SortStep(int Column)
     default: ds.SetSort(-1);
     }
     ShowCurrentRecord();
+    DBGridsAccessible::Sorted(*this, Column);
 }
 
 void TCustomDBGrid::SetFilterText(const std::string& Text)
 {
     if (Text == FFilterText)
         return;
+    const int ticked = FSelectedRows.Count();
     FFilterText = Text;
     FFilter = Text.empty() ? nullptr : std::make_unique<TTextSearch>(Text);
     if (!FFilter)
         RemoveFilter();
     else if (FDataLink->Active())
         ApplyFilter();
+    DBGridsAccessible::Filtered(*this, ticked);
 }
 
 void TCustomDBGrid::RemoveFilter()

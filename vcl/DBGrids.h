@@ -154,6 +154,7 @@ protected:
     void KeyDown(Word& Key, TShiftState Shift) override;
     void DblClick() override;
     void FontChanged() override;
+    void DoEnter() override;
 
     void VerticalScrollInfo(int& Max, int& Page, int& Position) const override;
     void VerticalScrolled(int Position) override;

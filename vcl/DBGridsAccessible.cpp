@@ -9,6 +9,11 @@
 // when asked for and kept in a small cache, so a screen reader can walk a
 // million records without a million objects; a full cache starts over once
 // the call that filled it has returned, so no cell goes while in use.
+//
+// What a gesture changed is told once it is over (Tell): the focus when
+// the current cell moved or the grid got the focus, the descriptions that
+// changed since a client read them, and the news in words as a
+// notification (the ticks and the count, a sort's or a filter's result).
 #include "DBGridsAccessible_p.h"
 
 #include "ControlWidgets_p.h"
@@ -49,6 +54,9 @@ public:
 
     TCustomDBGrid* Grid() const;
     bool IsCheckBox() const;
+    // The description, which for a data cell of a grid with row boxes says
+    // whether its row is ticked.
+    QString Description() const;
     // A data column's title, which sorts by its column when pressed.
     bool IsSortingTitle() const;
 
@@ -92,10 +100,69 @@ private:
     int FColumn; // data column, -1 for the indicator column
 };
 
+// What a gesture did, in words, for a screen reader: a notification that
+// shows for a moment on a status bar of the grid's own, which no one sees.
+// (Qt's AT-SPI bridge sends a description's change without the text, so a
+// screen reader cannot speak that; and a notification on a status bar is
+// spoken as its text alone.) The bar has the notification for its child,
+// the table for its parent, and is none of the table's children.
+class TGridStatus : public QAccessibleInterface {
+public:
+    // The status bar, or with a Bar its notification. Each knows the other
+    // by its id, as the cache that may delete either first does.
+    TGridStatus(QWidget* View, QAccessible::Id Bar) : FView(View), FBar(Bar) {}
+    bool isValid() const override { return FView; }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return FBar ? QAccessible::accessibleInterface(FBar) : QAccessible::queryAccessibleInterface(FView);
+    }
+    QAccessibleInterface* child(int Index) const override
+    {
+        return FBar || Index != 0 ? nullptr : QAccessible::accessibleInterface(Notice);
+    }
+    int childCount() const override { return FBar || !child(0) ? 0 : 1; }
+    int indexOfChild(const QAccessibleInterface* Child) const override { return Child && Child == child(0) ? 0 : -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text T) const override { return T == QAccessible::Name ? Text : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return FBar ? QAccessible::Notification : QAccessible::StatusBar; }
+    QAccessible::State state() const override { return {}; }
+
+    QString Text;             // the notification's
+    QAccessible::Id Notice{}; // the bar's notification
+
+private:
+    QPointer<QWidget> FView;
+    QAccessible::Id FBar;
+};
+
 class TGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit TGridAccessible(QWidget* W) : QAccessibleWidget(W, QAccessible::Table) {}
-    ~TGridAccessible() override { DropCells(); }
+    ~TGridAccessible() override
+    {
+        DropCells();
+        if (auto* bar = static_cast<TGridStatus*>(QAccessible::accessibleInterface(FStatus))) {
+            QAccessible::deleteAccessibleInterface(bar->Notice);
+            QAccessible::deleteAccessibleInterface(FStatus);
+        }
+    }
+    // Shows Text as the grid's notification.
+    void Notify(const QString& Text)
+    {
+        auto* bar = static_cast<TGridStatus*>(QAccessible::accessibleInterface(FStatus));
+        if (!bar) {
+            bar = new TGridStatus(widget(), 0);
+            FStatus = QAccessible::registerAccessibleInterface(bar);
+            bar->Notice = QAccessible::registerAccessibleInterface(new TGridStatus(widget(), FStatus));
+        }
+        auto* notice = static_cast<TGridStatus*>(QAccessible::accessibleInterface(bar->Notice));
+        notice->Text = Text;
+        QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
 
     TCustomDBGrid* Grid() const
     {
@@ -114,8 +181,29 @@ public:
     TGridCell* Cell(int Row, int Column) const;
     void DropCells();
 
-    bool SelectionPending = false; // a Selection event is on its way
-    bool DropPending = false;      // the full cache starts over at the next turn of the event loop
+    // What one gesture changed, told once it is over (Tell).
+    struct TGesture {
+        bool Queued = false;     // Tell is on its way
+        bool Replaced = false;   // the selection changed as a whole
+        bool Refocus = false;    // the current cell is told again: the focus arrived, or the cells are new
+        std::vector<int> Ticked; // records ticked or unticked one by one, at most TickedListed + 1
+        QString Result;          // what a sort or a filter did, in words
+    };
+    TGesture Gesture;
+    bool DropPending = false; // the full cache starts over at the next turn of the event loop
+    TGridCoord ToldCurrent;   // the current cell as last told: X the column, Y the record
+    int ToldCount = -1;       // the count of ticked rows as last told in words, -1 before the first
+    // The descriptions the cells gave when last asked, by row and column:
+    // those that change since are told with an event, so that a client
+    // keeping them (AT-SPI's keeps them) reads the new ones.
+    QHash<quint64, QString> ToldDescriptions;
+
+    static quint64 Key(int Row, int Column) { return quint64(quint32(Row)) << 32 | quint32(Column); }
+    TGridCell* CachedCell(quint64 Key) const
+    {
+        const auto it = FCells.constFind(Key);
+        return it == FCells.constEnd() ? nullptr : static_cast<TGridCell*>(QAccessible::accessibleInterface(*it));
+    }
 
     // QAccessibleInterface
     void* interface_cast(QAccessible::InterfaceType T) override
@@ -221,13 +309,14 @@ private:
     void ScheduleDrop() const;
 
     mutable QHash<quint64, QAccessible::Id> FCells; // by row and column
+    QAccessible::Id FStatus{};                      // the status bar, made with the first notification
 };
 
 TGridCell* TGridAccessible::Cell(int Row, int Column) const
 {
-    const quint64 key = quint64(quint32(Row)) << 32 | quint32(Column);
-    if (const auto it = FCells.constFind(key); it != FCells.constEnd())
-        return static_cast<TGridCell*>(QAccessible::accessibleInterface(*it));
+    const quint64 key = Key(Row, Column);
+    if (TGridCell* cell = CachedCell(key))
+        return cell;
     if (FCells.size() >= CellCacheLimit)
         ScheduleDrop();
     auto* cell = new TGridCell(widget(), Row, Column);
@@ -252,6 +341,7 @@ void TGridAccessible::ScheduleDrop() const
 
 void TGridAccessible::DropCells()
 {
+    ToldDescriptions.clear();
     const auto cells = std::exchange(FCells, {});
     for (QAccessible::Id id : cells)
         QAccessible::deleteAccessibleInterface(id);
@@ -283,13 +373,10 @@ QString TGridCell::text(QAccessible::Text T) const
         const TCustomDBGrid* g = Grid();
         if (!g)
             return {};
-        if (T == QAccessible::Description && FRow < 0 && FColumn < 0 && g->HeaderCheckState() >= 0)
-            return QString("%1 of %2 rows selected").arg(g->SelectedRows()->Count()).arg(g->AccessibleRecordCount());
-        if (T == QAccessible::Description && FRow < 0 && FColumn >= 0) {
-            const int sort = g->ColumnSort(FColumn);
-            return sort == 0  ? QString()
-                   : sort > 0 ? QStringLiteral("sorted ascending")
-                              : QStringLiteral("sorted descending");
+        if (T == QAccessible::Description) {
+            QString d = Description();
+            static_cast<TGridAccessible*>(parent())->ToldDescriptions.insert(TGridAccessible::Key(FRow, FColumn), d);
+            return d;
         }
         if (T != QAccessible::Name)
             return {};
@@ -301,6 +388,31 @@ QString TGridCell::text(QAccessible::Text T) const
             return QString("Row %1").arg(FRow + 1);
         return QString::fromStdString(g->CellText(FRow, FColumn));
     });
+}
+
+QString TickedCount(const TCustomDBGrid& Grid)
+{
+    return QString("%1 of %2 ticked").arg(Grid.SelectedRows()->Count()).arg(Grid.AccessibleRecordCount());
+}
+
+QString TGridCell::Description() const
+{
+    const TCustomDBGrid* g = Grid();
+    if (FRow < 0 && FColumn < 0)
+        // Qt's AT-SPI bridge tells "checked" and not "mixed": the words do.
+        return g->HeaderCheckState() < 0    ? QString()
+               : g->HeaderCheckState() == 2 ? TickedCount(*g) + ", partially checked"
+                                            : TickedCount(*g);
+    if (FRow < 0) {
+        const int sort = g->ColumnSort(FColumn);
+        return sort == 0  ? QString()
+               : sort > 0 ? QStringLiteral("sorted ascending")
+                          : QStringLiteral("sorted descending");
+    }
+    if (FColumn < 0 || !g->IndicatorChecksRows())
+        return {};
+    const QString ticked = g->RecordSelected(FRow) ? QStringLiteral("ticked") : QStringLiteral("not ticked");
+    return ticked;
 }
 
 QRect TGridCell::rect() const
@@ -451,54 +563,168 @@ void SendChecked(TGridCell* Cell)
     QAccessible::updateAccessibility(&e);
 }
 
+constexpr int TickedListed = 3; // rows ticked one by one that the news names, more are counted
+
+// What a gesture did, in words: a sort's or a filter's result; the tick
+// of the current row when it changed and the row did not move (a moved
+// one is read with its tick); the other rows it ticked or unticked one by
+// one; and the count when it changed.
+QString NewsOf(const TCustomDBGrid& Grid, TGridAccessible& Table, const TGridAccessible::TGesture& Gesture, bool Moved)
+{
+    QStringList news;
+    if (!Gesture.Result.isEmpty())
+        news << Gesture.Result;
+    if (!Grid.IndicatorChecksRows())
+        return news.join(", ");
+    const auto ticked = [&](int Record) { return Grid.RecordSelected(Record) ? "ticked" : "not ticked"; };
+    const int current = Table.ToldCurrent.Y;
+    QStringList rows;
+    if (!Gesture.Replaced) {
+        for (int record : Gesture.Ticked)
+            if (record == current && !Moved)
+                news << ticked(record);
+            else if (record != current && record < Grid.AccessibleRecordCount())
+                rows << QString("row %1 %2").arg(record + 1).arg(ticked(record));
+        if (rows.size() > TickedListed)
+            rows = {QString("%1 rows changed").arg(rows.size())};
+    }
+    const int count = Grid.SelectedRows()->Count();
+    const bool counted = Table.ToldCount >= 0 && count != Table.ToldCount;
+    Table.ToldCount = count;
+    if (!rows.isEmpty() || counted)
+        news << rows << (count == 0 && Gesture.Replaced ? QStringLiteral("all unticked") : TickedCount(Grid));
+    return news.join(", ");
+}
+
+void SendDescription(TGridCell* Cell, QHash<quint64, QString>& Told, quint64 Key)
+{
+    const QString now = Cell->Description();
+    if (Told.value(Key) == now)
+        return;
+    QAccessibleEvent e(Cell, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&e);
+    Told.insert(Key, now);
+}
+
+// Tells what the gesture that has just ended changed: the descriptions
+// read before and changed since, the focus if the current cell moved, and
+// the news. The order is for a screen reader that reads the object with
+// the focus when it arrives and speaks the changes of that object: the
+// new current cell's description goes before its focus, and the old
+// one's after.
+void Tell(TCustomDBGrid& Grid)
+{
+    TGridAccessible* table = TableOf(Grid);
+    const TGridAccessible::TGesture gesture = std::exchange(table->Gesture, {});
+    if (gesture.Replaced) {
+        Send(Grid, QAccessible::Selection, -1);
+        if (Grid.HeaderCheckState() >= 0)
+            SendChecked(table->Cell(-1, -1));
+    }
+    const TGridCoord before = table->ToldCurrent;
+    const TGridCoord current = Grid.CurrentCell();
+    const bool moved = gesture.Refocus || current != before;
+    table->ToldCurrent = current;
+    const QString news = NewsOf(Grid, *table, gesture, moved);
+    const quint64 last = TGridAccessible::Key(moved ? before.Y : current.Y, moved ? before.X : current.X);
+    QList<quint64> told = table->ToldDescriptions.keys();
+    told.removeOne(last);
+    for (quint64 key : told)
+        if (TGridCell* cell = table->CachedCell(key))
+            SendDescription(cell, table->ToldDescriptions, key);
+    if (moved && current.Y >= 0) {
+        const int child = table->IndexOf(current.Y, current.X);
+        if (Grid.Focused())
+            Send(Grid, QAccessible::Focus, child);
+        Send(Grid, QAccessible::ActiveDescendantChanged, child);
+    }
+    // The cell left behind if the current one moved, else the current one.
+    if (TGridCell* cell = moved            ? table->CachedCell(last)
+                          : current.Y >= 0 ? table->Cell(current.Y, current.X)
+                                           : nullptr)
+        SendDescription(cell, table->ToldDescriptions, last);
+    // What the program asked for (a sort, a filter) is told wherever the focus is.
+    if (!news.isEmpty() && (Grid.Focused() || !gesture.Result.isEmpty()))
+        table->Notify(news);
+}
+
+// Tell once the gesture is over: a select-all, for one, clears and then
+// adds every record, and a Shift+arrow ticks and moves.
+TGridAccessible* Gathering(TCustomDBGrid& Grid)
+{
+    TGridAccessible* table = TableOf(Grid);
+    if (std::exchange(table->Gesture.Queued, true))
+        return table;
+    QMetaObject::invokeMethod(
+        Grid.Widget(),
+        [View = QPointer<QWidget>(Grid.Widget())] {
+            auto* w = qobject_cast<TControlWidget*>(View.data());
+            if (auto* grid = w ? qobject_cast<TCustomDBGrid*>(w->Control) : nullptr)
+                Contained([&] { Tell(*grid); });
+        },
+        Qt::QueuedConnection);
+    return table;
+}
+
 } // namespace
 
 namespace DBGridsAccessible {
 
 void CurrentCellChanged(TCustomDBGrid& Grid)
 {
-    if (!QAccessible::isActive() || Grid.IsLoading())
-        return;
-    const TGridCoord current = Grid.CurrentCell();
-    if (current.Y < 0)
-        return;
-    const int child = TableOf(Grid)->IndexOf(current.Y, current.X);
-    if (Grid.Focused())
-        Send(Grid, QAccessible::Focus, child);
-    Send(Grid, QAccessible::ActiveDescendantChanged, child);
+    if (QAccessible::isActive() && !Grid.IsLoading() && Grid.CurrentCell().Y >= 0)
+        Gathering(Grid);
+}
+
+void FocusEntered(TCustomDBGrid& Grid)
+{
+    if (QAccessible::isActive() && !Grid.IsLoading())
+        Gathering(Grid)->Gesture.Refocus = true;
 }
 
 void RowTicked(TCustomDBGrid& Grid, int Record)
 {
     if (!QAccessible::isActive() || Record < 0)
         return;
-    TGridAccessible* table = TableOf(Grid);
+    TGridAccessible* table = Gathering(Grid);
     if (Grid.IndicatorChecksRows())
         SendChecked(table->Cell(Record, -1));
     if (Grid.HeaderCheckState() >= 0)
         SendChecked(table->Cell(-1, -1));
+    std::vector<int>& ticked = table->Gesture.Ticked;
+    if (int(ticked.size()) <= TickedListed && std::find(ticked.begin(), ticked.end(), Record) == ticked.end())
+        ticked.push_back(Record);
 }
 
 void SelectionReplaced(TCustomDBGrid& Grid)
 {
-    // A select-all clears, then adds every record: the changes of one
-    // gesture are told as one, once it is over.
-    if (!QAccessible::isActive() || std::exchange(TableOf(Grid)->SelectionPending, true))
+    if (QAccessible::isActive())
+        Gathering(Grid)->Gesture.Replaced = true;
+}
+
+void Sorted(TCustomDBGrid& Grid, int Column)
+{
+    if (!QAccessible::isActive() || Column < 0 || Column >= Grid.ColumnCount())
         return;
-    QMetaObject::invokeMethod(
-        Grid.Widget(),
-        [View = QPointer<QWidget>(Grid.Widget())] {
-            auto* w = qobject_cast<TControlWidget*>(View.data());
-            auto* grid = w ? qobject_cast<TCustomDBGrid*>(w->Control) : nullptr;
-            if (!grid)
-                return;
-            TGridAccessible* table = TableOf(*grid);
-            table->SelectionPending = false;
-            Send(*grid, QAccessible::Selection, -1);
-            if (grid->HeaderCheckState() >= 0)
-                SendChecked(table->Cell(-1, -1));
-        },
-        Qt::QueuedConnection);
+    const int sort = Grid.ColumnSort(Column);
+    const QString field = TableOf(Grid)->columnDescription(Column);
+    Gathering(Grid)->Gesture.Result =
+        sort == 0 ? QStringLiteral("in the table's own order")
+                  : QString("sorted by %1, %2").arg(field, sort > 0 ? "ascending" : "descending");
+}
+
+void Filtered(TCustomDBGrid& Grid, int Ticked)
+{
+    if (!QAccessible::isActive())
+        return;
+    const int rows = Grid.AccessibleRecordCount();
+    QString result = Grid.FilterText().empty() ? QString("all %1 rows shown").arg(rows)
+                     : rows == 1               ? QStringLiteral("1 row matches")
+                     : rows == 0               ? QStringLiteral("no rows match")
+                                               : QString("%1 rows match").arg(rows);
+    if (const int dropped = Ticked - Grid.SelectedRows()->Count(); dropped > 0)
+        result += dropped == 1 ? QStringLiteral(", 1 tick dropped") : QString(", %1 ticks dropped").arg(dropped);
+    Gathering(Grid)->Gesture.Result = result;
 }
 
 void RowsReset(TCustomDBGrid& Grid)
@@ -507,6 +733,7 @@ void RowsReset(TCustomDBGrid& Grid)
         return;
     QAccessibleTableModelChangeEvent e(TableOf(Grid), QAccessibleTableModelChangeEvent::ModelReset);
     QAccessible::updateAccessibility(&e);
+    Gathering(Grid)->Gesture.Refocus = true;
 }
 
 } // namespace DBGridsAccessible

@@ -10,11 +10,17 @@ class TCustomDBGrid;
 namespace DBGridsAccessible {
 // The current cell moved.
 void CurrentCellChanged(TCustomDBGrid& Grid);
+// The grid got the keyboard focus.
+void FocusEntered(TCustomDBGrid& Grid);
 // One record's tick changed, and with it the header box.
 void RowTicked(TCustomDBGrid& Grid, int Record);
 // The selection changed as a whole (select-all, clear).
 void SelectionReplaced(TCustomDBGrid& Grid);
-// The records changed (opened, closed, deleted).
+// The records were sorted by the data column (SortStep).
+void Sorted(TCustomDBGrid& Grid, int Column);
+// The filter text changed; Ticked rows were ticked before.
+void Filtered(TCustomDBGrid& Grid, int Ticked);
+// The records changed (opened, closed, deleted, sorted, filtered).
 void RowsReset(TCustomDBGrid& Grid);
 } // namespace DBGridsAccessible
 

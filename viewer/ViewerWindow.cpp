@@ -107,7 +107,9 @@ ViewerWindow::ViewerWindow(QWidget* parent)
         reporting([&] { FGrid->ticksheet()->SortStep(t.Col() - t.IndicatorOffset()); });
     });
     edit->addAction("&Filter", QKeySequence::Find, this, [this] {
-        FFilter->setFocus(Qt::ShortcutFocusReason);
+        // Focus first, then the selection: a screen reader that hears the
+        // caret move in a field before its focus takes it there silently.
+        FFilter->setFocus(Qt::OtherFocusReason);
         FFilter->selectAll();
     });
     connect(FGrid, &CheckGrid::checkedRowsChanged, this, &ViewerWindow::updateStatus);
@@ -118,6 +120,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     });
     updateStatus();
     resize(800, 560);
+    // The keyboard starts in the table: Space ticks, where in the filter field it would filter.
+    FGrid->setFocus();
 }
 
 ViewerWindow::~ViewerWindow()
