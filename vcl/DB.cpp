@@ -31,7 +31,7 @@ int TField::DisplayWidth() const
     if (FDisplayWidth > 0)
         return FDisplayWidth;
     switch (FDataType) {
-    case ftString:
+    case ftString: return FSize;
     // Text of any length asks for no more than the longest of 2-byte length prefixes.
     case ftWideString: return std::min(FSize, int(MaxWideStringWidth));
     case ftDateTime: return 10;
