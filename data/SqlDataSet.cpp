@@ -43,6 +43,9 @@ QSqlDatabase Connection(const QString& Name)
 // field holds exactly: to the millisecond at most.
 bool IsExactIsoDate(const QString& Text)
 {
+    // Most text is told from a date by its first characters.
+    if (Text.size() < 10 || Text[4] != '-' || Text[7] != '-')
+        return false;
     double ms;
     const qsizetype point = Text.indexOf('.');
     return (point < 0 || Text.size() - point - 1 <= 3) && IsoToPacketTime(Text.toStdString(), ms);
@@ -278,9 +281,13 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
                         continue;
                     }
                     const TFieldType type = defs[std::size_t(c)].DataType;
-                    // NUMERIC's text is a number of its column's type.
-                    const TFieldType needed = numericText[std::size_t(c)] ? type : ValueType(v, isoDates);
-                    if (c < int(fromValues.size()) && fromValues[std::size_t(c)] && needed != type) {
+                    // NUMERIC's text is a number of its column's type; only a
+                    // column that may yet be dates looks for them.
+                    const bool fromValue = c < int(fromValues.size()) && fromValues[std::size_t(c)];
+                    const TFieldType needed = numericText[std::size_t(c)]
+                                                  ? type
+                                                  : ValueType(v, isoDates && (fromValue || type == ftDateTime));
+                    if (fromValue && needed != type) {
                         fromValues[std::size_t(c)] = false;
                         throw TWiderColumn{c, needed};
                     }

@@ -1,6 +1,7 @@
 // The check-box grid's options beyond the demo's, through real events:
 // sorting by a title click, fitting a column by a double click on its
 // border, the filter text, and the tooltips.
+#include "DataPacket.h"
 #include "GridHarness.h"
 #include "Ticksheet.h"
 
@@ -192,6 +193,33 @@ TEST(GridFeatures, AFilterTextShowsMatchingRowsAndUnticksTheOthersOnce)
     h.DataSet->Close();
     h.DataSet->Open();
     EXPECT_EQ(h.DataSet->RecordCount(), 1);
+}
+
+// 64-bit integers and decimals are shown, found and copied by every digit.
+TEST(GridFeatures, TheFilterFindsLargeIntegersAndDecimalsByTheirDigits)
+{
+    TPacketBuilder b;
+    b.AddField("EmpNo", pftInteger);
+    b.AddLargeintField("Id");
+    b.AddDecimalField("Amount", 2);
+    b.AddRecord({std::int32_t(1), std::int64_t(108387226798598941), std::int64_t(1230)});
+    b.AddRecord({std::int32_t(2), std::int64_t(108387226798598940), std::int64_t(-5)});
+    b.AddRecord({std::int32_t(3), std::int64_t(5), std::int64_t(700)});
+    H h(b.DataValue());
+    EXPECT_EQ(h.Grid->CellText(0, 1), "108387226798598941");
+    EXPECT_EQ(h.Grid->CellText(1, 2), "-0.05");
+    struct Sought {
+        const char* Text;
+        std::vector<int> Shown; // EmpNos
+    };
+    for (const Sought& s : {Sought{"598941", {1}}, Sought{"5989", {1, 2}}, Sought{"12.30", {1}}, Sought{"-0.05", {2}},
+                            Sought{"7.00", {3}}}) {
+        h.Grid->SetFilterText(s.Text);
+        std::vector<int> shown;
+        for (h.DataSet->First(); !h.DataSet->Eof(); h.DataSet->Next())
+            shown.push_back(h.Current());
+        EXPECT_EQ(shown, s.Shown) << s.Text;
+    }
 }
 
 TEST(GridFeatures, TheFilterTextGoesWithTheGridFromDataSetToDataSet)

@@ -32,8 +32,9 @@ int TField::DisplayWidth() const
     if (FDisplayWidth > 0)
         return FDisplayWidth;
     switch (FDataType) {
-    case ftString:
-    case ftWideString: return FSize;
+    case ftString: return FSize;
+    // Text of any length asks for no more than the longest of 2-byte length prefixes.
+    case ftWideString: return std::min(FSize, int(MaxWideStringWidth));
     case ftDateTime: return 10;
     // Room for every digit of the widest, "-9223372036854775808".
     case ftLargeint:

@@ -797,8 +797,8 @@ std::uint32_t TPacketBuilder::EndText(std::size_t LengthAt, std::int64_t Charact
                   std::to_string(field.Width ? field.Width : MaxStringWidth(pftVarWideString, field.FieldSize));
     if (!problem.empty())
         Drop("the value of " + field.Name + " " + problem);
-    for (std::size_t i = 0; i < prefix; ++i)
-        FBytes[LengthAt + i] = char((bytes >> (8 * i)) & 0xFF);
+    const auto length = std::uint32_t(bytes); // little-endian, as the host is
+    std::memcpy(FBytes.data() + LengthAt, &length, prefix);
     Added();
     return std::uint32_t(Characters);
 }
