@@ -372,10 +372,10 @@ int ColumnWidth(const TTable& T, std::size_t Column)
         if (s.size() <= std::size_t(widest))
             continue;
         const std::size_t characters = Utf8Characters(s);
-        if (characters > MaxWideStringWidth)
+        if (characters > MaxLongWideStringWidth)
             throw TRowFault{c / T.Columns(), Column,
                             "the text has " + std::to_string(characters) +
-                                " characters, more than the 16,383 a field holds"};
+                                " characters, more than the 1,073,741,823 a field holds"};
         widest = std::max(widest, int(characters));
     }
     return widest;

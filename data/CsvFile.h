@@ -50,7 +50,7 @@ public:
 ///
 /// Throws ECsvError, naming the line and column, for a quote out of place
 /// or never closed, a line with more fields than titles, bytes that are not
-/// UTF-8 or a text of more than 16,383 characters. The whole text is read
+/// UTF-8 or a text of more than 1,073,741,823 characters. The whole text is read
 /// and checked before \a DataSet changes, so it is then left as it was.
 /// \a Progress hears of the work; when it cancels (ECancelled), \a DataSet
 /// is as it was too.

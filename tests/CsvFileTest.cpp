@@ -147,9 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"NotUtf8", "a,b\n1,caf\xE9\n", "Line 2, column 2: the text is not UTF-8"},
                     FaultCase{"Empty", "", "The CSV text has no title line"},
                     FaultCase{"TitleTooLong", "a," + std::string(256, 't') + "\n",
-                              "Line 1, column 2: the title is longer than the 255 bytes a field's name holds"},
-                    FaultCase{"TooLong", "a\n" + std::string(16384, 'x') + "\n",
-                              "Line 2, column 1: the text has 16384 characters, more than the 16,383 a field holds"}),
+                              "Line 1, column 2: the title is longer than the 255 bytes a field's name holds"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(CsvFile, TextFieldsAreAsWideAsTheirLongestValueInCharacters)
@@ -162,6 +160,18 @@ TEST(CsvFile, TextFieldsAreAsWideAsTheirLongestValueInCharacters)
                            "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\nplain,abcdefg\n");
     EXPECT_EQ(ds.Fields(0)->Size(), 24);
     EXPECT_EQ(ds.Fields(1)->Size(), 7);
+}
+
+TEST(CsvFile, TextLongerThanAShortLengthHoldsReadsBackWhole)
+{
+    // Past the 16,383 characters a 2-byte length holds, in a column whose
+    // other values are short.
+    const std::string longText = std::string(50'000, 'x') + "\xC3\xA9";
+    TClientDataSet ds(nullptr);
+    Ticksheet::ReadCsv(ds, "id,note\n1,short\n2," + longText + "\n");
+    EXPECT_EQ(ds.Fields(1)->Size(), 50'001);
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("note")->AsString(), longText);
 }
 
 TEST(CsvFile, WrittenRecordsReadBackTheSameAndOnlyTheTickedOnes)
