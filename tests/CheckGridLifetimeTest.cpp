@@ -28,17 +28,6 @@ using Ticksheet::CheckGrid;
 
 namespace {
 
-std::unique_ptr<QStandardItemModel> Numbers(int Rows)
-{
-    auto model = std::make_unique<QStandardItemModel>(Rows, 2);
-    model->setHorizontalHeaderLabels({"No", "Name"});
-    for (int r = 0; r < Rows; ++r) {
-        model->setData(model->index(r, 0), r + 1);
-        model->setData(model->index(r, 1), QString("Item %1").arg(r + 1));
-    }
-    return model;
-}
-
 // The model's first column, in the grid's display order.
 QList<int> Shown(const CheckGrid& Grid)
 {
@@ -197,9 +186,10 @@ TEST(CheckGridLifetime, AHandlerThatRaisesDuringAModelsRemovalIsReported)
     grid.setRowChecked(2, true);
     QObject::connect(&grid, &CheckGrid::checkedRowsChanged, [] { throw EDatabaseError("the handler failed"); });
     std::vector<std::string> reported;
-    SetEventExceptionHandler([&](const std::exception& E) { reported.push_back(E.what()); });
+    const TFinally restored([previous = SetEventExceptionHandler([&](const std::exception& E) {
+                                 reported.push_back(E.what());
+                             })] { SetEventExceptionHandler(previous); });
     model->removeRow(2);
-    SetEventExceptionHandler(nullptr);
     EXPECT_EQ(reported, (std::vector<std::string>{"the handler failed"}));
     EXPECT_EQ(grid.checkedCount(), 0);
     EXPECT_EQ(grid.dataSet()->RecordCount(), 9);
@@ -257,9 +247,10 @@ TEST(CheckGridLifetime, AModelThatResetsAsItRemovesARowIsShownAnew)
     grid.setRowChecked(1, true);
     grid.setRowChecked(2, true);
     std::vector<std::string> reported;
-    SetEventExceptionHandler([&](const std::exception& E) { reported.push_back(E.what()); });
+    const TFinally restored([previous = SetEventExceptionHandler([&](const std::exception& E) {
+                                 reported.push_back(E.what());
+                             })] { SetEventExceptionHandler(previous); });
     AnswerBoxes([&] { Key(grid.ticksheet()->Widget(), Qt::Key_Delete, Qt::ControlModifier); });
-    SetEventExceptionHandler(nullptr);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "The model reset itself as it removed row 2: its rows are shown as they are now");
     EXPECT_EQ(model.rowCount(), 5);

@@ -23,17 +23,6 @@ using Ticksheet::CheckGrid;
 
 namespace {
 
-std::unique_ptr<QStandardItemModel> Numbers(int Rows)
-{
-    auto model = std::make_unique<QStandardItemModel>(Rows, 2);
-    model->setHorizontalHeaderLabels({"No", "Name"});
-    for (int r = 0; r < Rows; ++r) {
-        model->setData(model->index(r, 0), r + 1);
-        model->setData(model->index(r, 1), QString("Item %1").arg(r + 1));
-    }
-    return model;
-}
-
 // A shown grid over a model of Rows rows.
 struct TShownGrid {
     explicit TShownGrid(int Rows = 40) : Model(Numbers(Rows))

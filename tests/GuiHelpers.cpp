@@ -75,3 +75,14 @@ std::vector<TShownBox> AnswerBoxes(const std::function<void()>& Action, QMessage
     Action();
     return shown;
 }
+
+std::unique_ptr<QStandardItemModel> Numbers(int Rows)
+{
+    auto model = std::make_unique<QStandardItemModel>(Rows, 2);
+    model->setHorizontalHeaderLabels({"No", "Name"});
+    for (int r = 0; r < Rows; ++r) {
+        model->setData(model->index(r, 0), r + 1);
+        model->setData(model->index(r, 1), QString("Item %1").arg(r + 1));
+    }
+    return model;
+}

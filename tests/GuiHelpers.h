@@ -5,10 +5,12 @@
 
 #include <QMessageBox>
 #include <QPoint>
+#include <QStandardItemModel>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace Vcl;
@@ -21,6 +23,9 @@ void Move(QWidget* W, QPoint P, Qt::MouseButtons Held = Qt::LeftButton);
 void Click(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton, Qt::KeyboardModifiers M = {});
 void DoubleClick(QWidget* W, QPoint P, Qt::MouseButton B = Qt::LeftButton);
 void Key(QWidget* W, int K, Qt::KeyboardModifiers M = {});
+
+// A model of Rows rows: "No" 1, 2, ... and "Name" "Item 1", "Item 2", ...
+std::unique_ptr<QStandardItemModel> Numbers(int Rows);
 
 // The centre of a grid cell, in the grid's client coordinates.
 QPoint CellCenter(const TCustomGrid& Grid, int Col, int Row);

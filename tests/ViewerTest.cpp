@@ -43,6 +43,23 @@ protected:
     QString Path(const char* Name) const { return QDir(Dir.path()).filePath(Name); }
     QWidget* GridWidget() const { return Window.grid()->ticksheet()->Widget(); }
     void TickBox(int Row) { Click(GridWidget(), CellCenter(*Window.grid()->ticksheet(), 0, Row + 1)); }
+    // Runs Statements on a connection of the test's own to Database (a
+    // file, or a PostgreSQL connection string), closed after them.
+    static void RunSql(const QString& Driver, const QString& Database, const QStringList& Statements)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(Driver, "viewer-setup");
+            if (Driver == "QPSQL")
+                Ticksheet::ApplyConnectionString(db, Database);
+            else
+                db.setDatabaseName(Database);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            for (const QString& statement : Statements)
+                ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+        }
+        QSqlDatabase::removeDatabase("viewer-setup");
+    }
 
     QTemporaryDir Dir;
     ViewerWindow Window;
@@ -195,15 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
 // of a PostgreSQL table when TICKSHEET_PGSQL names a server, exactly.
 TEST_F(Viewer, SumsIntegersAndDecimalsExactly)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "viewer-setup");
-        db.setDatabaseName(Path("big.sqlite"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE ids (id INTEGER PRIMARY KEY, big INTEGER)"));
-        ASSERT_TRUE(q.exec("INSERT INTO ids VALUES (1, 9223372036854775807), (2, 108387226798598941), (3, 1)"));
-    }
-    QSqlDatabase::removeDatabase("viewer-setup");
+    ASSERT_NO_FATAL_FAILURE(
+        RunSql("QSQLITE", Path("big.sqlite"),
+               {"CREATE TABLE ids (id INTEGER PRIMARY KEY, big INTEGER)",
+                "INSERT INTO ids VALUES (1, 9223372036854775807), (2, 108387226798598941), (3, 1)"}));
     Window.openFile(Path("big.sqlite"));
     Window.grid()->checkAll();
     Key(GridWidget(), Qt::Key_Tab);
@@ -213,43 +225,26 @@ TEST_F(Viewer, SumsIntegersAndDecimalsExactly)
     if (qEnvironmentVariableIsEmpty("TICKSHEET_PGSQL"))
         return;
     const QString table = QString("amounts_%1").arg(QCoreApplication::applicationPid());
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "viewer-setup");
-        Ticksheet::ApplyConnectionString(db, qEnvironmentVariable("TICKSHEET_PGSQL"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, amount NUMERIC(12, 2))"));
-        ASSERT_TRUE(q.exec("INSERT INTO " + table +
-                           " SELECT i, ((i::bigint * 7919 + 13) % 9999991 - 2000000) / 100.0 "
-                           "FROM generate_series(0, 19999) AS i"));
-    }
-    QSqlDatabase::removeDatabase("viewer-setup");
-    Window.openDatabase("QPSQL", qEnvironmentVariable("TICKSHEET_PGSQL"), table);
+    const QString server = qEnvironmentVariable("TICKSHEET_PGSQL");
+    ASSERT_NO_FATAL_FAILURE(RunSql("QPSQL", server,
+                                   {"CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, amount NUMERIC(12, 2))",
+                                    "INSERT INTO " + table +
+                                        " SELECT i, ((i::bigint * 7919 + 13) % 9999991 - 2000000) / 100.0 "
+                                        "FROM generate_series(0, 19999) AS i"}));
+    Window.openDatabase("QPSQL", server, table);
     Window.grid()->checkAll(); // the second column is still current
     EXPECT_EQ(Window.statusText(),
               "20000 of 20000 ticked    amount: sum 591324061.31, mean 29566.203066, min -19999.87, "
               "max 79995.20");
     Window.openFile(Path("stock.csv")); // lets the server's connection go
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "viewer-setup");
-        Ticksheet::ApplyConnectionString(db, qEnvironmentVariable("TICKSHEET_PGSQL"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery(db).exec("DROP TABLE " + table);
-    }
-    QSqlDatabase::removeDatabase("viewer-setup");
+    RunSql("QPSQL", server, {"DROP TABLE " + table});
 }
 
 TEST_F(Viewer, DeletesTickedRowsFromAnSqliteFile)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "viewer-setup");
-        db.setDatabaseName(Path("shop.sqlite"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE stock (id INTEGER PRIMARY KEY, item TEXT, count INTEGER)"));
-        ASSERT_TRUE(q.exec("INSERT INTO stock VALUES (1, 'Apple', 3), (2, 'Brioche', 4), (3, 'Damson', 8)"));
-    }
-    QSqlDatabase::removeDatabase("viewer-setup");
+    ASSERT_NO_FATAL_FAILURE(RunSql("QSQLITE", Path("shop.sqlite"),
+                                   {"CREATE TABLE stock (id INTEGER PRIMARY KEY, item TEXT, count INTEGER)",
+                                    "INSERT INTO stock VALUES (1, 'Apple', 3), (2, 'Brioche', 4), (3, 'Damson', 8)"}));
     Window.openFile(Path("shop.sqlite"));
     EXPECT_EQ(Window.windowTitle(), "stock - shop.sqlite - Ticksheet View");
     TickBox(0);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace Vcl {
 
@@ -94,9 +95,9 @@ Word VirtualKey(int Key)
 
 } // namespace
 
-void SetEventExceptionHandler(std::function<void(const std::exception&)> Handler)
+std::function<void(const std::exception&)> SetEventExceptionHandler(std::function<void(const std::exception&)> Handler)
 {
-    EventExceptionHandler() = std::move(Handler);
+    return std::exchange(EventExceptionHandler(), std::move(Handler));
 }
 
 void HandleEventException()

@@ -38,7 +38,9 @@ using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shi
 // the default handler that the application object installs (see Forms);
 // without one the message goes to standard error.
 void HandleEventException();
-void SetEventExceptionHandler(std::function<void(const std::exception&)> Handler);
+// Installs Handler in place of the one there, which it gives back so that a
+// caller can put it back.
+std::function<void(const std::exception&)> SetEventExceptionHandler(std::function<void(const std::exception&)> Handler);
 
 class TControl : public TComponent {
     Q_OBJECT
