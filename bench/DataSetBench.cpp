@@ -1,7 +1,8 @@
 // The dataset engine beside plain memory operations on the same amount of
 // data: opening a packet of 1,000,000 and of 10,000,000 records, building
-// the same records in code, and what an open dataset keeps resident.
-// Prints one RATIO line per case.
+// the same records in code, deleting a tenth of 1,000,000 records, and
+// what an open dataset keeps resident. Prints one RATIO line per case.
+#include "BookmarkList.h"
 #include "DBClient.h"
 #include "Fixtures.h"
 #include "Report.h"
@@ -11,6 +12,8 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 using namespace Vcl;
 
@@ -71,9 +74,73 @@ void BM_Append(benchmark::State& State)
     }
 }
 
+// A selection of its own, as a grid's.
+struct TQuietOwner : IBookmarkListOwner {
+    void InvalidateRecord(int) override {}
+    void InvalidateAll() override {}
+    void SelectionChanged(int) override {}
+};
+
+// The records of Data(N) sorted by salary, highest first, and every Step-th
+// of the storage's ticked: scattered over the sorted order.
+struct TTickedRecords {
+    TTickedRecords(int N, int Step)
+    {
+        Records.SetData(Data(N));
+        Records.Open();
+        Records.SetSort(Records.FieldByName("Salary")->Index(), true);
+        Source.SetDataSet(&Records);
+        Link.SetDataSource(&Source);
+        for (int s = 0; s < N; s += Step)
+            Ticked.SetSelected(Records.StorageBookmark(s), true);
+    }
+    ~TTickedRecords() { Link.SetDataSource(nullptr); }
+
+    TClientDataSet Records{nullptr};
+    TDataSource Source{nullptr};
+    TDataLink Link;
+    TQuietOwner Quiet;
+    TBookmarkList Ticked{Quiet, Link};
+};
+
+// Every tenth record deleted, as a grid's Ctrl+Delete deletes its ticked
+// records (after the confirmation).
+void BM_DeleteScattered(benchmark::State& State)
+{
+    const int n = int(State.range(0));
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto records = std::make_unique<TTickedRecords>(n, 10);
+        State.ResumeTiming();
+        records->Ticked.Delete();
+        State.PauseTiming();
+        if (records->Records.RecordCount() != n - n / 10)
+            State.SkipWithError("the records were not deleted");
+        records.reset();
+        State.ResumeTiming();
+    }
+}
+
+// The same records' indexes erased from a vector of them all.
+void BM_DeleteScatteredBaseline(benchmark::State& State)
+{
+    const int n = int(State.range(0));
+    for (auto _ : State) {
+        State.PauseTiming();
+        std::vector<int> indexes(static_cast<std::size_t>(n));
+        std::iota(indexes.begin(), indexes.end(), 0);
+        State.ResumeTiming();
+        std::erase_if(indexes, [](int I) { return I % 10 == 0; });
+        benchmark::DoNotOptimize(indexes.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK(BM_Open)->Arg(Large)->Arg(Huge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenBaseline)->Arg(Large)->Arg(Huge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteScattered)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteScatteredBaseline)->Arg(Large)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -88,6 +155,8 @@ int main(int argc, char** argv)
     Ratio("open", collector.At("BM_Open", Large) / collector.At("BM_OpenBaseline", Large), 10);
     Ratio("open_10m", collector.At("BM_Open", Huge) / collector.At("BM_OpenBaseline", Huge), 10);
     Ratio("append_1m_vs_packet_open", collector.At("BM_Append", Large) / collector.At("BM_Open", Large), 3);
+    Ratio("delete_scattered_100k_of_1m_vs_copy",
+          collector.At("BM_DeleteScattered", Large) / collector.At("BM_DeleteScatteredBaseline", Large), 20);
 
     // What an open dataset of 10,000,000 records keeps resident, in memory
     // not resident before.

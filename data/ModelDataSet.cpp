@@ -506,17 +506,21 @@ void TModelDataSet::InternalEndDeletes(bool Keep)
         Table()->select();
 }
 
-void TModelDataSet::Delete()
+void TModelDataSet::DeleteRecords(std::span<const int> Indexes)
 {
     if (!Table() || FDeletion) {
-        TDataSet::Delete();
+        TDataSet::DeleteRecords(Indexes);
         return;
     }
-    // The row goes from the model when it selects its rows again, which
-    // resets it: that waits for the end of the deletion, as for many rows.
-    const int at = RecNo();
+    // The rows go from the model when it selects its rows again, which
+    // resets it: that waits for the end of the deletion, and the cursor
+    // comes back to its place.
+    int at = 0;
     const TDisableControlsGuard disabled(*this);
-    DeleteAsOne([this] { TDataSet::Delete(); });
+    DeleteAsOne([&] {
+        TDataSet::DeleteRecords(Indexes);
+        at = RecNo();
+    });
     if (Active() && !IsEmpty())
         MoveBy(std::min(at, RecordCount()) - RecNo());
 }
@@ -526,8 +530,9 @@ void TModelDataSet::InternalDelete(int Index)
     if (QSqlTableModel* table = Table()) {
         // By the primary key's values, so that the model's own deletion
         // (a statement of its own, and a blank row left) is not needed.
-        // With the others of the deletion (Delete makes one row a deletion
-        // of its own), at its end; the model then selects its rows again.
+        // With the others of the deletion (DeleteRecords makes its rows a
+        // deletion of their own), at its end; the model then selects its
+        // rows again.
         FDeletion->Add(*table, Index);
         return;
     }

@@ -74,10 +74,13 @@ public:
     /// Whether records can be deleted and added: open, and over a
     /// QSqlTableModel one with a primary key and nothing unsubmitted.
     bool CanModify() const override;
-    /// Deletes the current record; from a QSqlTableModel in a transaction of
-    /// its own, after which the model selects its rows again and the sort
-    /// stays, the cursor on the record after the one deleted.
-    void Delete() override;
+    /// Deletes the records at Indexes (Delete the current one); from a
+    /// QSqlTableModel in a transaction of their own, after which the model
+    /// selects its rows again and the sort stays, the cursor at the place
+    /// of the record it would be on after deleting them one by one. Rows
+    /// of another model go one removeRows each, from the last row to the
+    /// first.
+    void DeleteRecords(std::span<const int> Indexes) override;
 
 protected:
     /// \name Storage

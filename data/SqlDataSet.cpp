@@ -360,25 +360,29 @@ void TSqlDataSet::InternalClose()
     FKeys->Pending.clear();
 }
 
-void TSqlDataSet::InternalDelete(int Index)
+void TSqlDataSet::InternalDeleteRecords(std::span<const int> Storage)
 {
-    const std::uint32_t record = Record(Index);
+    // The rows' records, last first.
+    std::vector<std::uint32_t> records;
+    records.reserve(Storage.size());
+    for (auto at = Storage.rbegin(); at != Storage.rend(); ++at)
+        records.push_back(Record(*at));
     if (FBeforeDeletes) {
-        // The row goes from the table with the others, at the end.
-        FKeys->Pending.push_back(record);
+        // The rows go from the table with the others, at the end.
+        FKeys->Pending.insert(FKeys->Pending.end(), records.begin(), records.end());
     } else {
-        // In a transaction of its own, so that a row not found once is taken back.
+        // In a transaction of their own, so that a row not found is taken back with the others.
         QSqlDatabase db = Connection(FConnectionName);
         BeginTransaction(db);
         try {
-            FKeys->Delete(db, {&record, 1}, FOnProgress);
+            FKeys->Delete(db, records, FOnProgress);
             EndTransaction(db, true);
         } catch (...) {
             EndTransaction(db, false);
             throw;
         }
     }
-    TClientDataSet::InternalDelete(Index);
+    TClientDataSet::InternalDeleteRecords(Storage);
 }
 
 void TSqlDataSet::InternalAppend(std::span<const TFieldValue>)

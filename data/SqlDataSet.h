@@ -104,7 +104,7 @@ protected:
     /// deleted from the table one by one or in one transaction.
     std::vector<Vcl::TFieldDef> InternalOpen() override;
     void InternalClose() override;
-    void InternalDelete(int Index) override;
+    void InternalDeleteRecords(std::span<const int> Storage) override;
     void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
     void InternalBeginDeletes() override;
     void InternalEndDeletes(bool Keep) override;

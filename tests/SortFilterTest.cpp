@@ -260,4 +260,126 @@ TEST(SortAndFilter, AHandlerThatChangesTheFilterWhileFilteringIsHeardAfterThePas
     EXPECT_EQ(Shown(*ds), (std::vector<int>{0, 2}));
 }
 
+// Ticked records scattered over a sort and a filter, some of them next to
+// each other, deleted at once from the selection: exactly the others stay,
+// in their order, every one found again at its place, and the cursor ends
+// where deleting one at a time from the last bookmark leaves it.
+TEST(SortAndFilter, ScatteredTicksDeletedAtOnceLeaveExactlyTheOthers)
+{
+    struct Case {
+        const char* Name;
+        int SortField; // -1: none
+        bool Descending;
+        bool Filtered; // leaves out the values 3 and 8
+    };
+    const Case cases[] = {
+        {"storage order", -1, false, false},     {"sorted", 0, false, false},
+        {"sorted descending", 0, true, false},   {"filtered", -1, false, true},
+        {"sorted and filtered", 0, false, true}, {"sorted descending and filtered", 0, true, true},
+    };
+    // Values with repeats, so that the sort keeps some in the storage's order.
+    constexpr int Records = 40;
+    const auto value = [](int Tag) { return (Tag * 7) % 13; };
+    const auto ticked = [](int Tag) { return Tag % 3 == 1 || (Tag >= 20 && Tag <= 24) || Tag == 0; };
+    const auto makeDataSet = [&](bool Model, TComponent* Owner,
+                                 std::unique_ptr<QStandardItemModel>& Rows) -> TDataSet* {
+        if (!Model) {
+            std::vector<TFieldValue> values;
+            for (int t = 0; t < Records; ++t)
+                values.emplace_back(std::int32_t(value(t)));
+            return OneField(Owner, ftInteger, values);
+        }
+        Rows = std::make_unique<QStandardItemModel>(0, 2);
+        Rows->setHorizontalHeaderLabels({"Value", "Tag"});
+        for (int t = 0; t < Records; ++t) {
+            auto* v = new QStandardItem;
+            v->setData(value(t), Qt::DisplayRole);
+            auto* tag = new QStandardItem;
+            tag->setData(t, Qt::DisplayRole);
+            Rows->appendRow({v, tag});
+        }
+        auto* ds = new Ticksheet::TModelDataSet(Owner);
+        ds->SetModel(Rows.get());
+        ds->Open();
+        return ds;
+    };
+    struct : IBookmarkListOwner {
+        void InvalidateRecord(int) override {}
+        void InvalidateAll() override {}
+        void SelectionChanged(int) override {}
+    } grid;
+    for (const bool model : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (model ? " over a model" : ""));
+            TComponent owner(nullptr);
+            std::unique_ptr<QStandardItemModel> rows, referenceRows;
+            TDataSet* ds = makeDataSet(model, &owner, rows);
+            TDataSet* reference = makeDataSet(model, &owner, referenceRows);
+            for (TDataSet* d : {ds, reference}) {
+                d->SetOnFilterRecord([](TDataSet* D, bool& Accept) {
+                    const int v = D->FieldByName("Value")->AsInteger();
+                    Accept = v != 3 && v != 8;
+                });
+                d->SetFiltered(c.Filtered);
+                d->SetSort(c.SortField, c.Descending);
+            }
+            TDataSource source(&owner);
+            source.SetDataSet(ds);
+            TDataLink link;
+            link.SetDataSource(&source);
+            TBookmarkList ticks(grid, link);
+            std::vector<int> kept;
+            for (const int tag : Shown(*ds))
+                if (!ticked(tag))
+                    kept.push_back(tag);
+            std::vector<TBookmark> marks;
+            for (int s = 0; s < Records; ++s)
+                if (ticked(s) && ds->IndexOfStorage(s) >= 0) {
+                    ticks.SetSelected(ds->StorageBookmark(s), true);
+                    marks.push_back(reference->StorageBookmark(s));
+                }
+            ticks.Delete();
+            std::sort(marks.begin(), marks.end(), [](TBookmark A, TBookmark B) { return A.Raw() > B.Raw(); });
+            for (const TBookmark b : marks) {
+                reference->GotoBookmark(b);
+                reference->Delete();
+            }
+
+            EXPECT_EQ(ticks.Count(), 0);
+            EXPECT_EQ(ds->RecNo(), reference->RecNo());
+            EXPECT_EQ(CurrentTag(*ds), CurrentTag(*reference));
+            for (int i = 0; i < ds->RecordCount(); ++i)
+                EXPECT_EQ(ds->BookmarkIndex(ds->BookmarkAt(i)), i) << "record " << i << " is found at its place";
+            EXPECT_EQ(Shown(*ds), kept);
+            // Without the sort and the filter: the storage's order, less the ticked.
+            ds->SetSort(-1);
+            ds->SetFiltered(false);
+            std::vector<int> left;
+            for (int t = 0; t < Records; ++t)
+                if (!ticked(t) || (c.Filtered && (value(t) == 3 || value(t) == 8)))
+                    left.push_back(t);
+            EXPECT_EQ(Shown(*ds), left);
+            if (model) {
+                EXPECT_EQ(rows->rowCount(), int(left.size()));
+            }
+        }
+}
+
+// DeleteRecords checks every position before it deletes any, and deletes a
+// position given twice once.
+TEST(SortAndFilter, DeleteRecordsChecksThePositionsFirst)
+{
+    TComponent owner(nullptr);
+    TClientDataSet* ds = OneField(&owner, ftInteger, {std::int32_t(5), std::int32_t(4), std::int32_t(3)});
+    ds->SetSort(0);
+    EXPECT_THROW(ds->DeleteRecords(std::vector<int>{0, 3}), EDatabaseError);
+    EXPECT_THROW(ds->DeleteRecords(std::vector<int>{-1}), EDatabaseError);
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{2, 1, 0}));
+    ds->DeleteRecords(std::vector<int>{2, 0, 2});
+    EXPECT_EQ(Shown(*ds), (std::vector<int>{1}));
+    ds->SetReadOnly(true);
+    EXPECT_THROW(ds->DeleteRecords(std::vector<int>{0}), EDatabaseError);
+    EXPECT_EQ(ds->RecordCount(), 1);
+}
+
 } // namespace

@@ -344,13 +344,12 @@ void TBookmarkList::Delete()
     // record ticked as before; the bookmarks of records gone after all are
     // dropped again.
     const std::vector<TBlock> ticked = FBlocks;
+    std::vector<int> records(static_cast<std::size_t>(FCount));
+    records.resize(std::size_t(Records(records.data())));
     try {
         ds.DeleteAsOne([&] {
-            while (FCount > 0) {
-                ds.GotoBookmark(FBlocks.back().Back());
-                ds.Delete();
-                Erase({FBlocks.size() - 1, FBlocks.back().Size() - 1});
-            }
+            ds.DeleteRecords(records);
+            Empty();
         });
     } catch (...) {
         FBlocks = ticked;

@@ -87,7 +87,8 @@ public:
     // again, and hears of the changes made meanwhile once, as a change of
     // more than one record.
     void ControlsEnabled();
-    // Deletes every selected record from the dataset, last to first; the
+    // Deletes every selected record from the dataset at once, the cursor
+    // left as deleting them from the last to the first would leave it; the
     // bookmarks of records already gone are dropped first.
     void Delete();
     // Drops bookmarks of records the dataset no longer has.

@@ -517,31 +517,76 @@ void TDataSet::Delete()
     CheckActive();
     if (FRecordCount == 0)
         DatabaseError("Cannot perform this operation on an empty dataset");
+    const int current = FRecNo;
+    DeleteRecords({&current, 1});
+}
+
+void TDataSet::DeleteRecords(std::span<const int> Indexes)
+{
+    CheckActive();
     if (!CanModify())
         DatabaseError("Cannot modify a read-only dataset");
+    if (Indexes.empty())
+        return;
     FActiveOverride = -1;
-    const int storage = Stored(FRecNo);
-    InternalDelete(storage);
-    ++FDeleteGeneration;
-    // The others keep the order of the last sort until the next.
-    if (!FSorted.empty()) {
-        std::erase(FSorted, storage);
-        for (int& s : FSorted)
-            s -= s > storage;
+    // The storage's positions, in its order. The cursor ends where a
+    // deletion of one record at a time from the last bookmark would leave
+    // it: at the place of the record of the first.
+    std::vector<int> storage(Indexes.size());
+    int anchor = -1;
+    for (std::size_t i = 0; i < Indexes.size(); ++i) {
+        if (unsigned(Indexes[i]) >= unsigned(FRecordCount))
+            PositionError(Indexes[i]);
+        storage[i] = Stored(Indexes[i]);
+        if (anchor < 0 || BookmarkOfStorage(storage[i]).Raw() < BookmarkOfStorage(anchor).Raw())
+            anchor = storage[i];
     }
-    if (FViewOn) {
-        // The storage's later records moved up one place, and so did the
-        // shown ones after the current.
-        FView.erase(FView.begin() + FRecNo);
-        for (int& s : FView)
-            s -= s > storage;
-        FShownAt.erase(FShownAt.begin() + storage);
-        for (int& i : FShownAt)
-            i -= i > FRecNo;
+    std::sort(storage.begin(), storage.end());
+    storage.erase(std::unique(storage.begin(), storage.end()), storage.end());
+    const int anchorShown = Shown(anchor);
+    const std::size_t stored = FViewOn ? FShownAt.size() : std::size_t(FRecordCount);
+    try {
+        InternalDeleteRecords(storage);
+    } catch (...) {
+        // What the storage deleted before it raised is shown as it is now.
+        if (FActive)
+            RecordsChanged(FRecordCount > 0 ? Stored(FRecNo) : -1, true);
+        throw;
+    }
+    ++FDeleteGeneration;
+    int at = anchorShown;
+    if (!FViewOn)
+        at -= int(std::lower_bound(storage.begin(), storage.end(), anchor) - storage.begin());
+    if (FViewOn || !FSorted.empty()) {
+        // Each storage position left, moved up past the deleted before it;
+        // -1 for one deleted.
+        std::vector<int> moved(stored);
+        for (std::size_t s = 0, gone = 0; s < stored; ++s) {
+            const bool deleted = gone < storage.size() && storage[gone] == int(s);
+            moved[s] = deleted ? -1 : int(s - gone);
+            gone += deleted;
+        }
+        // The others keep the order of the last sort until the next.
+        const auto keep = [&](std::vector<int>& Order) {
+            std::size_t kept = 0;
+            for (const int s : Order)
+                if (moved[std::size_t(s)] >= 0)
+                    Order[kept++] = moved[std::size_t(s)];
+            Order.resize(kept);
+        };
+        if (!FSorted.empty())
+            keep(FSorted);
+        if (FViewOn) {
+            at -= int(std::count_if(FView.begin(), FView.begin() + anchorShown,
+                                    [&](int S) { return moved[std::size_t(S)] < 0; }));
+            keep(FView);
+            FShownAt.assign(stored - storage.size(), -1);
+            for (std::size_t i = 0; i < FView.size(); ++i)
+                FShownAt[std::size_t(FView[i])] = int(i);
+        }
     }
     const int count = FRecordCount = FViewOn ? int(FView.size()) : InternalRecordCount();
-    if (FRecNo >= count)
-        FRecNo = count - 1;
+    FRecNo = std::min(at, count - 1);
     FBof = FRecNo <= 0;
     FEof = count == 0;
     DataEvent(deDataSetChange);

@@ -295,7 +295,17 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return FDisableCount > 0; }
 
+    // Deletes the current record; the cursor stays at its place, or moves
+    // back onto the new last record.
     virtual void Delete();
+    // Deletes the records at the positions Indexes (from 0, as shown, in
+    // any order, repeats counted once) at once; the cost is one pass over
+    // the records beside the storage's deletions. The cursor goes where a
+    // Delete of each, from the last bookmark to the first, would leave it.
+    // Raises for a position with no record, or a read-only dataset, before
+    // deleting any. When the storage raises part way, the records it
+    // deleted stay deleted (unless within DeleteAsOne) and are shown so.
+    virtual void DeleteRecords(std::span<const int> Indexes);
     // Runs Work, which deletes records, as one change of the storage: a
     // storage that can (a database in a transaction) keeps all of the
     // deletions or, when Work raises, none. Either way the exception
@@ -420,6 +430,15 @@ protected:
     // bookmarks count its records may answer without a lookup each.
     virtual void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const;
     virtual void InternalDelete(int Index) = 0;
+    // Deletes the storage's records at Storage, ascending and distinct.
+    // Here InternalDelete deletes them one at a time, from the last, so that
+    // the positions of those before stay as they were; a storage that can
+    // deletes them in one pass.
+    virtual void InternalDeleteRecords(std::span<const int> Storage)
+    {
+        for (auto at = Storage.rbegin(); at != Storage.rend(); ++at)
+            InternalDelete(*at);
+    }
     // Adds a record whose values were checked against the fields, its
     // strings in the form their fields store.
     virtual void InternalAppend(std::span<const TFieldValue> Values) = 0;

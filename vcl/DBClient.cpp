@@ -233,14 +233,20 @@ void TClientDataSet::InternalAppend(std::span<const TFieldValue> Values)
         FLive.push_back(std::uint32_t(FPacket->RecordCount() - 1));
 }
 
-void TClientDataSet::InternalDelete(int Index)
+void TClientDataSet::InternalDeleteRecords(std::span<const int> Storage)
 {
     if (!FSparse) {
         FLive = AllRecords();
         FSparse = true;
         NoteSparse();
     }
-    FLive.erase(FLive.begin() + Index);
+    // The live records left close up in one pass.
+    auto kept = FLive.begin() + Storage.front();
+    for (std::size_t i = 0; i < Storage.size(); ++i) {
+        const auto next = i + 1 < Storage.size() ? FLive.begin() + Storage[i + 1] : FLive.end();
+        kept = std::copy(FLive.begin() + Storage[i] + 1, next, kept);
+    }
+    FLive.erase(kept, FLive.end());
 }
 
 TFieldData TClientDataSet::InternalFieldData(int Index, int FieldIndex) const

@@ -70,7 +70,8 @@ protected:
     TBookmark InternalBookmark(int Index) const override;
     int InternalBookmarkIndex(TBookmark Value) const override;
     void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const override;
-    void InternalDelete(int Index) override;
+    void InternalDelete(int Index) override { InternalDeleteRecords({&Index, 1}); }
+    void InternalDeleteRecords(std::span<const int> Storage) override;
     void InternalAppend(std::span<const TFieldValue> Values) override;
     TFieldData InternalFieldData(int Index, int FieldIndex) const override;
     std::optional<std::string_view> InternalSourceText(int Index, int FieldIndex) const override;
