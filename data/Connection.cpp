@@ -247,12 +247,13 @@ void ApplyConnectionSettings(QSqlDatabase& Database, const TConnectionSettings& 
 {
     // Each keyword once, with its last value as libpq takes it.
     TConnectionSettings last;
-    for (const auto& [key, value] : Settings) {
-        const auto same = std::find_if(last.begin(), last.end(), [&](const auto& s) { return s.first == key; });
+    for (const auto& setting : Settings) {
+        const auto same =
+            std::find_if(last.begin(), last.end(), [&](const auto& s) { return s.first == setting.first; });
         if (same == last.end())
-            last.emplace_back(key, value);
+            last.push_back(setting);
         else
-            same->second = value;
+            same->second = setting.second;
     }
     QStringList options;
     for (const auto& [key, value] : last) {
