@@ -64,7 +64,8 @@ def run(path):
     return subprocess.Popen([viewer, path])
 
 
-# A CSV file: Amount is numeric, so its column's figures show.
+# A CSV file: Amount is a decimal of one digit after the point, so its
+# column's figures show, exactly and at that scale.
 csv = work + "/orders.csv"
 with open(csv, "w", encoding="utf-8") as f:
     f.write("Order,Customer,Amount\n")
@@ -79,12 +80,12 @@ click_box(table, 3)
 expect_status(frame, "2 of 200 ticked    Order: sum 6, mean 3, min 2, max 4")
 # The keyboard: to the Amount column, then Space unticks the current row.
 xdotool("key", "Tab", "Tab")
-expect_status(frame, "2 of 200 ticked    Amount: sum 7, mean 3.5, min 2.5, max 4.5")
+expect_status(frame, "2 of 200 ticked    Amount: sum 7.0, mean 3.5, min 2.5, max 4.5")
 xdotool("key", "space")
 expect_status(frame, "1 of 200 ticked    Amount: sum 2.5, mean 2.5, min 2.5, max 2.5")
 xdotool("key", "shift+Down", "shift+Down")
 # The range starts at the current row, which it ticks again.
-expect_status(frame, "4 of 200 ticked    Amount: sum 19, mean 4.75, min 2.5, max 6.5")
+expect_status(frame, "4 of 200 ticked    Amount: sum 19.0, mean 4.75, min 2.5, max 6.5")
 # The filter from the keyboard: the ticked rows it hides are unticked.
 xdotool("key", "ctrl+f")
 xdotool("type", "customer 3,")
