@@ -10,6 +10,7 @@
 #include <QAccessibleActionInterface>
 
 #include <climits>
+#include <optional>
 
 using namespace Vcl;
 
@@ -87,6 +88,23 @@ struct TBlankGrid {
         Grid->SetDataSource(Source);
         Table = QAccessible::queryAccessibleInterface(Grid->Widget());
     }
+};
+
+// The demo's window, active, with the accessibility events sent from then
+// on logged; skipped where no accessibility bridge is active.
+class AccessibleEvents : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m.Window.Widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m.Window.Widget()));
+        log.emplace();
+        if (!EventLog::Available())
+            GTEST_SKIP() << "no accessibility bridge is active: run under tools/a11y_tests.sh";
+    }
+
+    TMainWindow m;
+    std::optional<EventLog> log;
 };
 
 } // namespace
@@ -210,29 +228,23 @@ TEST(Accessibility, ToggleActionsDoWhatTheBoxesDo)
     }
 }
 
-TEST(Accessibility, MovesAndDeletionsAreSent)
+TEST_F(AccessibleEvents, MovesAndDeletionsAreSent)
 {
-    TMainWindow m;
-    m.Window.Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m.Window.Widget()));
-    EventLog log;
-    if (!EventLog::Available())
-        GTEST_SKIP() << "no accessibility bridge is active: run under tools/a11y_tests.sh";
     Key(m.W(), Qt::Key_Down);
     QApplication::processEvents(); // a gesture's news is told once it is over
-    ASSERT_EQ(log.Count(QAccessible::Focus), 1);
-    EXPECT_EQ(log.Count(QAccessible::ActiveDescendantChanged), 1);
-    const int child = std::find_if(log.Events.begin(), log.Events.end(), [](const auto& E) {
+    ASSERT_EQ(log->Count(QAccessible::Focus), 1);
+    EXPECT_EQ(log->Count(QAccessible::ActiveDescendantChanged), 1);
+    const int child = std::find_if(log->Events.begin(), log->Events.end(), [](const auto& E) {
                           return E.Type == QAccessible::Focus;
                       })->Child;
     EXPECT_EQ(child, Table(m)->indexOfChild(Table(m)->focusChild()));
     EXPECT_EQ(Table(m)->child(child)->text(QAccessible::Name), "4"); // EmpNo of the second record
     EXPECT_TRUE(Table(m)->child(child)->state().focused);
 
-    log.Events.clear();
+    log->Events.clear();
     AnswerBoxes([&] { Key(m.W(), Qt::Key_Delete, Qt::ControlModifier); });
     EXPECT_EQ(m.DataSet->RecordCount(), 41);
-    EXPECT_EQ(log.Count(QAccessible::TableModelChanged), 1);
+    EXPECT_EQ(log->Count(QAccessible::TableModelChanged), 1);
     EXPECT_EQ(Table(m)->tableInterface()->rowCount(), 41);
 }
 
@@ -250,14 +262,8 @@ TEST(Accessibility, ADataCellSaysWhetherItsRowIsTicked)
 
 // What each gesture did, in the words of the grid's notification, and
 // where the focus went, in the order a screen reader hears them.
-TEST(Accessibility, EachGestureIsToldOnceItIsOver)
+TEST_F(AccessibleEvents, EachGestureIsToldOnceItIsOver)
 {
-    TMainWindow m;
-    m.Window.Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m.Window.Widget()));
-    EventLog log;
-    if (!EventLog::Available())
-        GTEST_SKIP() << "no accessibility bridge is active: run under tools/a11y_tests.sh";
     struct Step {
         int Key;
         Qt::KeyboardModifiers Modifiers;
@@ -277,19 +283,19 @@ TEST(Accessibility, EachGestureIsToldOnceItIsOver)
     };
     QAccessibleInterface* notice = nullptr;
     for (const Step& step : steps) {
-        log.Events.clear();
+        log->Events.clear();
         Key(m.W(), step.Key, step.Modifiers);
-        EXPECT_TRUE(log.Notifications().empty()) << "before the gesture is over";
+        EXPECT_TRUE(log->Notifications().empty()) << "before the gesture is over";
         QApplication::processEvents();
-        EXPECT_EQ(log.Notifications(), step.Heard) << step.Key;
-        const auto focus = std::find_if(log.Events.begin(), log.Events.end(),
+        EXPECT_EQ(log->Notifications(), step.Heard) << step.Key;
+        const auto focus = std::find_if(log->Events.begin(), log->Events.end(),
                                         [](const auto& E) { return E.Type == QAccessible::Focus; });
-        ASSERT_EQ(focus != log.Events.end(), step.Focused != 0) << step.Key;
+        ASSERT_EQ(focus != log->Events.end(), step.Focused != 0) << step.Key;
         if (step.Focused) {
             EXPECT_EQ(focus->Child, Table(m)->indexOfChild(Table(m)->focusChild()));
             EXPECT_EQ(m.Current(), step.Focused);
         }
-        for (const auto& e : log.Events)
+        for (const auto& e : log->Events)
             if (e.Type == QAccessible::ObjectShow)
                 notice = e.Source;
     }
@@ -304,33 +310,27 @@ TEST(Accessibility, EachGestureIsToldOnceItIsOver)
 // The focus arriving at the grid goes on to its current cell, which a
 // screen reader then reads; a description read before and changed since
 // is sent, so that a client that keeps descriptions reads the new one.
-TEST(Accessibility, TheFocusGoesOnToTheCurrentCellAndChangedDescriptionsAreSent)
+TEST_F(AccessibleEvents, TheFocusGoesOnToTheCurrentCellAndChangedDescriptionsAreSent)
 {
-    TMainWindow m;
-    m.Window.Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m.Window.Widget()));
-    EventLog log;
-    if (!EventLog::Available())
-        GTEST_SKIP() << "no accessibility bridge is active: run under tools/a11y_tests.sh";
     m.Window.Button1->SetFocus();
     QApplication::processEvents();
-    log.Events.clear();
+    log->Events.clear();
     m.Grid->SetFocus();
     QApplication::processEvents();
     QAccessibleInterface* current = Table(m)->focusChild();
     ASSERT_NE(current, nullptr);
-    EXPECT_TRUE(std::any_of(log.Events.begin(), log.Events.end(), [&](const auto& E) {
+    EXPECT_TRUE(std::any_of(log->Events.begin(), log->Events.end(), [&](const auto& E) {
         return E.Type == QAccessible::Focus && E.Child == Table(m)->indexOfChild(current);
     }));
 
     QAccessibleInterface* other = Table(m)->tableInterface()->cellAt(m.Index(11), 1);
     for (QAccessibleInterface* read : {current, HeaderBox(m), other})
         (void)read->text(QAccessible::Description);
-    log.Events.clear();
+    log->Events.clear();
     m.Select({11}, 2); // the current record stays, EmpNo 11 is ticked
     QApplication::processEvents();
     std::vector<QAccessibleInterface*> sent;
-    for (const auto& e : log.Events)
+    for (const auto& e : log->Events)
         if (e.Type == QAccessible::DescriptionChanged)
             sent.push_back(e.Source);
     EXPECT_EQ(sent.size(), 2u);
