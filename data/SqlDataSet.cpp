@@ -360,28 +360,21 @@ void TSqlDataSet::InternalClose()
     FKeys->Pending.clear();
 }
 
+void TSqlDataSet::DeleteRecords(std::span<const int> Indexes)
+{
+    // Records deleted apart from a deletion of many are a deletion of their
+    // own: one transaction, at whose end their rows go from the table.
+    if (FBeforeDeletes)
+        TClientDataSet::DeleteRecords(Indexes);
+    else
+        DeleteAsOne([&] { TClientDataSet::DeleteRecords(Indexes); });
+}
+
 void TSqlDataSet::InternalDeleteRecords(std::span<const int> Storage)
 {
-    // The rows' records, last first.
-    std::vector<std::uint32_t> records;
-    records.reserve(Storage.size());
+    // The rows go from the table with the others when the deletion ends, last first.
     for (auto at = Storage.rbegin(); at != Storage.rend(); ++at)
-        records.push_back(Record(*at));
-    if (FBeforeDeletes) {
-        // The rows go from the table with the others, at the end.
-        FKeys->Pending.insert(FKeys->Pending.end(), records.begin(), records.end());
-    } else {
-        // In a transaction of their own, so that a row not found is taken back with the others.
-        QSqlDatabase db = Connection(FConnectionName);
-        BeginTransaction(db);
-        try {
-            FKeys->Delete(db, records, FOnProgress);
-            EndTransaction(db, true);
-        } catch (...) {
-            EndTransaction(db, false);
-            throw;
-        }
-    }
+        FKeys->Pending.push_back(Record(*at));
     TClientDataSet::InternalDeleteRecords(Storage);
 }
 

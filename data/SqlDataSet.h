@@ -93,6 +93,9 @@ public:
 
     /// Whether records can be deleted: open, over a table with a primary key.
     bool CanModify() const override;
+    /// Deletes the records at \a Indexes as one deletion (DeleteAsOne)
+    /// unless they are part of one already.
+    void DeleteRecords(std::span<const int> Indexes) override;
     /// Why records cannot be deleted; empty when they can.
     std::string ReadOnlyReason() const;
 
@@ -101,7 +104,7 @@ protected:
     ///@{
 
     /// The storage operations TDataSet calls: the rows read on opening,
-    /// deleted from the table one by one or in one transaction.
+    /// deleted from the table in one transaction when a deletion ends.
     std::vector<Vcl::TFieldDef> InternalOpen() override;
     void InternalClose() override;
     void InternalDeleteRecords(std::span<const int> Storage) override;

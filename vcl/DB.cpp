@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -88,10 +89,14 @@ std::int64_t RoundedDecimal(std::int64_t Scaled, int Scale)
 
 std::int64_t PowerOfTen(int Scale)
 {
-    std::int64_t power = 1;
-    for (int i = 0; i < Scale; ++i)
-        power *= 10;
-    return power;
+    // Read for every decimal converted: looked up, not multiplied out.
+    static constexpr auto powers = [] {
+        std::array<std::int64_t, MaxDecimalScale + 1> p{1};
+        for (std::size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    return powers.at(std::size_t(Scale));
 }
 
 namespace {
