@@ -110,12 +110,10 @@ public:
     TCellText Text(std::size_t Column, const TField& Field, const TFieldData& D)
     {
         if (const auto source = Field.DataSet()->SourceText(Field.Index())) {
-            // A number read with a point shows the user's decimal separator.
+            // A number read with a point shows the user's decimal separator, as the field's text has it.
             if ((Field.DataType() != ftFloat && Field.DataType() != ftFMTBcd) || FSeparator == '.')
                 return {*source};
-            FMade = *source;
-            std::replace(FMade.begin(), FMade.end(), '.', FSeparator);
-            return {FMade};
+            return {FMade = Field.DisplayText()};
         }
         if (!D.Data)
             return {{}, true};
