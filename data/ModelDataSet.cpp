@@ -45,18 +45,6 @@ QString FromUtf16Le(const std::string& Bytes)
     return text;
 }
 
-// A slot that hands what it raises (a grid's handler of the news it
-// brings) to the program's handler of event exceptions: nothing is to be
-// thrown into the model's signal.
-template <class F> void Guarded(F&& Slot)
-{
-    try {
-        Slot();
-    } catch (...) {
-        HandleEventException();
-    }
-}
-
 template <class T> TFieldData Store(char (&Fixed)[8], T Value)
 {
     static_assert(sizeof(T) <= sizeof Fixed);

@@ -25,15 +25,6 @@ std::function<void(const std::exception&)>& EventExceptionHandler()
     return handler;
 }
 
-template <class F> void Guarded(F&& Handler)
-{
-    try {
-        Handler();
-    } catch (...) {
-        HandleEventException();
-    }
-}
-
 TShiftState ShiftOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons = Qt::NoButton)
 {
     TShiftState s = 0;

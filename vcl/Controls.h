@@ -38,6 +38,16 @@ using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shi
 // the default handler that the application object installs (see Forms);
 // without one the message goes to standard error.
 void HandleEventException();
+// Runs Handler, handing what it raises to HandleEventException: for code
+// that Qt calls, into which nothing may be thrown.
+template <class F> void Guarded(F&& Handler)
+{
+    try {
+        Handler();
+    } catch (...) {
+        HandleEventException();
+    }
+}
 // Installs Handler in place of the one there, which it gives back so that a
 // caller can put it back.
 std::function<void(const std::exception&)> SetEventExceptionHandler(std::function<void(const std::exception&)> Handler);

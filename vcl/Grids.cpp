@@ -26,13 +26,8 @@ TCustomGrid::TCustomGrid(TComponent* AOwner) : TCustomControl(AOwner)
         bar->setFocusPolicy(Qt::NoFocus);
         bar->hide();
     }
-    QObject::connect(FScrollBars->Vertical, &QScrollBar::valueChanged, Widget(), [this](int Value) {
-        try {
-            VerticalScrolled(Value);
-        } catch (...) {
-            HandleEventException();
-        }
-    });
+    QObject::connect(FScrollBars->Vertical, &QScrollBar::valueChanged, Widget(),
+                     [this](int Value) { Guarded([&] { VerticalScrolled(Value); }); });
     QObject::connect(FScrollBars->Horizontal, &QScrollBar::valueChanged, Widget(),
                      [this](int Value) { SetLeftCol(FFixedCols + Value); });
     SetColor(clWindow);

@@ -58,13 +58,7 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, new TButtonWidget)
     auto* w = static_cast<TButtonWidget*>(Widget());
     w->Control = this;
     w->setFocusPolicy(Qt::StrongFocus);
-    QObject::connect(w, &QPushButton::clicked, w, [this] {
-        try {
-            Click();
-        } catch (...) {
-            HandleEventException();
-        }
-    });
+    QObject::connect(w, &QPushButton::clicked, w, [this] { Guarded([this] { Click(); }); });
 }
 
 TButton::~TButton()
