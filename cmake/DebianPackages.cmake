@@ -1,5 +1,6 @@
-# Debian packages: cpack -G DEB makes ticksheet (the demo and the viewer) and
-# libticksheet-dev (headers, libraries, CMake files), each with its
+# Debian packages: cpack -G DEB makes ticksheet (the demo and the viewer),
+# libticksheet1 and libticksheet-data1 (the shared libraries) and
+# libticksheet-dev (headers, static libraries, CMake files), each with its
 # copyright file and changelog; the programs are stripped and have
 # manual pages.
 
@@ -28,7 +29,7 @@ function(ticksheet_gzip Source Output)
 endfunction()
 
 set(ticksheet_compressed)
-foreach(component_package runtime:ticksheet dev:libticksheet-dev)
+foreach(component_package runtime:ticksheet library:libticksheet1 datalibrary:libticksheet-data1 dev:libticksheet-dev)
   string(REPLACE ":" ";" component_package ${component_package})
   list(GET component_package 0 component)
   list(GET component_package 1 PACKAGE)
@@ -55,7 +56,7 @@ set(CPACK_PACKAGE_CONTACT "Ticksheet developers <developers@ticksheet.example.or
 # puts the project-wide summary before it unless that is CPack's default.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_COMPONENTS_ALL runtime library datalibrary dev)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${TICKSHEET_DEBIAN_RELEASE})
@@ -67,9 +68,29 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # files are the viewer's own kind, PostgreSQL servers are for those who have one.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "libqt6sql6-psql")
+# The shared libraries, one a package as Debian names them by their SONAME.
+set(ticksheet_exact "(= ${PROJECT_VERSION}-${TICKSHEET_DEBIAN_RELEASE})")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# The libraries of this build that others of its packages link: their
+# dependency on each other's package is written out below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libticksheet1)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_DATALIBRARY_PACKAGE_NAME libticksheet-data1)
+set(CPACK_DEBIAN_DATALIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DATALIBRARY_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_DATALIBRARY_PACKAGE_DEPENDS "libticksheet1 ${ticksheet_exact}")
+# An ldconfig trigger, as Debian wants it, in place of CPack's scripts that
+# call ldconfig, which DebianTriggers.cmake takes out.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/library/triggers)
+set(CPACK_DEBIAN_DATALIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/library/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianTriggers.cmake)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libticksheet-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qt6-base-dev (>= 6.4), libcsv-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+  "qt6-base-dev (>= 6.4), libcsv-dev, libticksheet1 ${ticksheet_exact}, libticksheet-data1 ${ticksheet_exact}")
 # The Qt Designer plugin is a shared object: its libraries join the dependencies.
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "check-box data grid demo and table viewer for Qt 6
@@ -82,4 +103,12 @@ The Ticksheet grid shows a dataset with a check box per row that ticks
 the row into the grid's selection. This package holds its headers,
 static libraries and CMake package, and the Qt Designer plugin that puts
 its Qt widget, CheckGrid, in Designer's widget box.")
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "check-box data grid for Qt 6 Widgets programs (library)
+The Ticksheet grid shows a dataset with a check box per row that ticks
+the row into the grid's selection. This package holds the shared library
+of the grid, its Qt widget CheckGrid and the dataset over Qt item models.")
+set(CPACK_DEBIAN_DATALIBRARY_DESCRIPTION "CSV files and database tables for the Ticksheet grid (library)
+The Ticksheet grid shows a dataset with a check box per row that ticks
+the row into the grid's selection. This package holds the shared library
+of its datasets over CSV files and over database tables through Qt SQL.")
 include(CPack)

@@ -13,6 +13,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 cmake -S tests/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/consumer" -j"$(nproc)" >/dev/null
 QT_QPA_PLATFORM=offscreen "$work/consumer/consumer"
+QT_QPA_PLATFORM=offscreen "$work/consumer/form_consumer"
 
 desktop-file-validate app/ticksheet.desktop viewer/ticksheet-view.desktop
 echo "package: the desktop entries are valid"
@@ -20,6 +21,8 @@ echo "package: the desktop entries are valid"
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
 runtime=$(ls "$work"/deb/ticksheet_*.deb)
 dev=$(ls "$work"/deb/libticksheet-dev_*.deb)
+library=$(ls "$work"/deb/libticksheet1_*.deb)
+datalibrary=$(ls "$work"/deb/libticksheet-data1_*.deb)
 expect() { # package, a path it must hold
   local contents
   contents=$(dpkg-deb --contents "$1")
@@ -30,7 +33,7 @@ expect "$runtime" ' ./usr/share/man/man1/Ticksheet.1.gz$'
 expect "$runtime" ' ./usr/bin/ticksheet-view$'
 expect "$runtime" ' ./usr/share/man/man1/ticksheet-view.1.gz$'
 expect "$runtime" ' ./usr/share/applications/ticksheet-view.desktop$'
-for deb in "$runtime" "$dev"; do
+for deb in "$runtime" "$library" "$datalibrary" "$dev"; do
   package=$(dpkg-deb --field "$deb" Package)
   expect "$deb" " ./usr/share/doc/$package/copyright$"
   expect "$deb" " ./usr/share/doc/$package/changelog.Debian.gz$"
@@ -44,7 +47,11 @@ expect "$dev" ' ./usr/include/ticksheet/CheckGrid.h$'
 expect "$dev" ' ./usr/include/ticksheet/ModelDataSet.h$'
 expect "$dev" ' ./usr/lib/x86_64-linux-gnu/qt6/plugins/designer/libticksheet_designer.so$'
 expect "$dev" ' ./usr/lib/x86_64-linux-gnu/libticksheet.a$'
-expect "$dev" ' ./usr/lib/x86_64-linux-gnu/libticksheet-vcl.a$'
+expect "$dev" ' ./usr/lib/x86_64-linux-gnu/libticksheet-data.a$'
+expect "$dev" ' ./usr/lib/x86_64-linux-gnu/libticksheet.so -> libticksheet.so.1$'
+expect "$dev" ' ./usr/lib/x86_64-linux-gnu/libticksheet-data.so -> libticksheet-data.so.1$'
+expect "$library" ' ./usr/lib/x86_64-linux-gnu/libticksheet.so.1.0.0$'
+expect "$datalibrary" ' ./usr/lib/x86_64-linux-gnu/libticksheet-data.so.1.0.0$'
 expect "$dev" ' ./usr/lib/x86_64-linux-gnu/cmake/Ticksheet/TicksheetConfig.cmake$'
 expect "$dev" ' ./usr/lib/x86_64-linux-gnu/cmake/Ticksheet/TicksheetConfigVersion.cmake$'
 if grep -q '_p\.h$' <<<"$(dpkg-deb --contents "$dev")"; then
@@ -58,8 +65,10 @@ if file "$work/Ticksheet" | grep -q 'not stripped'; then
   echo "package: /usr/bin/Ticksheet is not stripped" >&2
   exit 1
 fi
-lintian --fail-on error,warning "$runtime" "$dev"
+lintian --fail-on error,warning "$runtime" "$library" "$datalibrary" "$dev"
 echo "package: lintian reports no errors or warnings"
 echo "package: $(basename "$runtime") depends on $(dpkg-deb --field "$runtime" Depends)"
-echo "package: $(basename "$dev") depends on $(dpkg-deb --field "$dev" Depends)"
+for deb in "$library" "$datalibrary" "$dev"; do
+  echo "package: $(basename "$deb") depends on $(dpkg-deb --field "$deb" Depends)"
+done
 echo "package: passed"
