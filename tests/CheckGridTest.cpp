@@ -355,7 +355,8 @@ TEST(CheckGrid, QtDesignerMakesOneThroughThePlugin)
     QWidget parent;
     QWidget* made = plugin->createWidget(&parent);
     ASSERT_NE(made, nullptr);
-    // The plugin holds its own copy of the class, so it is known by name.
+    // The plugin links the shared library, and this program the static one:
+    // two copies of the class, so it is known by name.
     EXPECT_STREQ(made->metaObject()->className(), "Ticksheet::CheckGrid");
     EXPECT_EQ(made->parent(), &parent);
     EXPECT_TRUE(made->property("currentRow").isValid());
