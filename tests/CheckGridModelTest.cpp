@@ -286,6 +286,7 @@ public:
         FModels.Insert(0, NewRecords(30));
         FGrid.resize(400, 300);
         FGrid.setSortingEnabled(true);
+        FGrid.setDeletionEnabled(true);
         FGrid.setModel(FModels.Shown);
         FGrid.show();
         QObject::connect(&FGrid, &CheckGrid::checkedRowsChanged, [this] { ++FTold; });
