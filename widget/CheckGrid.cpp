@@ -393,7 +393,8 @@ struct CheckGrid::Private final : GridHooks {
         if (ds.IndexOfStorage(row) >= 0)
             grid->SelectedRows()->SetSelected(ds.StorageBookmark(row), ticked);
     }
-    // Ticks the rows whose check state is Checked, Rows (all when empty) of the model.
+    // Ticks the model's rows first to last whose check state is Checked,
+    // and unticks the others.
     void checksToTicks(int first, int last)
     {
         TDataSet* ds = openDataSet();
