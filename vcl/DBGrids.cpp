@@ -605,9 +605,8 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
         });
         area.Left = std::min(ARect.Right, at.Right + 2);
     }
-    const int width = c.TextWidth(text);
-    const int x = look.Alignment == taRightJustify ? area.Right - width - 2
-                  : look.Alignment == taCenter     ? area.Left + std::max(2, (area.Width() - width) / 2)
+    const int x = look.Alignment == taRightJustify ? area.Right - c.TextWidth(text) - 2
+                  : look.Alignment == taCenter     ? area.Left + std::max(2, (area.Width() - c.TextWidth(text)) / 2)
                                                    : area.Left + 2;
     c.TextRect(area, x, ARect.Top + 2, text, true);
     if (AState & gdFocused)
