@@ -1,7 +1,8 @@
 // CheckGrid over a program's own table model of 1,000,000 rows: ticking
 // every row and summing a column of the ticked rows the way a Qt program
 // does, beside the plain loop over the model that sums the same rows; and
-// reading every ticked row's number, beside copying as many ints. Prints
+// reading every ticked row's number, beside copying as many ints; fitting
+// a column to its texts at 1,000,000 rows, beside the same at 10,000. Prints
 // RATIO lines.
 #include "CheckGrid.h"
 #include "Report.h"
@@ -83,10 +84,30 @@ void BM_CopyInts(benchmark::State& State)
     }
 }
 
+// resizeColumnToContents() on the text column of a grid of Rows rows.
+void BM_FitColumn(benchmark::State& State)
+{
+    TTableModel model(int(State.range(0)));
+    Ticksheet::CheckGrid grid;
+    grid.resize(1280, 800);
+    grid.setModel(&model);
+    grid.show();
+    QApplication::processEvents();
+    for (auto _ : State) {
+        State.PauseTiming();
+        grid.setColumnWidth(2, 10);
+        State.ResumeTiming();
+        grid.resizeColumnToContents(2);
+    }
+    if (grid.columnWidth(2) <= 10)
+        State.SkipWithError("the column was not fitted");
+}
+
 BENCHMARK(BM_CheckAllSum)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelLoop)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckedRows)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyInts)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitColumn)->Arg(10'000)->Arg(Large)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -108,5 +129,6 @@ int main(int argc, char** argv)
     Ratio("model_sum_1m_vs_model_loop", collector.At("BM_CheckAllSum", Large) / collector.At("BM_ModelLoop", Large),
           1.5);
     Ratio("checked_rows_1m_vs_copy", collector.At("BM_CheckedRows", Large) / collector.At("BM_CopyInts", Large), 3);
+    Ratio("fit_column_1m_vs_10k", collector.At("BM_FitColumn", Large) / collector.At("BM_FitColumn", 10'000), 1.5);
     return 0;
 }

@@ -54,7 +54,9 @@ namespace Ticksheet {
 /// transaction is rolled back and EDatabaseError names the record not
 /// found again. The model then selects its rows again; a table without a
 /// primary key, or a model holding changes not yet submitted, cannot be
-/// modified. The dataset does not own the model; when the model is
+/// modified. CheckGrid's Ctrl+Delete does not come here: it calls the
+/// model's removeRows(), which leaves the table to the model's edit
+/// strategy. The dataset does not own the model; when the model is
 /// destroyed the dataset closes.
 class TModelDataSet : public Vcl::TDataSet {
     Q_OBJECT

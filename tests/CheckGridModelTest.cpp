@@ -212,7 +212,6 @@ struct TReference {
     QString Filter;
     bool Restructured = false; // the model's rows changed during the step
     bool WasReset = false;
-    bool OwnDeletion = false; // the grid deletes: it keeps its order
 
     static bool Matches(const TRecord& R, const QString& Filter)
     {
@@ -286,12 +285,13 @@ public:
         FModels.Insert(0, NewRecords(30));
         FGrid.resize(400, 300);
         FGrid.setSortingEnabled(true);
+        FGrid.setDeletionEnabled(true);
         FGrid.setModel(FModels.Shown);
         FGrid.show();
         QObject::connect(&FGrid, &CheckGrid::checkedRowsChanged, [this] { ++FTold; });
         // The reference hears the model as the grid does, but on its own.
         QAbstractItemModel* m = FModels.Shown;
-        const auto restructured = [this] { FRef.Restructured |= !FRef.OwnDeletion; };
+        const auto restructured = [this] { FRef.Restructured = true; };
         QObject::connect(m, &QAbstractItemModel::rowsInserted, restructured);
         QObject::connect(m, &QAbstractItemModel::rowsRemoved, restructured);
         QObject::connect(m, &QAbstractItemModel::rowsMoved, restructured);
@@ -432,14 +432,13 @@ private:
             const int id = IdOfRow(FGrid, row);
             const bool shown = std::find(FRef.View.begin(), FRef.View.end(), id) != FRef.View.end();
             Log(std::string(tick ? "setRowChecked " : "setRowChecked false ") + std::to_string(row));
-            bool raised = false;
-            try {
-                FGrid.setRowChecked(row, tick);
-            } catch (const EDatabaseError&) {
-                raised = true;
-            }
-            if (raised != (!shown && tick))
-                FProblem = raised ? "setRowChecked raised" : "setRowChecked did not raise for a hidden row";
+            // A hidden row warns and stays unticked; the warnings are not shown.
+            const QtMessageHandler shownWarnings =
+                qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+            FGrid.setRowChecked(row, tick);
+            qInstallMessageHandler(shownWarnings);
+            if (FGrid.isRowChecked(row) != (shown && tick))
+                FProblem = shown ? "setRowChecked did not tick or untick the row" : "setRowChecked ticked a hidden row";
             if (shown) {
                 if (tick)
                     FRef.Ticked.insert(id);
@@ -554,9 +553,8 @@ private:
             if (rows - int(doomed.size()) < 5)
                 return;
             Log("Ctrl+Delete, " + std::to_string(doomed.size()) + " records");
-            FRef.OwnDeletion = true;
+            // The grid removes the model's rows, which then sorts and filters again.
             AnswerBoxes([&] { Key(w, Qt::Key_Delete, Qt::ControlModifier); });
-            FRef.OwnDeletion = false;
             std::erase_if(FRef.View, [&](int Id) { return doomed.count(Id) > 0; });
             std::erase_if(FRef.Sorted, [&](int Id) { return doomed.count(Id) > 0; });
             FRef.Ticked.clear();

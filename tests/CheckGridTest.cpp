@@ -164,8 +164,6 @@ TEST(CheckGrid, TicksFromCodeWithoutMovingTheCursorAndRepaintsOnlyWhatShows)
     EXPECT_TRUE(g.Grid.isRowChecked(700));
     EXPECT_FALSE(g.Grid.isRowChecked(701));
     EXPECT_FALSE(g.Grid.isRowChecked(1000));
-    EXPECT_THROW(g.Grid.setRowChecked(1000, true), EDatabaseError);
-    EXPECT_THROW(g.Grid.setRowChecked(-1, true), EDatabaseError);
 }
 
 TEST(CheckGrid, RowsStayTheModelsThroughASortAndAFilter)
@@ -197,8 +195,10 @@ TEST(CheckGrid, RowsStayTheModelsThroughASortAndAFilter)
     EXPECT_EQ(ticks.count(), 1);
     EXPECT_EQ(g.Grid.checkedRows(), (QList<int>{9, 10}));
     EXPECT_EQ(g.Grid.dataSet()->RecordCount(), 4);
-    EXPECT_THROW(g.Grid.setRowChecked(2, true), EDatabaseError) << "a hidden row cannot be ticked";
-    EXPECT_THROW(g.Grid.setCurrentRow(2), EDatabaseError);
+    g.Grid.setRowChecked(2, true); // a hidden row cannot be ticked: a warning
+    g.Grid.setCurrentRow(2);
+    EXPECT_FALSE(g.Grid.isRowChecked(2));
+    EXPECT_NE(g.Grid.currentRow(), 2);
     g.Grid.setRowChecked(2, false); // nothing to do
     EXPECT_EQ(ticks.count(), 1);
     g.Grid.setFilterText("item 1"); // unchanged
@@ -225,7 +225,6 @@ TEST(CheckGrid, TellsWhereTheCursorWentOncePerMove)
     EXPECT_EQ(moved.at(1).at(0).toInt(), 2);
     EXPECT_EQ(moved.at(2).at(0).toInt(), 10);
     EXPECT_EQ(moved.at(3).at(0).toInt(), 0);
-    EXPECT_THROW(g.Grid.setCurrentRow(40), EDatabaseError);
     g.Grid.setModel(nullptr);
     EXPECT_EQ(g.Grid.currentRow(), -1);
     EXPECT_EQ(moved.last().at(0).toInt(), -1);

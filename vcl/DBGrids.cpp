@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPainter>
 #include <QScopedValueRollback>
 #include <QWidget>
 
@@ -587,9 +588,27 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
     c.Font.SetColor(highlight ? clHighlightText : null ? clGrayText : Font()->Color());
     if (null)
         c.Font.SetStyle(c.Font.Style() | TFont::fsItalic);
-    c.Brush.Color = highlight ? clHighlight : Color();
-    const int x = field->Alignment() == taRightJustify ? ARect.Right - c.TextWidth(text) - 2 : ARect.Left + 2;
-    c.TextRect(ARect, x, ARect.Top + 2, text, true);
+    TCellLook look{highlight, highlight ? clHighlight : Color(), field->Alignment(), &c.Font, {}};
+    CellLook(column, look);
+    c.Brush.Color = look.Color;
+    TRect area = ARect;
+    if (!look.Icon.isNull()) {
+        c.FillRect(ARect);
+        const QSize icon = look.Icon.deviceIndependentSize().toSize();
+        const TRect at = Rect(ARect.Left + 2, ARect.Top + (ARect.Height() - icon.height()) / 2,
+                              ARect.Left + 2 + icon.width(), ARect.Top + (ARect.Height() + icon.height()) / 2);
+        c.Draw(at, [&](QPainter& P) {
+            P.save();
+            P.setClipRect(QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height()), Qt::IntersectClip);
+            P.drawImage(QPoint(at.Left, at.Top), look.Icon);
+            P.restore();
+        });
+        area.Left = std::min(ARect.Right, at.Right + 2);
+    }
+    const int x = look.Alignment == taRightJustify ? area.Right - c.TextWidth(text) - 2
+                  : look.Alignment == taCenter     ? area.Left + std::max(2, (area.Width() - c.TextWidth(text)) / 2)
+                                                   : area.Left + 2;
+    c.TextRect(area, x, ARect.Top + 2, text, true);
     if (AState & gdFocused)
         c.DrawFocusRect(ARect);
 }
@@ -678,7 +697,19 @@ void TCustomDBGrid::ApplyFilter()
     ds.SetFiltered(true);
 }
 
-void TCustomDBGrid::FitColumn(int Column)
+void TCustomDBGrid::SetColumns(std::vector<TColumn> Value)
+{
+    if (!FDataLink->Active())
+        return;
+    std::erase_if(Value, [&](const TColumn& C) {
+        return C.FieldIndex < 0 || C.FieldIndex >= FDataLink->DataSet()->FieldCount();
+    });
+    FColumns = std::move(Value);
+    FSizingCol = FMovingCol = -1;
+    LayoutChanged();
+}
+
+void TCustomDBGrid::FitColumn(int Column, int MostRecords)
 {
     const TField* field = Column >= 0 && Column < ColumnCount() ? ColumnField(Column) : nullptr;
     if (!field)
@@ -689,9 +720,20 @@ void TCustomDBGrid::FitColumn(int Column)
     std::unordered_set<std::string> measured;
     int widest = 0;
     const int count = AccessibleRecordCount();
-    for (int r = 0; r < count; ++r)
-        if (auto [at, added] = measured.insert(CellText(r, Column)); added)
+    const auto measure = [&](int Record) {
+        if (auto [at, added] = measured.insert(CellText(Record, Column)); added)
             widest = std::max(widest, Canvas()->TextWidth(*at));
+    };
+    if (count <= MostRecords) {
+        for (int r = 0; r < count; ++r)
+            measure(r);
+    } else {
+        const int first = FDataLink->FirstRecord();
+        for (int r = first; r < std::min(count, first + FDataLink->BufferCount()); ++r)
+            measure(r);
+        for (int i = 0; i < MostRecords; ++i)
+            measure(int(std::int64_t(i) * count / MostRecords));
+    }
     width = std::max(width, widest + DataTextMargin);
     FColumns[std::size_t(Column)].Width = width;
     LayoutChanged();

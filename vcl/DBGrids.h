@@ -7,10 +7,22 @@
 #include "DB.h"
 #include "Grids.h"
 
+#include <QImage>
+
+#include <climits>
 #include <memory>
 #include <vector>
 
 namespace Vcl {
+
+// What a data cell looks like beyond its text, as the grid paints it.
+struct TCellLook {
+    bool Highlighted;     // the cell shows the selection's colours
+    TColor Color;         // its background
+    TAlignment Alignment; // of its text
+    TFont* Font;          // the canvas font its text is drawn in, its colour too
+    QImage Icon;          // drawn at its left, before the text; none when null
+};
 
 class TCustomDBGrid : public TCustomGrid, public IBookmarkListOwner {
     Q_OBJECT
@@ -71,8 +83,17 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
 
+    // A data column: the field it shows and its width in pixels.
+    struct TColumn {
+        int FieldIndex;
+        int Width;
+    };
     // The data columns, in display order.
     int ColumnCount() const { return int(FColumns.size()); }
+    const std::vector<TColumn>& Columns() const { return FColumns; }
+    // Shows Value's columns in its order and widths (a field left out is
+    // not shown); ignored while the link is inactive.
+    void SetColumns(std::vector<TColumn> Value);
     TField* ColumnField(int Index) const;
     int ColumnWidth(int Index) const { return FColumns.at(std::size_t(Index)).Width; }
 
@@ -111,8 +132,10 @@ public:
     // -1 descending, 0 when not by it.
     int ColumnSort(int Column) const;
     // Sizes the data column to its title and to the widest of its texts
-    // over every record, each distinct text measured once.
-    void FitColumn(int Column);
+    // over every record, each distinct text measured once. Past MostRecords
+    // records, only the records in the window and MostRecords spread evenly
+    // over the others are measured.
+    void FitColumn(int Column, int MostRecords = INT_MAX);
     // Clipped data and title cells show their whole text, with dgCellHints.
     std::string HintAt(int X, int Y, TRect& Area) override;
     bool RecordSelected(int Record) const;
@@ -146,6 +169,13 @@ protected:
     // indicator column. For data rows it points the link's active record
     // at the painted row for the time of the call.
     void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
+    // Called by DrawCell for the data column Column of the active record,
+    // with Look as the grid would paint it; an override may change it.
+    virtual void CellLook(int Column, TCellLook& Look) const
+    {
+        (void)Column;
+        (void)Look;
+    }
 
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
@@ -171,10 +201,6 @@ protected:
 private:
     class TGridDataLink;
     class TColumnTexts;
-    struct TColumn {
-        int FieldIndex;
-        int Width;
-    };
 
     void RebuildLayout();
     // Sizes the columns to their titles and their fields' display widths

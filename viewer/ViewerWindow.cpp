@@ -100,6 +100,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     edit->addAction("&Copy", QKeySequence::Copy, this, [this] { reporting([this] { copyTicked(); }); });
     edit->addAction("Select &All", QKeySequence::SelectAll, FGrid, &CheckGrid::checkAll);
     // Ctrl+Delete stays the grid's own key.
+    FGrid->setDeletionEnabled(true);
     edit->addAction("&Delete Ticked", this, &ViewerWindow::deleteTicked);
     edit->addSeparator();
     edit->addAction("&Sort by Current Column", QKeySequence("Ctrl+Shift+S"), this, [this] {
