@@ -1017,11 +1017,12 @@ void BuildPiece(TPiece& P, const std::vector<TColumn>& Columns, const TDialect& 
     P.Records = record;
 }
 
-// The choices found from a sample of the records: whether a comma is the
-// decimal point, when the separator is not one. It is when some column's
-// values are integers and decimals with a comma, at least one, and no
+// Whether a comma is the decimal point, found from the first thousand
+// records after the first, when the separator is not a comma. It is when
+// some column's values are integers and decimals with a comma, at least
+// one of them or of the first record's (which may be titles) so, and no
 // column's are so with a point.
-bool FindDecimalComma(std::string_view Body, char Separator)
+bool FindDecimalComma(const std::vector<TRawField>& First, std::string_view Body, char Separator)
 {
     if (Separator == ',')
         return false;
@@ -1029,22 +1030,27 @@ bool FindDecimalComma(std::string_view Body, char Separator)
         bool Comma = true, Point = true, AnyComma = false, AnyPoint = false;
     };
     std::vector<TForm> forms;
+    const auto see = [&](const TRawField& F, std::size_t Column, bool Telling) {
+        if (Column > forms.size())
+            forms.resize(Column);
+        TForm& f = forms[Column - 1];
+        const std::string_view s = F.Raw();
+        int whole, fraction;
+        if (F.IsNull() || F.Escaped || IsMissing(s))
+            return;
+        const bool comma = IsPlainDecimal(s, ',', whole, fraction), point = IsPlainDecimal(s, '.', whole, fraction);
+        f.Comma = f.Comma && (comma || !Telling);
+        f.Point = f.Point && (point || !Telling);
+        f.AnyComma = f.AnyComma || (comma && !point);
+        f.AnyPoint = f.AnyPoint || (point && !comma);
+    };
+    for (std::size_t c = 0; c < First.size(); ++c)
+        see(First[c], c + 1, false);
     std::size_t records = 0;
     Scan(
         Body, Separator,
         [&](const TRawField& F, std::size_t Column, std::size_t, std::optional<TScanFault>&) {
-            if (Column > forms.size())
-                forms.resize(Column);
-            TForm& f = forms[Column - 1];
-            const std::string_view s = F.Raw();
-            int whole, fraction;
-            if (F.IsNull() || F.Escaped || IsMissing(s))
-                return true;
-            const bool comma = IsPlainDecimal(s, ',', whole, fraction), point = IsPlainDecimal(s, '.', whole, fraction);
-            f.Comma = f.Comma && comma;
-            f.Point = f.Point && point;
-            f.AnyComma = f.AnyComma || (comma && !point);
-            f.AnyPoint = f.AnyPoint || (point && !comma);
+            see(F, Column, true);
             return true;
         },
         [&](std::size_t) { return ++records < SampleRecords; });
@@ -1053,8 +1059,9 @@ bool FindDecimalComma(std::string_view Body, char Separator)
            !some([](const TForm& F) { return F.Point && F.AnyPoint; });
 }
 
-// Whether the first record holds titles: unless its values are of their
-// columns' types (found from the other records) more often than not.
+// Whether the first record holds titles: unless its values in columns of
+// numbers or dates (found from the other records) leave them such more
+// often than they make them text.
 bool FindTitles(const std::vector<TRawField>& First, const std::vector<TColumnStats>& Columns, char Point)
 {
     int titles = 0, values = 0;
@@ -1066,7 +1073,7 @@ bool FindTitles(const std::vector<TRawField>& First, const std::vector<TColumnSt
             continue;
         TColumnStats with = Columns[c];
         with.Add(s, Point);
-        (with.Type().Type == type.Type ? values : titles) += 1;
+        (with.Type().Type == ftWideString ? titles : values) += 1;
     }
     return titles >= values;
 }
@@ -1111,7 +1118,7 @@ TCsvReport Fill(TClientDataSet& DataSet, std::string_view Text, const TCsvOption
     const std::size_t firstLine = 1 + std::size_t(std::count(Text.data(), first.front().Data, '\n'));
     const std::string_view firstText(Text.data(), firstEnd);
     const std::string_view body = Text.substr(firstEnd);
-    const bool decimalComma = Options.DecimalComma == TCsvChoice::Detect ? FindDecimalComma(body, d.Separator)
+    const bool decimalComma = Options.DecimalComma == TCsvChoice::Detect ? FindDecimalComma(first, body, d.Separator)
                                                                          : Options.DecimalComma == TCsvChoice::Yes;
     d.Point = decimalComma ? ',' : '.';
     d.Titles = Options.Titles == TCsvChoice::No ? 0 : first.size();

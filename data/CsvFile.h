@@ -35,12 +35,13 @@ struct TCsvOptions {
     /// '|').
     char Separator = 0;
     /// Whether the first line holds the titles. Found: it does unless its
-    /// values are of the types of the columns' other values more often
-    /// than not (a number over a column of numbers).
+    /// values over columns of numbers or dates are numbers or dates more
+    /// often than not.
     TCsvChoice Titles = TCsvChoice::Detect;
     /// Whether a comma is the decimal point ("1,49"). Found: when the
     /// separator is not a comma and in the first thousand records some
-    /// column holds numbers written so and none numbers with a point.
+    /// column holds integers and numbers written so, and none integers and
+    /// numbers with a point.
     TCsvChoice DecimalComma = TCsvChoice::Detect;
     /// Columns read as text whatever their values, each by its title or
     /// its number from 1.
