@@ -23,6 +23,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <thread>
 
 namespace Ticksheet {
@@ -457,18 +458,20 @@ struct TColumnStats {
 
 // ---------------------------------------------------------------- writing
 
-// CSV text gathered in a buffer and written to the file in large pieces.
+// CSV text gathered in a buffer and written to the file in large pieces,
+// or without a file kept whole in the buffer, which grows.
 class TCsvWriter {
 public:
-    TCsvWriter(QSaveFile& File, const std::string& Path) : FFile(File), FPath(Path), FBuffer(ChunkBytes, '\0') {}
+    TCsvWriter(QSaveFile* File, const std::string& Path) : FFile(File), FPath(Path), FBuffer(ChunkBytes, '\0') {}
 
     // Room for Bytes more at the end, to be given back with Used.
     char* Room(std::size_t Bytes)
     {
         if (FUsed + Bytes > FBuffer.size()) {
-            Flush();
-            if (Bytes > FBuffer.size())
-                FBuffer.resize(Bytes);
+            if (FFile)
+                Flush();
+            if (FUsed + Bytes > FBuffer.size())
+                FBuffer.resize(std::max(FUsed + Bytes, FFile ? std::size_t(0) : 2 * FBuffer.size()));
         }
         return FBuffer.data() + FUsed;
     }
@@ -480,17 +483,31 @@ public:
     }
     // The bytes written so far.
     std::uint64_t Position() const { return FFlushed + FUsed; }
+    // The bytes in the buffer.
+    std::string_view Buffered() const { return std::string_view(FBuffer).substr(0, FUsed); }
+    // Writes what the buffer holds to the file.
     void Flush()
     {
-        FFlushed += FUsed;
-        if (FFile.write(FBuffer.data(), qint64(FUsed)) != qint64(FUsed))
-            throw ECsvError("Cannot write '" + FPath + "': " + FFile.errorString().toStdString());
+        Put(Buffered());
         FUsed = 0;
+    }
+    // Writes what the buffer holds, then Text, to the file.
+    void Write(std::string_view Text)
+    {
+        Flush();
+        Put(Text);
     }
 
 private:
+    void Put(std::string_view Text)
+    {
+        FFlushed += Text.size();
+        if (FFile->write(Text.data(), qint64(Text.size())) != qint64(Text.size()))
+            throw ECsvError("Cannot write '" + FPath + "': " + FFile->errorString().toStdString());
+    }
+
     static constexpr std::size_t ChunkBytes = 1 << 20;
-    QSaveFile& FFile;
+    QSaveFile* FFile;
     const std::string& FPath;
     std::string FBuffer;
     std::size_t FUsed = 0;
@@ -1354,7 +1371,7 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     QSaveFile file(QString::fromStdString(Path));
     if (!file.open(QIODevice::WriteOnly))
         throw ECsvError("Cannot write '" + Path + "': " + OpenFault(file));
-    TCsvWriter out(file, Path);
+    TCsvWriter out(&file, Path);
     std::vector<const TField*> fields;
     for (int f = 0; f < DataSet.FieldCount(); ++f) {
         if (f)
@@ -1372,20 +1389,43 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
         records.resize(std::size_t(DataSet.RecordCount()));
         std::iota(records.begin(), records.end(), 0);
     }
-    for (int record : records) {
-        const std::uint64_t line = out.Position();
-        for (int f = 0; f < int(fields.size()); ++f) {
-            if (f)
-                out.Append(std::string_view(&Separator, 1));
-            if (const auto source = DataSet.SourceTextAt(record, f))
-                PutText(out, *source);
-            else
-                PutValue(out, *fields[std::size_t(f)], DataSet.FieldDataAt(record, f));
+    const auto put = [&](TCsvWriter& Out, std::span<const int> Records) {
+        for (const int record : Records) {
+            const std::uint64_t line = Out.Position();
+            for (int f = 0; f < int(fields.size()); ++f) {
+                if (f)
+                    Out.Append(std::string_view(&Separator, 1));
+                if (const auto source = DataSet.SourceTextAt(record, f))
+                    PutText(Out, *source);
+                else
+                    PutValue(Out, *fields[std::size_t(f)], DataSet.FieldDataAt(record, f));
+            }
+            // An empty line is no record to a reader.
+            if (Out.Position() == line)
+                Out.Append("\"\"");
+            Out.Append("\r\n");
         }
-        // An empty line is no record to a reader.
-        if (out.Position() == line)
-            out.Append("\"\"");
-        out.Append("\r\n");
+    };
+    // A client dataset's values are read where they are stored, which
+    // threads may do at once: blocks of records are written on the cores
+    // and go to the file in order. Other datasets read a value into a
+    // place of their own.
+    if (!dynamic_cast<const TClientDataSet*>(&DataSet)) {
+        put(out, records);
+    } else {
+        constexpr std::size_t block = 1 << 14;
+        std::vector<std::unique_ptr<TCsvWriter>> blocks((records.size() + block - 1) / block);
+        InOrder(
+            blocks.size(),
+            [&](std::size_t I) {
+                blocks[I] = std::make_unique<TCsvWriter>(nullptr, Path);
+                put(*blocks[I], std::span<const int>(records).subspan(I * block).first(
+                                    std::min(block, records.size() - I * block)));
+            },
+            [&](std::size_t I) {
+                out.Write(blocks[I]->Buffered());
+                blocks[I].reset();
+            });
     }
     out.Flush();
     if (!file.commit())
