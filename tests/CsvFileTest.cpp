@@ -492,8 +492,13 @@ TEST(CsvFile, TellsItsProgressAndStopsWhenCancelled)
     EXPECT_EQ(heard.back(), 1);
     EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
 
-    // Cancelled while the text is read: the dataset is as it was.
+    // Cancelled at once, and halfway through a text read in pieces on
+    // several threads: the dataset is as it was.
     EXPECT_THROW(Ticksheet::ReadCsv(ds, "a\n1\n", 0, [](double) { return false; }), Ticksheet::ECancelled);
+    std::string large = "n,name\n";
+    for (int i = 0; i < 300'000; ++i)
+        large += std::to_string(i) + ",row " + std::to_string(i) + "\n";
+    EXPECT_THROW(Ticksheet::ReadCsv(ds, large, 0, [](double Done) { return Done < 0.7; }), Ticksheet::ECancelled);
     ASSERT_TRUE(ds.Active());
     EXPECT_EQ(ds.RecordCount(), 40'000);
 }
