@@ -78,8 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     static QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/again.csv";
     Ticksheet::SaveCsv(read, path);
+    // SaveCsv writes a title line, which the types read back need not tell.
+    Ticksheet::TCsvOptions titled;
+    titled.Titles = Ticksheet::TCsvChoice::Yes;
     TClientDataSet again(nullptr);
-    Ticksheet::LoadCsv(again, path);
+    Ticksheet::LoadCsv(again, path, titled);
     if (again.RecordCount() != read.RecordCount() || again.FieldCount() != read.FieldCount())
         __builtin_trap();
     for (int f = 0; f < read.FieldCount(); ++f)
