@@ -1,5 +1,6 @@
 // Real data at 1,000,000 rows of 6 columns: a CSV file read into a dataset
-// beside libcsv's bare parse of it and the dataset's resident bytes beside
+// beside the faster of libcsv's bare parse of it and a bare quote-aware
+// scanner, and the dataset's resident bytes (and the load's peak) beside
 // the file's size; an SQLite table read into a dataset beside a bare
 // QSqlQuery loop over every value; every record written as CSV beside one
 // fwrite of the same bytes. Prints RATIO lines.
@@ -17,7 +18,9 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 namespace {
 
@@ -69,6 +72,51 @@ void BM_BareParse(benchmark::State& State)
         csv_free(&p);
         benchmark::DoNotOptimize(fields);
     }
+}
+
+// The least a quote-aware parse does: every field's bounds found, quoted
+// ones with their doubled quotes, and counted.
+void BM_BareScan(benchmark::State& State)
+{
+    for (auto _ : State) {
+        QFile file(QString::fromStdString(CsvPath));
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        const char *p = bytes.constData(), *end = p + bytes.size();
+        std::size_t fields = 0;
+        while (p < end) {
+            if (*p == '"') {
+                for (++p; p < end && !(*p == '"' && (p + 1 == end || p[1] != '"')); ++p)
+                    p += *p == '"';
+                ++p;
+            } else {
+                while (p < end && *p != ',' && *p != '\n' && *p != '\r')
+                    ++p;
+            }
+            ++fields;
+            if (p < end && *p == '\r')
+                ++p;
+            ++p; // the separator or the line end
+        }
+        benchmark::DoNotOptimize(fields);
+    }
+}
+
+// The most resident bytes the process has held since ResetPeak.
+long PeakBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kilobytes = 0;
+    while (status >> key && key != "VmHWM:")
+        status.ignore(1 << 10, '\n');
+    status >> kilobytes;
+    return kilobytes * 1024;
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void BM_LoadSqlite(benchmark::State& State)
@@ -125,6 +173,7 @@ void BM_Fwrite(benchmark::State& State)
 
 BENCHMARK(BM_LoadCsv)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareScan)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSqlite)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryLoop)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv)->Arg(Large)->Unit(benchmark::kMillisecond);
@@ -147,7 +196,9 @@ int main(int argc, char** argv)
     }
     Vcl::TClientDataSet loaded(nullptr);
     const long before = ResidentBytes();
+    ResetPeak();
     Ticksheet::LoadCsv(loaded, CsvPath);
+    const long peak = PeakBytes() - before;
     const long grown = ResidentBytes() - before;
     const double fileSize = double(QFile(QString::fromStdString(CsvPath)).size());
     Loaded = &loaded;
@@ -184,11 +235,16 @@ int main(int argc, char** argv)
     }
     TCollector collector;
     RunBenchmarks(argc, argv, collector);
-    std::printf("CSV file of %.0f bytes: the dataset keeps %ld resident\n", fileSize, grown);
-    Ratio("csv_load_1m_vs_parse", collector.At("BM_LoadCsv", Large) / collector.At("BM_BareParse", Large), 2);
+    std::printf("CSV file of %.0f bytes: the dataset keeps %ld resident, the load's peak %ld more than before it\n",
+                fileSize, grown, peak);
+    Ratio("csv_load_1m_vs_parse",
+          collector.At("BM_LoadCsv", Large) /
+              std::min(collector.At("BM_BareParse", Large), collector.At("BM_BareScan", Large)),
+          1.5);
     Ratio("sqlite_load_1m_vs_query_loop", collector.At("BM_LoadSqlite", Large) / collector.At("BM_QueryLoop", Large),
           1.5);
-    Ratio("csv_memory_1m_vs_file", grown / fileSize, 2);
+    Ratio("csv_memory_1m_vs_file", grown / fileSize, 1.5);
+    Ratio("csv_peak_1m_vs_file", peak / fileSize, 2);
     Ratio("export_ticked_1m_vs_write", collector.At("BM_ExportCsv", Large) / collector.At("BM_Fwrite", Large), 5);
     QSqlDatabase::removeDatabase("bench");
     return 0;

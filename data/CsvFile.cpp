@@ -7,16 +7,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
-#include <csv.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <optional>
+#include <span>
+#include <thread>
 
 namespace Ticksheet {
 
@@ -28,112 +36,224 @@ namespace {
 
 // The longest a field's name is in a data packet.
 constexpr std::size_t MaxTitleBytes = 255;
-// How much text is parsed, and how many records are added, between two
-// reports of progress.
-constexpr std::size_t ProgressBytes = 1 << 20;
-constexpr std::size_t ProgressRecords = 1 << 14;
+// The size of the pieces a text is read in, at least: each piece's records
+// are built on their own, and large texts are cut in many more pieces than
+// there are cores, so that progress comes often and the pieces waiting to
+// join hold little.
+constexpr std::size_t PieceBytes = 1 << 18;
+// The records the choices are found from that are not found from all.
+constexpr std::size_t SampleRecords = 1000;
 
-// The fields of a file as its parser hands them over: every field's text in
-// one buffer, the cells row by row.
-struct TTable {
-    std::vector<std::string> Titles;
-    std::string Text;                 // the fields' bytes, one after another
-    std::vector<std::uint64_t> Ends;  // each cell's end in Text; Null cells have NullBit set
-    std::vector<std::uint32_t> Lines; // each row's first line, when the parse locates them
-    static constexpr std::uint64_t NullBit = 1ull << 63;
+// A field as the scanner finds it in the text: its bytes, which hold
+// doubled quotes when Escaped.
+struct TRawField {
+    const char* Data = nullptr;
+    std::size_t Size = 0;
+    bool Quoted = false;
+    bool Escaped = false;
 
-    std::size_t Columns() const { return Titles.size(); }
-    std::size_t Rows() const { return Columns() ? Ends.size() / Columns() : 0; }
-    bool IsNull(std::size_t Cell) const { return Ends[Cell] & NullBit; }
-    std::string_view At(std::size_t Cell) const
-    {
-        const std::uint64_t begin = Cell ? Ends[Cell - 1] & ~NullBit : 0;
-        return std::string_view(Text).substr(begin, (Ends[Cell] & ~NullBit) - begin);
-    }
+    bool IsNull() const { return !Quoted && Size == 0; }
+    std::string_view Raw() const { return {Data, Size}; }
 };
 
-// What the parser's callbacks work on. They are called from C, so a fault
-// is kept here and raised once the parser has returned.
-struct TParse {
-    TTable Table;
-    bool Locate = false; // a line at a time, so that rows and faults know their lines
-    bool InTitles = true;
-    std::size_t Field = 0;     // fields of the current row so far
-    std::uint32_t Line = 1;    // the line being parsed
-    std::uint32_t RowLine = 1; // the line the current row begins on
-    std::size_t LineCount = 0; // the text's lines, as many as rows at most
-    std::string Fault;         // the first fault, with its place
-
-    void Fail(std::uint32_t AtLine, std::size_t Column, const std::string& What)
-    {
-        if (Fault.empty())
-            Fault = "Line " + std::to_string(AtLine) + ", column " + std::to_string(Column) + ": " + What;
-    }
+// A fault of the text at its line (from the piece's first) and field (from 1).
+struct TScanFault {
+    std::size_t Line = 0, Column = 0;
+    std::string What;
 };
 
-bool ValidUtf8(std::string_view Bytes)
-{
-    if (IsAscii(Bytes))
-        return true; // ASCII, the usual case
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString decoded = utf8(QByteArrayView(Bytes.data(), qsizetype(Bytes.size())));
-    return !utf8.hasError();
-}
+// Which bytes end an unquoted field's text, beside the separator.
+constexpr auto FieldEnds = [] {
+    std::array<bool, 256> ends{};
+    for (unsigned char c : {'"', '\r', '\n'})
+        ends[c] = true;
+    return ends;
+}();
 
-void OnField(void* Data, std::size_t Size, void* State)
+// Scans the records of Text, RFC 4180 as strict as it reads: Field(field,
+// column from 1, line) for each field and Row(fields) at each record's
+// end; either returns false to stop (Field with Fault set, Row when it has
+// seen enough). A record ends at a CR, an LF or both; blank lines are
+// skipped. Returns the fault, if any, with lines counted from 0 at Text's
+// start; Lines is the line breaks scanned, and Stop where the scan stopped
+// (before the line end of the record that Row stopped at).
+template <class F, class R>
+std::optional<TScanFault> Scan(std::string_view Text, char Separator, F&& Field, R&& Row, std::size_t* Lines = nullptr,
+                               std::size_t* Stop = nullptr)
 {
-    auto& p = *static_cast<TParse*>(State);
-    if (!p.Fault.empty())
-        return;
-    const std::size_t column = ++p.Field;
-    const std::string_view text(static_cast<const char*>(Data), Data ? Size : 0);
-    TTable& t = p.Table;
-    // A value's text is checked as it goes into the dataset.
-    if (p.InTitles) {
-        if (!ValidUtf8(text))
-            return p.Fail(p.Line, column, "the text is not UTF-8");
-        t.Titles.emplace_back(text);
-        return;
+    const char* p = Text.data();
+    const char* const end = p + Text.size();
+    std::size_t line = 0;
+    std::optional<TScanFault> fault;
+    auto ends = FieldEnds;
+    ends[static_cast<unsigned char>(Separator)] = true;
+    const auto out = [&](std::size_t Line, std::size_t Column, const char* What) {
+        fault = TScanFault{Line, Column, What};
+    };
+    while (p < end && !fault) {
+        if (*p == '\n' || *p == '\r') {
+            line += *p++ == '\n';
+            continue;
+        }
+        const std::size_t rowLine = line;
+        std::size_t column = 0;
+        for (bool more = true; more;) {
+            ++column;
+            TRawField f;
+            if (p < end && *p == '"') {
+                f.Quoted = true;
+                f.Data = ++p;
+                for (;;) {
+                    const auto* q = static_cast<const char*>(std::memchr(p, '"', std::size_t(end - p)));
+                    if (!q) {
+                        out(rowLine, column, "a quote opened on this line is never closed");
+                        break;
+                    }
+                    line += std::size_t(std::count(p, q, '\n'));
+                    p = q + 1;
+                    if (p < end && *p == '"') {
+                        f.Escaped = true;
+                        ++p;
+                        continue;
+                    }
+                    f.Size = std::size_t(q - f.Data);
+                    break;
+                }
+                if (fault)
+                    break;
+                if (p < end && *p != Separator && *p != '\r' && *p != '\n') {
+                    out(line, column, "a quote is out of place");
+                    break;
+                }
+            } else {
+                f.Data = p;
+                while (p < end && !ends[static_cast<unsigned char>(*p)])
+                    ++p;
+                if (p < end && *p == '"') {
+                    out(line, column, "a quote is out of place");
+                    break;
+                }
+                f.Size = std::size_t(p - f.Data);
+            }
+            std::optional<TScanFault> refused;
+            if (!Field(f, column, line, refused)) {
+                fault = std::move(refused);
+                break;
+            }
+            more = p < end && *p == Separator;
+            p += more;
+        }
+        if (fault)
+            break;
+        if (!Row(column))
+            break;
+        if (p < end && *p == '\r')
+            ++p;
+        if (p < end && *p == '\n') {
+            ++p;
+            ++line;
+        }
     }
-    if (column > t.Columns())
-        return p.Fail(p.Line, column, "the line has more fields than the " + std::to_string(t.Columns()) + " titles");
-    t.Text.append(text);
-    t.Ends.push_back(std::uint64_t(t.Text.size()) | (Data ? 0 : TTable::NullBit));
+    if (Lines)
+        *Lines = line;
+    if (Stop)
+        *Stop = std::size_t(p - Text.data());
+    return fault;
 }
 
-void OnRow(int, void* State)
+// The field's text, its doubled quotes made single in Scratch.
+std::string_view Unescaped(const TRawField& F, std::string& Scratch)
 {
-    auto& p = *static_cast<TParse*>(State);
-    if (!p.Fault.empty())
-        return;
-    TTable& t = p.Table;
-    if (p.InTitles) {
-        p.InTitles = false;
-        t.Ends.reserve(t.Columns() * p.LineCount);
-    } else {
-        // Fields missing at the end of a line are Null.
-        for (; p.Field < t.Columns(); ++p.Field)
-            t.Ends.push_back(std::uint64_t(t.Text.size()) | TTable::NullBit);
-        if (p.Locate)
-            t.Lines.push_back(p.RowLine);
+    if (!F.Escaped)
+        return F.Raw();
+    Scratch.clear();
+    for (std::size_t i = 0; i < F.Size; ++i) {
+        Scratch += F.Data[i];
+        i += F.Data[i] == '"';
     }
-    p.Field = 0;
-    p.RowLine = p.Line + 1;
+    return Scratch;
 }
 
-int NeverSpace(unsigned char)
+// Where the first byte is that is not part of well-formed UTF-8 (no
+// overlong forms, no surrogates, nothing past U+10FFFF), or npos.
+std::size_t Utf8Fault(std::string_view Bytes)
 {
-    return 0; // spaces belong to the field
+    const auto* s = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const std::size_t n = Bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // ASCII, the usual case, eight bytes at a time.
+        for (std::uint64_t eight; i + 8 <= n; i += 8) {
+            std::memcpy(&eight, s + i, 8);
+            if (eight & 0x8080'8080'8080'8080u)
+                break;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF; // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        if (i + length > n || s[i + 1] < low || s[i + 1] > high)
+            return i;
+        for (std::size_t k = 2; k < length; ++k)
+            if ((s[i + k] & 0xC0) != 0x80)
+                return i;
+        i += length;
+    }
+    return std::string_view::npos;
 }
 
-// The separator most frequent outside quotes in the title line, the first
-// that is not blank.
+// Windows-1252's characters for the bytes 0x80 to 0x9F; the five it
+// leaves free stand for the control characters of their codes.
+constexpr char16_t Windows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                          0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// A single-byte text as UTF-16, into Out.
+void ToUtf16(std::string_view Text, TCsvEncoding Encoding, std::u16string& Out)
+{
+    Out.resize(Text.size());
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(Text[i]);
+        Out[i] = Encoding == TCsvEncoding::Windows1252 && c >= 0x80 && c < 0xA0 ? Windows1252High[c - 0x80] : c;
+    }
+}
+
+// A text of the file's encoding as UTF-8.
+std::string ToUtf8(std::string_view Text, TCsvEncoding Encoding)
+{
+    if (Encoding == TCsvEncoding::Utf8 || IsAscii(Text))
+        return std::string(Text);
+    std::u16string wide;
+    ToUtf16(Text, Encoding, wide);
+    return QString::fromUtf16(wide.data(), qsizetype(wide.size())).toStdString();
+}
+
+// The separator most frequent outside quotes in the first line that is not
+// blank.
 char FindSeparator(std::string_view Text)
 {
     Text.remove_prefix(std::min(Text.find_first_not_of("\r\n"), Text.size()));
-    std::size_t counts[3] = {};
-    const char candidates[3] = {',', ';', '\t'};
+    constexpr char candidates[] = {',', ';', '\t', '|'};
+    std::size_t counts[std::size(candidates)] = {};
     bool quoted = false;
     for (char c : Text) {
         if (c == '"')
@@ -141,10 +261,10 @@ char FindSeparator(std::string_view Text)
         else if (!quoted && (c == '\n' || c == '\r'))
             break;
         else if (!quoted)
-            for (int i = 0; i < 3; ++i)
+            for (std::size_t i = 0; i < std::size(candidates); ++i)
                 counts[i] += c == candidates[i];
     }
-    return candidates[std::max_element(counts, counts + 3) - counts];
+    return candidates[std::max_element(std::begin(counts), std::end(counts)) - counts];
 }
 
 // Asks Progress on, and throws when it says to stop.
@@ -152,67 +272,6 @@ void Tell(const TProgress& Progress, double Done)
 {
     if (Progress && !Progress(Done))
         throw ECancelled();
-}
-
-// A fault found in a row after the parse: the message is made with the
-// row's line, which a second parse finds.
-struct TRowFault {
-    std::size_t Row, Column; // from 0
-    std::string What;
-};
-
-// Parses the text, fast in large pieces or, with Locate, a line at a time.
-// A fault found in pieces is found again a line at a time, to name its line.
-TTable Parse(std::string_view Text, char Separator, const TProgress& Progress, bool Locate)
-{
-    if (Text.substr(0, 3) == "\xEF\xBB\xBF")
-        Text.remove_prefix(3);
-    if (Separator == 0)
-        Separator = FindSeparator(Text);
-    if (Separator != ',' && Separator != ';' && Separator != '\t')
-        throw ECsvError(std::string("A CSV separator is a comma, a semicolon or a tab, not '") + Separator + "'");
-    csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL) != 0)
-        throw ECsvError("The CSV parser could not start");
-    const TFinally freed([&] { csv_free(&parser); });
-    csv_set_delim(&parser, static_cast<unsigned char>(Separator));
-    csv_set_space_func(&parser, NeverSpace);
-    TParse p;
-    p.Locate = Locate;
-    p.LineCount = 1;
-    for (const char *at = Text.data(), *end = at + Text.size();
-         (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))); ++at)
-        ++p.LineCount;
-    p.Table.Text.reserve(Text.size());
-    if (Locate)
-        p.Table.Lines.reserve(p.LineCount);
-    const auto failed = [&](std::uint32_t Line, const char* What) {
-        p.Fail(Line, p.Field + 1, csv_error(&parser) == CSV_EPARSE ? What : "the parser ran out of memory");
-    };
-    // The parse is the first half of the work.
-    const std::string_view whole = Text;
-    std::size_t next = 0; // where to report next, in bytes parsed
-    while (!Text.empty() && p.Fault.empty()) {
-        if (const std::size_t parsed = whole.size() - Text.size(); parsed >= next) {
-            Tell(Progress, 0.5 * double(parsed) / double(whole.size()));
-            next = parsed + ProgressBytes;
-        }
-        const std::size_t end =
-            Locate ? std::min(Text.find('\n'), Text.size() - 1) + 1 : std::min(Text.size(), ProgressBytes);
-        if (csv_parse(&parser, Text.data(), end, OnField, OnRow, &p) != end)
-            failed(p.Line, "a quote is out of place");
-        Text.remove_prefix(end);
-        p.Line += Locate;
-    }
-    if (p.Fault.empty() && csv_fini(&parser, OnField, OnRow, &p) != 0)
-        failed(p.RowLine, "a quote opened on this line is never closed");
-    if (!p.Fault.empty() && !Locate)
-        return Parse(whole, Separator, {}, true);
-    if (!p.Fault.empty())
-        throw ECsvError(p.Fault);
-    if (p.Table.Titles.empty())
-        throw ECsvError("The CSV text has no title line");
-    return std::move(p.Table);
 }
 
 // ---------------------------------------------------------------- types
@@ -237,10 +296,10 @@ bool HasLeadingZero(std::string_view S)
 // 64 bits hold 18 whole.
 constexpr int MaxDecimalDigits = 18;
 
-// Whether S is a plain decimal ("-12.30": a sign, digits, and a point
+// Whether S is a plain decimal ("-12.30": a sign, digits, and a Point
 // with digits after it), and how many digits come before and after its
 // point.
-bool IsPlainDecimal(std::string_view S, int& Whole, int& Fraction)
+bool IsPlainDecimal(std::string_view S, char Point, int& Whole, int& Fraction)
 {
     const auto digits = [&](std::size_t From) {
         std::size_t i = From;
@@ -252,7 +311,7 @@ bool IsPlainDecimal(std::string_view S, int& Whole, int& Fraction)
     std::size_t end = digits(first);
     Whole = int(end - first);
     Fraction = 0;
-    if (end < S.size() && S[end] == '.') {
+    if (end < S.size() && S[end] == Point) {
         const std::size_t point = end + 1;
         end = digits(point);
         Fraction = int(end - point);
@@ -262,18 +321,20 @@ bool IsPlainDecimal(std::string_view S, int& Whole, int& Fraction)
     return Whole > 0 && end == S.size();
 }
 
-// A plain decimal of at most 19 digits, as ReadColumn found it, at Scale
-// digits after the point (at least as many as it has); returns whether
-// DecimalToText writes it as it is: with Scale digits after the point, and
-// no zero with a minus sign.
+// A plain decimal of at most 19 digits, as its column's type was found,
+// at Scale digits after the point (at least as many as it has); returns
+// whether DecimalToText writes it as it is: with Scale digits after a
+// '.', and no zero with a minus sign.
 bool ReadDecimal(std::string_view S, int Scale, std::int64_t& Scaled)
 {
     const bool negative = S.starts_with('-');
     std::uint64_t magnitude = 0;
     int fraction = -1; // digits after the point, once there is one
+    bool point = false;
     for (std::size_t i = negative; i < S.size(); ++i) {
-        if (S[i] == '.') {
+        if (S[i] == '.' || S[i] == ',') {
             fraction = 0;
+            point = S[i] == '.';
             continue;
         }
         magnitude = magnitude * 10 + std::uint64_t(S[i] - '0');
@@ -282,13 +343,22 @@ bool ReadDecimal(std::string_view S, int Scale, std::int64_t& Scaled)
     for (int f = std::max(fraction, 0); f < Scale; ++f)
         magnitude *= 10;
     Scaled = negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
-    return std::max(fraction, 0) == Scale && !(negative && magnitude == 0);
+    return std::max(fraction, 0) == Scale && (fraction < 0 || point) && !(negative && magnitude == 0);
 }
 
-bool IsNumber(std::string_view S, double& Value)
+// Whether S is a finite number, read with Point for its decimal point.
+bool IsNumber(std::string_view S, char Point, double& Value)
 {
     if (S.empty() || S.front() == '+' || std::isspace(static_cast<unsigned char>(S.front())))
         return false;
+    std::string swapped;
+    if (Point != '.') {
+        if (S.find('.') != std::string_view::npos)
+            return false;
+        swapped.assign(S);
+        std::replace(swapped.begin(), swapped.end(), Point, '.');
+        S = swapped;
+    }
     const auto [end, error] = std::from_chars(S.data(), S.data() + S.size(), Value);
     return error == std::errc() && end == S.data() + S.size() && std::isfinite(Value);
 }
@@ -299,102 +369,109 @@ bool IsInteger(std::string_view S, std::int64_t& Value)
     return error == std::errc() && end == S.data() + S.size() && !S.empty();
 }
 
-// A column's type, the one that holds every present value of it, a
-// decimal's scale, and for a date column each row's value (0 for Null).
+// A column's type, the one that holds every present value of it, and a
+// decimal's scale.
 struct TColumn {
-    TFieldType Type;
+    TFieldType Type = ftWideString;
     int Scale = 0;
-    std::vector<double> Dates = {};
 };
 
-TColumn ReadColumn(const TTable& T, std::size_t Column)
-{
-    // Integers are decimals, decimals numbers, and none of them a date:
-    // the types drop out in that order. An integer that does not fit 32
-    // bits widens the integers to 64, a decimal past 18 digits makes
-    // numbers of the decimals.
-    bool integer = true, decimal = true, number = true, date = true, any = false, wide = false;
-    int whole = 0, scale = 0; // the most digits before and after the point
-    std::vector<double> dates;
-    for (std::size_t c = Column; c < T.Ends.size() && (number || date); c += T.Columns()) {
-        const std::string_view s = T.At(c);
-        double v = 0;
-        if (T.IsNull(c) || IsMissing(s)) {
-            if (date)
-                dates.push_back(v);
-            continue;
-        }
-        any = true;
+// What a column's values tell of its type, gathered from some of them and
+// joined with what others told. Integers are decimals, decimals numbers,
+// and none of them a date: the types drop out in that order. An integer
+// that does not fit 32 bits widens the integers to 64, a decimal past 18
+// digits makes numbers of the decimals.
+struct TColumnStats {
+    bool Integer = true, Decimal = true, Number = true, Date = true, Any = false, Wide = false;
+    int Whole = 0, Scale = 0; // the most digits before and after the point
+    std::size_t Widest = 1;   // the most characters of a value, read as UTF-8
+    std::size_t Longest = 1;  // the most bytes of a value, a character each in a single-byte encoding
+
+    // Adds a present value's text.
+    void Add(std::string_view S, char Point)
+    {
+        if (!(Number || Date) || IsMissing(S))
+            return;
+        Any = true;
         int w, f;
-        if (HasLeadingZero(s)) {
-            integer = decimal = number = false;
-        } else if (IsPlainDecimal(s, w, f)) {
-            whole = std::max(whole, w);
-            scale = std::max(scale, f);
+        double v;
+        if (HasLeadingZero(S)) {
+            Integer = Decimal = Number = false;
+        } else if (IsPlainDecimal(S, Point, w, f)) {
+            Whole = std::max(Whole, w);
+            Scale = std::max(Scale, f);
             std::int64_t n;
-            if (integer && f == 0 && IsInteger(s, n))
-                wide = wide || n < INT32_MIN || n > INT32_MAX;
+            if (Integer && f == 0 && IsInteger(S, n))
+                Wide = Wide || n < INT32_MIN || n > INT32_MAX;
             else
-                integer = false;
+                Integer = false;
             // Digits past a decimal's are a double's, which may not hold them.
             if (w + f > MaxDecimalDigits)
-                number = number && IsNumber(s, v);
-            date = false;
-            continue;
+                Number = Number && IsNumber(S, Point, v);
+            Date = false;
+            return;
         } else {
-            integer = decimal = false;
-            number = number && IsNumber(s, v);
+            Integer = Decimal = false;
+            Number = Number && IsNumber(S, Point, v);
         }
-        date = date && !number && IsoToPacketTime(s, v);
-        if (date)
-            dates.push_back(v);
+        Date = Date && !Number && IsoToPacketTime(S, v);
     }
-    decimal = decimal && whole + scale <= MaxDecimalDigits;
-    if (!any || !(number || date))
-        return {ftWideString};
-    if (integer)
-        return {wide ? ftLargeint : ftInteger};
-    if (decimal)
-        return {ftFMTBcd, scale};
-    if (number)
-        return {ftFloat};
-    return {ftDateTime, 0, std::move(dates)};
-}
-
-// The most characters a value of Column holds; raises past a wide string's most.
-int ColumnWidth(const TTable& T, std::size_t Column)
-{
-    int widest = 1;
-    for (std::size_t c = Column; c < T.Ends.size(); c += T.Columns()) {
-        const std::string_view s = T.At(c);
+    // Counts a value's characters, read as UTF-8, when it may be the
+    // widest, and returns them (else 0). Quotes are its doubled quotes.
+    std::size_t Measure(std::string_view Raw, std::size_t Quotes)
+    {
+        Longest = std::max(Longest, Raw.size() - Quotes);
         // A text has at most as many characters as bytes: one no longer
         // than the widest so far can neither widen the column nor be too long.
-        if (s.size() <= std::size_t(widest))
-            continue;
-        const std::size_t characters = Utf8Characters(s);
-        if (characters > MaxLongWideStringWidth)
-            throw TRowFault{c / T.Columns(), Column,
-                            "the text has " + std::to_string(characters) +
-                                " characters, more than the 1,073,741,823 a field holds"};
-        widest = std::max(widest, int(characters));
+        if (Raw.size() - Quotes <= Widest)
+            return 0;
+        const std::size_t characters = Utf8Characters(Raw) - Quotes;
+        Widest = std::max(Widest, characters);
+        return characters;
     }
-    return widest;
-}
+    void Join(const TColumnStats& O)
+    {
+        Integer = Integer && O.Integer;
+        Decimal = Decimal && O.Decimal;
+        Number = Number && O.Number;
+        Date = Date && O.Date;
+        Any = Any || O.Any;
+        Wide = Wide || O.Wide;
+        Whole = std::max(Whole, O.Whole);
+        Scale = std::max(Scale, O.Scale);
+        Widest = std::max(Widest, O.Widest);
+        Longest = std::max(Longest, O.Longest);
+    }
+    TColumn Type() const
+    {
+        if (!Any || !(Number || Date))
+            return {ftWideString};
+        if (Integer)
+            return {Wide ? ftLargeint : ftInteger};
+        if (Decimal && Whole + Scale <= MaxDecimalDigits)
+            return {ftFMTBcd, Scale};
+        if (Number)
+            return {ftFloat};
+        return {ftDateTime};
+    }
+};
 
 // ---------------------------------------------------------------- writing
 
-// CSV text gathered in a buffer and written to the file in large pieces.
+// CSV text gathered in a buffer and written to the file in large pieces,
+// or without a file kept whole in the buffer, which grows.
 class TCsvWriter {
 public:
-    TCsvWriter(QSaveFile& File, const std::string& Path) : FFile(File), FPath(Path), FBuffer(ChunkBytes, '\0') {}
+    TCsvWriter(QSaveFile* File, const std::string& Path) : FFile(File), FPath(Path), FBuffer(ChunkBytes, '\0') {}
 
     // Room for Bytes more at the end, to be given back with Used.
     char* Room(std::size_t Bytes)
     {
         if (FUsed + Bytes > FBuffer.size()) {
-            Flush();
-            if (Bytes > FBuffer.size())
-                FBuffer.resize(Bytes);
+            if (FFile)
+                Flush();
+            if (FUsed + Bytes > FBuffer.size())
+                FBuffer.resize(std::max(FUsed + Bytes, FFile ? std::size_t(0) : 2 * FBuffer.size()));
         }
         return FBuffer.data() + FUsed;
     }
@@ -406,17 +483,31 @@ public:
     }
     // The bytes written so far.
     std::uint64_t Position() const { return FFlushed + FUsed; }
+    // The bytes in the buffer.
+    std::string_view Buffered() const { return std::string_view(FBuffer).substr(0, FUsed); }
+    // Writes what the buffer holds to the file.
     void Flush()
     {
-        FFlushed += FUsed;
-        if (FFile.write(FBuffer.data(), qint64(FUsed)) != qint64(FUsed))
-            throw ECsvError("Cannot write '" + FPath + "': " + FFile.errorString().toStdString());
+        Put(Buffered());
         FUsed = 0;
+    }
+    // Writes what the buffer holds, then Text, to the file.
+    void Write(std::string_view Text)
+    {
+        Flush();
+        Put(Text);
     }
 
 private:
+    void Put(std::string_view Text)
+    {
+        FFlushed += Text.size();
+        if (FFile->write(Text.data(), qint64(Text.size())) != qint64(Text.size()))
+            throw ECsvError("Cannot write '" + FPath + "': " + FFile->errorString().toStdString());
+    }
+
     static constexpr std::size_t ChunkBytes = 1 << 20;
-    QSaveFile& FFile;
+    QSaveFile* FFile;
     const std::string& FPath;
     std::string FBuffer;
     std::size_t FUsed = 0;
@@ -431,7 +522,7 @@ bool NeedsQuotes(std::string_view Text)
 {
     static constexpr auto Special = [] {
         std::array<bool, 256> special{};
-        for (unsigned char c : {',', ';', '\t', '"', '\r', '\n'})
+        for (unsigned char c : {',', ';', '\t', '|', '"', '\r', '\n'})
             special[c] = true;
         return special;
     }();
@@ -597,27 +688,292 @@ void PutValue(TCsvWriter& Out, const TField& Field, const TFieldData& D)
     Out.Used(at);
 }
 
-// Adds the value in row Row of column Column to the record Builder is
-// adding, and to Texts its text where the value is written otherwise.
-void AddValue(TPacketBuilder& Builder, TSourceTexts& Texts, const TTable& T, std::size_t Row, std::size_t Column,
-              const TColumn& C)
+// ---------------------------------------------------------------- pieces
+
+std::size_t Cores()
 {
-    const std::size_t cell = Row * T.Columns() + Column;
-    if (T.IsNull(cell))
-        return Builder.AddNull();
-    const std::string_view text = T.At(cell);
+    static const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return cores;
+}
+
+// The pieces begun and not yet done with that InOrder allows on Threads.
+std::size_t Ahead(std::size_t Threads)
+{
+    return 2 * Threads;
+}
+
+// Runs Work(i) for each i below Count on the machine's cores, and Done(i)
+// on the calling thread in the order of i as each is done. What Work
+// throws is thrown here in its turn; what Done throws stops the rest. A
+// piece is begun only while fewer than Ahead are done and not yet handed
+// to Done, so that what they hold stays bounded.
+template <class W, class D> void InOrder(std::size_t Count, const W& Work, const D& Done)
+{
+    const std::size_t threads = std::min(Count, Cores());
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < Count; ++i) {
+            Work(i);
+            Done(i);
+        }
+        return;
+    }
+    const std::size_t ahead = Ahead(threads);
+    std::vector<std::exception_ptr> faults(Count);
+    std::vector<char> ready(Count, 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t next = 0, handed = 0; // pieces begun, and handed to Done
+    bool stop = false;
+    std::vector<std::thread> pool;
+    const TFinally joined([&] {
+        {
+            const std::lock_guard held(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : pool)
+            t.join();
+    });
+    for (std::size_t t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (;;) {
+                std::size_t i;
+                {
+                    std::unique_lock held(lock);
+                    changed.wait(held, [&] { return stop || next == Count || next < handed + ahead; });
+                    if (stop || next == Count)
+                        return;
+                    i = next++;
+                }
+                try {
+                    Work(i);
+                } catch (...) {
+                    faults[i] = std::current_exception();
+                }
+                {
+                    const std::lock_guard held(lock);
+                    ready[i] = 1;
+                }
+                changed.notify_all();
+            }
+        });
+    for (std::size_t i = 0; i < Count; ++i) {
+        {
+            std::unique_lock held(lock);
+            changed.wait(held, [&] { return ready[i] != 0; });
+        }
+        if (faults[i])
+            std::rethrow_exception(faults[i]);
+        Done(i);
+        {
+            const std::lock_guard held(lock);
+            handed = i + 1;
+        }
+        changed.notify_all();
+    }
+}
+
+// Cuts Body into pieces of whole records, at line ends outside quotes:
+// the quotes before each cut wanted are counted on the cores, and from
+// there the cut goes on to the first line end that an even number of
+// quotes comes before. In a text of well-formed quotes that is a record's
+// end; in another, the first fault lies before it, where it is found.
+std::vector<std::string_view> Cut(std::string_view Body)
+{
+    const std::size_t wanted = std::clamp<std::size_t>(Body.size() / PieceBytes, 1, 16 * Cores());
+    if (wanted == 1)
+        return {Body};
+    const std::size_t size = Body.size() / wanted;
+    std::vector<std::size_t> quotes(wanted);
+    InOrder(
+        wanted,
+        [&](std::size_t I) {
+            const std::string_view part = Body.substr(I * size, I + 1 == wanted ? std::string_view::npos : size);
+            quotes[I] = std::size_t(std::count(part.begin(), part.end(), '"'));
+        },
+        [](std::size_t) {});
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0, before = 0;
+    for (std::size_t i = 1; i < wanted; ++i) {
+        before += quotes[i - 1];
+        std::size_t at = i * size;
+        if (at < from)
+            continue;
+        for (bool quoted = before % 2; at < Body.size() && (quoted || Body[at] != '\n'); ++at)
+            quoted ^= Body[at] == '"';
+        if (at >= Body.size())
+            break;
+        pieces.push_back(Body.substr(from, at + 1 - from));
+        from = at + 1;
+    }
+    pieces.push_back(Body.substr(from));
+    return pieces;
+}
+
+// How the records are read, once the choices are made.
+struct TDialect {
+    char Separator = ',';
+    char Point = '.';
+    TCsvEncoding Encoding = TCsvEncoding::Detect; // Detect while not yet known
+    std::size_t Titles = 0;                       // the titles' count, 0 without
+};
+
+// The source texts of a piece's values, by the piece's own record numbers.
+struct TPieceTexts {
+    struct TEntry {
+        std::uint32_t Column, Record, End;
+    };
+    std::vector<TEntry> Entries;
+    std::string Text;
+
+    void Add(std::size_t Column, std::uint32_t Record, std::string_view S)
+    {
+        Text.append(S);
+        Entries.push_back({std::uint32_t(Column), Record, std::uint32_t(Text.size())});
+    }
+    // Adds them to Texts, the records numbered from First.
+    void MoveTo(TSourceTexts& Texts, std::uint32_t First)
+    {
+        std::uint32_t begin = 0;
+        for (const TEntry& e : Entries) {
+            Texts.Add(e.Column, First + e.Record, std::string_view(Text).substr(begin, e.End - begin));
+            begin = e.End;
+        }
+        Entries = {};
+        Text = {};
+    }
+};
+
+// A piece of the text, whole records, and what reading it found and made.
+struct TPiece {
+    std::string_view Text;
+    std::size_t Lines = 0;                       // its line breaks
+    std::size_t Records = 0;                     // its records
+    std::size_t LongRecords = 0;                 // of more fields than the titles
+    std::size_t Utf8At = std::string_view::npos; // its first byte that is not UTF-8
+    std::optional<TScanFault> Fault;             // lines from its start
+    std::vector<TColumnStats> Columns;
+    std::unique_ptr<TPacketBuilder> Built;
+    TPieceTexts Texts;
+};
+
+// Builders of records for the pieces, each kept with its room for the
+// next piece once its records have joined: the memory of the pieces in
+// hand is taken once, by the thread that makes the builders (a thread's
+// own heap keeps what it frees).
+class TBuilders {
+public:
+    // Count builders, each with room for Records records of Bytes.
+    TBuilders(std::function<void(TPacketBuilder&)> Fields, std::size_t Count, std::size_t Bytes, std::size_t Records)
+        : FFields(std::move(Fields))
+    {
+        for (std::size_t i = 0; i < Count; ++i) {
+            FFree.push_back(std::make_unique<TPacketBuilder>());
+            FFields(*FFree.back());
+            FFree.back()->Reserve(Bytes, Records);
+        }
+    }
+
+    std::unique_ptr<TPacketBuilder> Take()
+    {
+        {
+            const std::lock_guard held(FLock);
+            if (!FFree.empty()) {
+                std::unique_ptr<TPacketBuilder> builder = std::move(FFree.back());
+                FFree.pop_back();
+                return builder;
+            }
+        }
+        auto builder = std::make_unique<TPacketBuilder>();
+        FFields(*builder);
+        return builder;
+    }
+    void Give(std::unique_ptr<TPacketBuilder> Builder)
+    {
+        const std::lock_guard held(FLock);
+        FFree.push_back(std::move(Builder));
+    }
+
+private:
+    std::function<void(TPacketBuilder&)> FFields;
+    std::mutex FLock;
+    std::vector<std::unique_ptr<TPacketBuilder>> FFree;
+};
+
+// The fault of a field too long for a text.
+std::optional<TScanFault> TooLong(std::size_t Characters, std::size_t Line, std::size_t Column)
+{
+    if (Characters <= MaxLongWideStringWidth)
+        return {};
+    return TScanFault{Line, Column,
+                      "the text has " + std::to_string(Characters) +
+                          " characters, more than the 1,073,741,823 a field holds"};
+}
+
+// What a field tells of its column; false with Fault set for a fault.
+bool Survey(std::vector<TColumnStats>& Columns, const TRawField& F, std::size_t Column, std::size_t Line,
+            const TDialect& D, std::string& Scratch, std::optional<TScanFault>& Fault)
+{
+    if (Column > Columns.size())
+        Columns.resize(Column);
+    if (F.IsNull())
+        return true;
+    TColumnStats& s = Columns[Column - 1];
+    const std::size_t quotes = F.Escaped ? std::size_t(std::count(F.Data, F.Data + F.Size, '"')) / 2 : 0;
+    const std::size_t utf8 = s.Measure(F.Raw(), quotes);
+    Fault =
+        TooLong(D.Encoding == TCsvEncoding::Windows1252 || D.Encoding == TCsvEncoding::Latin1 ? F.Size - quotes : utf8,
+                Line, Column);
+    s.Add(Unescaped(F, Scratch), D.Point);
+    return !Fault;
+}
+
+// The first reading of a piece: its columns' types, its lines and faults.
+void SurveyPiece(TPiece& P, const TDialect& D)
+{
+    if (D.Encoding != TCsvEncoding::Windows1252 && D.Encoding != TCsvEncoding::Latin1)
+        P.Utf8At = Utf8Fault(P.Text);
+    const char* bad =
+        D.Encoding == TCsvEncoding::Utf8 && P.Utf8At != std::string_view::npos ? P.Text.data() + P.Utf8At : nullptr;
+    std::string scratch;
+    P.Fault = Scan(
+        P.Text, D.Separator,
+        [&](const TRawField& F, std::size_t Column, std::size_t Line, std::optional<TScanFault>& Fault) {
+            if (bad && F.Data + F.Size > bad) {
+                Fault = TScanFault{Line, Column, "the text is not UTF-8"};
+                return false;
+            }
+            return Survey(P.Columns, F, Column, Line, D, scratch, Fault);
+        },
+        [&](std::size_t Fields) {
+            ++P.Records;
+            P.LongRecords += D.Titles && Fields > D.Titles;
+            return true;
+        },
+        &P.Lines);
+}
+
+// Adds the value of the field F of column Column to the record B is
+// adding, and to Texts its text where the value is written otherwise.
+void AddValue(TPacketBuilder& B, TPieceTexts& Texts, const TRawField& F, std::uint32_t Record, std::size_t Column,
+              const TColumn& C, const TDialect& D, std::string& Scratch, std::u16string& Wide)
+{
+    if (F.IsNull())
+        return B.AddNull();
+    const std::string_view text = Unescaped(F, Scratch);
     if (C.Type == ftWideString) {
-        try {
-            Builder.AddUtf8(text);
-        } catch (const EDBClient&) {
-            throw TRowFault{Row, Column, "the text is not UTF-8"};
+        if (D.Encoding == TCsvEncoding::Utf8) {
+            B.AddUtf8(text);
+        } else {
+            ToUtf16(text, D.Encoding, Wide);
+            B.AddUtf16(Wide);
         }
         return;
     }
     if (IsMissing(text)) {
         // A Null is written as nothing, which this text is not.
-        Builder.AddNull();
-        return Texts.Add(Column, std::uint32_t(Row), text);
+        B.AddNull();
+        return Texts.Add(Column, Record, text);
     }
     // The value, read as its column's type, which it was found to be.
     bool same;
@@ -625,14 +981,16 @@ void AddValue(TPacketBuilder& Builder, TSourceTexts& Texts, const TTable& T, std
         std::int64_t n;
         same = ReadDecimal(text, C.Scale, n);
         if (C.Type == ftInteger)
-            Builder.AddInteger(std::int32_t(n));
+            B.AddInteger(std::int32_t(n));
         else
-            Builder.AddLargeint(n);
+            B.AddLargeint(n);
     } else {
-        double v = C.Type == ftDateTime ? C.Dates[Row] : 0;
+        double v = 0;
         if (C.Type == ftFloat)
-            IsNumber(text, v);
-        Builder.AddDouble(v);
+            IsNumber(text, D.Point, v);
+        else
+            IsoToPacketTime(text, v);
+        B.AddDouble(v);
         // A date without a time is read from one form only, the one written.
         char buffer[32];
         const auto written = [&] {
@@ -642,52 +1000,281 @@ void AddValue(TPacketBuilder& Builder, TSourceTexts& Texts, const TTable& T, std
         same = (C.Type == ftDateTime && text.size() == 10) || text == written();
     }
     if (!same)
-        Texts.Add(Column, std::uint32_t(Row), text);
+        Texts.Add(Column, Record, text);
 }
 
-// Reads the text into a packet, and makes it the contents of DataSet.
-void Fill(TClientDataSet& DataSet, std::string_view Text, char Separator, const TProgress& Progress)
+// The most bytes Records records of Columns fields take in a packet, read
+// from Bytes of text: a record's status and fixed-size values, and a
+// text's length and two bytes of UTF-16 for each byte.
+std::size_t Room(std::size_t Bytes, std::size_t Records, std::size_t Columns)
 {
-    const TTable table = Parse(Text, Separator, Progress, false);
+    return Records * (1 + (Columns + 3) / 4 + 12 * Columns) + 2 * Bytes;
+}
+
+// The second reading of a piece: its records, built in a builder of Builders.
+void BuildPiece(TPiece& P, const std::vector<TColumn>& Columns, const TDialect& D, TBuilders& Builders)
+{
+    P.Built = Builders.Take();
+    std::vector<TRawField> row(Columns.size());
+    std::uint32_t record = 0;
+    std::string scratch;
+    std::u16string wide;
+    Scan(
+        P.Text, D.Separator,
+        [&](const TRawField& F, std::size_t Column, std::size_t, std::optional<TScanFault>&) {
+            row[Column - 1] = F;
+            return true;
+        },
+        [&](std::size_t Fields) {
+            for (std::size_t c = 0; c < Columns.size(); ++c)
+                AddValue(*P.Built, P.Texts, c < Fields ? row[c] : TRawField{}, record, c, Columns[c], D, scratch, wide);
+            ++record;
+            return true;
+        });
+    P.Records = record;
+}
+
+// Whether a comma is the decimal point, found from the first thousand
+// records after the first, when the separator is not a comma. It is when
+// some column's values are integers and decimals with a comma, at least
+// one of them or of the first record's (which may be titles) so, and no
+// column's are so with a point.
+bool FindDecimalComma(const std::vector<TRawField>& First, std::string_view Body, char Separator)
+{
+    if (Separator == ',')
+        return false;
+    struct TForm {
+        bool Comma = true, Point = true, AnyComma = false, AnyPoint = false;
+    };
+    std::vector<TForm> forms;
+    const auto see = [&](const TRawField& F, std::size_t Column, bool Telling) {
+        if (Column > forms.size())
+            forms.resize(Column);
+        TForm& f = forms[Column - 1];
+        const std::string_view s = F.Raw();
+        int whole, fraction;
+        if (F.IsNull() || F.Escaped || IsMissing(s))
+            return;
+        const bool comma = IsPlainDecimal(s, ',', whole, fraction), point = IsPlainDecimal(s, '.', whole, fraction);
+        f.Comma = f.Comma && (comma || !Telling);
+        f.Point = f.Point && (point || !Telling);
+        f.AnyComma = f.AnyComma || (comma && !point);
+        f.AnyPoint = f.AnyPoint || (point && !comma);
+    };
+    for (std::size_t c = 0; c < First.size(); ++c)
+        see(First[c], c + 1, false);
+    std::size_t records = 0;
+    Scan(
+        Body, Separator,
+        [&](const TRawField& F, std::size_t Column, std::size_t, std::optional<TScanFault>&) {
+            see(F, Column, true);
+            return true;
+        },
+        [&](std::size_t) { return ++records < SampleRecords; });
+    const auto some = [&](auto Test) { return std::any_of(forms.begin(), forms.end(), Test); };
+    return some([](const TForm& F) { return F.Comma && F.AnyComma; }) &&
+           !some([](const TForm& F) { return F.Point && F.AnyPoint; });
+}
+
+// Whether the first record holds titles: unless its values in columns of
+// numbers or dates (found from the other records) leave them such more
+// often than they make them text.
+bool FindTitles(const std::vector<TRawField>& First, const std::vector<TColumnStats>& Columns, char Point)
+{
+    int titles = 0, values = 0;
+    std::string scratch;
+    for (std::size_t c = 0; c < First.size() && c < Columns.size(); ++c) {
+        const TColumn type = Columns[c].Type();
+        const std::string_view s = Unescaped(First[c], scratch);
+        if (type.Type == ftWideString || First[c].IsNull() || IsMissing(s))
+            continue;
+        TColumnStats with = Columns[c];
+        with.Add(s, Point);
+        (with.Type().Type == ftWideString ? titles : values) += 1;
+    }
+    return titles >= values;
+}
+
+std::string FaultText(std::size_t Line, std::size_t Column, const std::string& What)
+{
+    return "Line " + std::to_string(Line) + ", column " + std::to_string(Column) + ": " + What;
+}
+
+// Gives a page of a mapped file back once its records are read.
+using TRelease = std::function<void(std::string_view Part)>;
+
+// Reads the text into a packet, and makes it the contents of DataSet.
+TCsvReport Fill(TClientDataSet& DataSet, std::string_view Text, const TCsvOptions& Options, const TProgress& Progress,
+                const TRelease& Release)
+{
+    Tell(Progress, 0);
+    TDialect d;
+    d.Encoding = Options.Encoding;
+    if (Text.substr(0, 3) == "\xEF\xBB\xBF") {
+        Text.remove_prefix(3);
+        if (d.Encoding == TCsvEncoding::Detect)
+            d.Encoding = TCsvEncoding::Utf8;
+    }
+    d.Separator = Options.Separator ? Options.Separator : FindSeparator(Text);
+    if (d.Separator == '"' || d.Separator == '\r' || d.Separator == '\n')
+        throw ECsvError("A quote or a line break cannot separate the fields of a CSV text");
+
+    // The first record, titles or not.
+    std::vector<TRawField> first;
+    std::size_t firstLines = 0, firstEnd = 0;
+    if (const auto fault = Scan(
+            Text, d.Separator,
+            [&](const TRawField& F, std::size_t, std::size_t, std::optional<TScanFault>&) {
+                first.push_back(F);
+                return true;
+            },
+            [](std::size_t) { return false; }, &firstLines, &firstEnd))
+        throw ECsvError(FaultText(fault->Line + 1, fault->Column, fault->What));
+    if (first.empty())
+        throw ECsvError("The CSV text has no title line");
+    const std::size_t firstLine = 1 + std::size_t(std::count(Text.data(), first.front().Data, '\n'));
+    const std::string_view firstText(Text.data(), firstEnd);
+    const std::string_view body = Text.substr(firstEnd);
+    const bool decimalComma = Options.DecimalComma == TCsvChoice::Detect ? FindDecimalComma(first, body, d.Separator)
+                                                                         : Options.DecimalComma == TCsvChoice::Yes;
+    d.Point = decimalComma ? ',' : '.';
+    d.Titles = Options.Titles == TCsvChoice::No ? 0 : first.size();
+
+    // The types, and the faults, from every record.
+    std::vector<TPiece> pieces;
+    for (const std::string_view part : Cut(body))
+        pieces.emplace_back().Text = part;
+    std::size_t surveyed = 0;
+    InOrder(
+        pieces.size(), [&](std::size_t I) { SurveyPiece(pieces[I], d); },
+        [&](std::size_t I) {
+            surveyed += pieces[I].Text.size();
+            Tell(Progress, 0.5 * double(surveyed) / double(std::max<std::size_t>(body.size(), 1)));
+        });
+    std::size_t line = firstLines + 1; // the body's first line
+    std::vector<TColumnStats> stats;
+    bool utf8 = d.Encoding != TCsvEncoding::Detect || Utf8Fault(firstText) == std::string_view::npos;
+    std::size_t records = 0, longRecords = 0;
+    for (const TPiece& p : pieces) {
+        if (p.Fault)
+            throw ECsvError(FaultText(line + p.Fault->Line, p.Fault->Column, p.Fault->What));
+        line += p.Lines;
+        utf8 = utf8 && p.Utf8At == std::string_view::npos;
+        records += p.Records;
+        longRecords += p.LongRecords;
+        stats.resize(std::max(stats.size(), p.Columns.size()));
+        for (std::size_t c = 0; c < p.Columns.size(); ++c)
+            stats[c].Join(p.Columns[c]);
+    }
+    if (d.Encoding == TCsvEncoding::Detect)
+        d.Encoding = utf8 ? TCsvEncoding::Utf8 : TCsvEncoding::Windows1252;
+    if (d.Encoding == TCsvEncoding::Utf8)
+        if (const std::size_t bad = Utf8Fault(firstText); bad != std::string_view::npos)
+            for (std::size_t c = 0; c < first.size(); ++c)
+                if (first[c].Data + first[c].Size > Text.data() + bad)
+                    throw ECsvError(FaultText(firstLine, c + 1, "the text is not UTF-8"));
+    const bool titles =
+        Options.Titles == TCsvChoice::Detect ? FindTitles(first, stats, d.Point) : Options.Titles == TCsvChoice::Yes;
+    if (!titles) {
+        // The first record is one of the others.
+        std::string scratch;
+        std::optional<TScanFault> fault;
+        for (std::size_t c = 0; c < first.size(); ++c)
+            if (!Survey(stats, first[c], c + 1, firstLine, d, scratch, fault))
+                throw ECsvError(FaultText(firstLine, c + 1, fault->What));
+        pieces.front().Text = std::string_view(Text.data(), std::size_t(pieces.front().Text.end() - Text.data()));
+        longRecords = 0;
+    }
+    stats.resize(std::max(stats.size(), first.size()));
+
+    // The fields: titles from the first record, else none.
     std::vector<TFieldDef> defs;
     std::vector<TColumn> columns;
-    TPacketBuilder builder;
-    for (std::size_t c = 0; c < table.Columns(); ++c) {
-        if (table.Titles[c].size() > MaxTitleBytes)
-            throw ECsvError("Line 1, column " + std::to_string(c + 1) + ": the title is longer than the " +
-                            std::to_string(MaxTitleBytes) + " bytes a field's name holds");
-        columns.push_back(ReadColumn(table, c));
+    std::vector<bool> matched(Options.TextColumns.size());
+    const bool singleByte = d.Encoding != TCsvEncoding::Utf8;
+    for (std::size_t c = 0; c < stats.size(); ++c) {
+        std::string title;
+        if (titles && c < first.size()) {
+            std::string scratch;
+            title = ToUtf8(Unescaped(first[c], scratch), d.Encoding);
+            if (title.size() > MaxTitleBytes)
+                throw ECsvError(FaultText(firstLine, c + 1,
+                                          "the title is longer than the " + std::to_string(MaxTitleBytes) +
+                                              " bytes a field's name holds"));
+        }
+        columns.push_back(stats[c].Type());
+        const std::string name = FieldNameFor(title, int(c), defs);
+        for (std::size_t t = 0; t < Options.TextColumns.size(); ++t) {
+            const std::string& named = Options.TextColumns[t];
+            if (named == name || named == std::to_string(c + 1)) {
+                columns.back() = {ftWideString};
+                matched[t] = true;
+            }
+        }
         const TFieldType type = columns.back().Type;
-        const int size = type == ftWideString ? ColumnWidth(table, c) : type == ftFMTBcd ? columns.back().Scale : 0;
-        defs.push_back({FieldNameFor(table.Titles[c], int(c), defs), type, size});
-        if (type == ftLargeint)
-            builder.AddLargeintField(defs.back().Name);
-        else if (type == ftFMTBcd)
-            builder.AddDecimalField(defs.back().Name, defs.back().Size);
-        else
-            builder.AddField(defs.back().Name, PacketType(type), std::uint32_t(defs.back().Size));
+        const auto width = int(singleByte ? stats[c].Longest : stats[c].Widest);
+        defs.push_back({name, type, type == ftWideString ? width : type == ftFMTBcd ? columns.back().Scale : 0});
     }
-    // At most: a record's status and fixed-size values, and a text's
-    // length and two bytes of UTF-16 for each byte of UTF-8.
-    builder.Reserve(table.Rows() * (1 + (table.Columns() + 3) / 4 + 8 * table.Columns()) +
-                        2 * (table.Text.size() + table.Ends.size()),
-                    table.Rows());
+    for (std::size_t t = 0; t < matched.size(); ++t)
+        if (!matched[t])
+            throw ECsvError("There is no column '" + Options.TextColumns[t] + "' to read as text");
+    const auto fields = [&](TPacketBuilder& B) {
+        for (const TFieldDef& f : defs)
+            if (f.DataType == ftLargeint)
+                B.AddLargeintField(f.Name);
+            else if (f.DataType == ftFMTBcd)
+                B.AddDecimalField(f.Name, f.Size);
+            else
+                B.AddField(f.Name, PacketType(f.DataType), std::uint32_t(f.Size));
+    };
+
+    // The records, built piece by piece on the cores and joined in order.
+    TPacketBuilder builder;
+    fields(builder);
+    builder.Reserve(Room(Text.size(), records + 1, defs.size()), records + 1);
     TSourceTexts texts;
-    for (std::size_t r = 0; r < table.Rows(); ++r) {
-        if (r % ProgressRecords == 0)
-            Tell(Progress, 0.5 + 0.5 * double(r) / double(table.Rows()));
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            AddValue(builder, texts, table, r, c, columns[c]);
+    std::size_t most = 0, mostRecords = 0;
+    for (const TPiece& p : pieces) {
+        most = std::max(most, p.Text.size());
+        mostRecords = std::max(mostRecords, p.Records + 1);
     }
+    TBuilders builders(fields, std::min(pieces.size(), Ahead(Cores())), Room(most, mostRecords, defs.size()),
+                       mostRecords);
+    std::uint32_t added = 0;
+    std::size_t built = 0;
+    InOrder(
+        pieces.size(),
+        [&](std::size_t I) {
+            BuildPiece(pieces[I], columns, d, builders);
+            if (Release)
+                Release(pieces[I].Text);
+        },
+        [&](std::size_t I) {
+            TPiece& p = pieces[I];
+            builder.Append(*p.Built);
+            builders.Give(std::move(p.Built));
+            p.Texts.MoveTo(texts, added);
+            added += std::uint32_t(p.Records);
+            built += p.Text.size();
+            Tell(Progress, 0.5 + 0.5 * double(built) / double(std::max<std::size_t>(Text.size(), 1)));
+        });
     Tell(Progress, 1);
     // Nothing half-read is shown: the dataset changes only now, at once.
     TDataPacket packet = builder.TakePacket();
     DataSet.FieldDefs().Clear();
-    for (const TFieldDef& d : defs)
-        DataSet.FieldDefs().Add(d.Name, d.DataType, d.Size);
+    for (const TFieldDef& f : defs)
+        DataSet.FieldDefs().Add(f.Name, f.DataType, f.Size);
     DataSet.SetPacket(std::move(packet), std::move(texts));
     if (!DataSet.Active())
         DataSet.Open();
+    TCsvReport report;
+    report.Encoding = d.Encoding;
+    report.Separator = d.Separator;
+    report.Titles = titles;
+    report.DecimalComma = decimalComma;
+    report.LongRecords = longRecords;
+    report.ExtraColumns = titles ? defs.size() - first.size() : 0;
+    return report;
 }
 
 // Why File would not open, in words a user knows.
@@ -700,30 +1287,79 @@ std::string OpenFault(const QFileDevice& File)
 
 } // namespace
 
-void ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separator, const TProgress& Progress)
+std::string TCsvReport::Description() const
 {
-    try {
-        Fill(DataSet, Text, Separator, Progress);
-    } catch (const TRowFault& fault) {
-        const TTable located = Parse(Text, Separator, {}, true);
-        throw ECsvError("Line " + std::to_string(located.Lines[fault.Row]) + ", column " +
-                        std::to_string(fault.Column + 1) + ": " + fault.What);
+    static const char* const encodings[] = {"", "UTF-8", "Windows-1252", "Latin-1"};
+    std::string separator;
+    switch (Separator) {
+    case ',': separator = "commas"; break;
+    case ';': separator = "semicolons"; break;
+    case '\t': separator = "tabs"; break;
+    case ' ': separator = "spaces"; break;
+    default: separator = std::string("'") + Separator + "'";
     }
+    std::string text = std::string(encodings[int(Encoding)]) + ", separated by " + separator +
+                       (Titles ? ", titles in the first line" : ", no title line") +
+                       (DecimalComma ? ", a decimal comma" : "");
+    if (LongRecords)
+        text += "; " + std::to_string(LongRecords) + (LongRecords == 1 ? " line has" : " lines have") +
+                " more fields than the titles, read into " + std::to_string(ExtraColumns) + " more column" +
+                (ExtraColumns == 1 ? "" : "s");
+    return text;
 }
 
-void LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separator, const TProgress& Progress)
+TCsvReport ReadCsv(TClientDataSet& DataSet, std::string_view Text, const TCsvOptions& Options,
+                   const TProgress& Progress)
+{
+    return Fill(DataSet, Text, Options, Progress, {});
+}
+
+TCsvReport ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separator, const TProgress& Progress)
+{
+    TCsvOptions options;
+    options.Separator = Separator;
+    return ReadCsv(DataSet, Text, options, Progress);
+}
+
+TCsvReport LoadCsv(TClientDataSet& DataSet, const std::string& Path, const TCsvOptions& Options,
+                   const TProgress& Progress)
 {
     QFile file(QString::fromStdString(Path));
     if (!file.open(QIODevice::ReadOnly))
         throw ECsvError("Cannot read '" + Path + "': " + OpenFault(file));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ECsvError("Cannot read '" + Path + "': " + file.errorString().toStdString());
+    std::string_view text;
+    if (const qint64 size = file.size(); size > 0) {
+        const uchar* mapped = file.map(0, size);
+        if (!mapped)
+            throw ECsvError("Cannot read '" + Path + "': " + file.errorString().toStdString());
+        text = std::string_view(reinterpret_cast<const char*>(mapped), std::size_t(size));
+    }
+    // The pages of records read leave memory; the file keeps them.
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const TRelease release = [page](std::string_view Part) {
+        const std::uintptr_t begin = (std::uintptr_t(Part.data()) + page - 1) / page * page;
+        const std::uintptr_t end = (std::uintptr_t(Part.data()) + Part.size()) / page * page;
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    };
     try {
-        ReadCsv(DataSet, std::string_view(bytes.constData(), std::size_t(bytes.size())), Separator, Progress);
+        return Fill(DataSet, text, Options, Progress, release);
     } catch (const ECsvError& e) {
         throw ECsvError(Path + ": " + e.Message());
     }
+}
+
+TCsvReport LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separator, const TProgress& Progress)
+{
+    TCsvOptions options;
+    options.Separator = Separator;
+    return LoadCsv(DataSet, Path, options, Progress);
+}
+
+bool IsSqliteFile(const std::string& Path)
+{
+    QFile file(QString::fromStdString(Path));
+    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
 }
 
 void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const TBookmarkList* Only)
@@ -735,7 +1371,7 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     QSaveFile file(QString::fromStdString(Path));
     if (!file.open(QIODevice::WriteOnly))
         throw ECsvError("Cannot write '" + Path + "': " + OpenFault(file));
-    TCsvWriter out(file, Path);
+    TCsvWriter out(&file, Path);
     std::vector<const TField*> fields;
     for (int f = 0; f < DataSet.FieldCount(); ++f) {
         if (f)
@@ -753,20 +1389,43 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
         records.resize(std::size_t(DataSet.RecordCount()));
         std::iota(records.begin(), records.end(), 0);
     }
-    for (int record : records) {
-        const std::uint64_t line = out.Position();
-        for (int f = 0; f < int(fields.size()); ++f) {
-            if (f)
-                out.Append(std::string_view(&Separator, 1));
-            if (const auto source = DataSet.SourceTextAt(record, f))
-                PutText(out, *source);
-            else
-                PutValue(out, *fields[std::size_t(f)], DataSet.FieldDataAt(record, f));
+    const auto put = [&](TCsvWriter& Out, std::span<const int> Records) {
+        for (const int record : Records) {
+            const std::uint64_t line = Out.Position();
+            for (int f = 0; f < int(fields.size()); ++f) {
+                if (f)
+                    Out.Append(std::string_view(&Separator, 1));
+                if (const auto source = DataSet.SourceTextAt(record, f))
+                    PutText(Out, *source);
+                else
+                    PutValue(Out, *fields[std::size_t(f)], DataSet.FieldDataAt(record, f));
+            }
+            // An empty line is no record to a reader.
+            if (Out.Position() == line)
+                Out.Append("\"\"");
+            Out.Append("\r\n");
         }
-        // An empty line is no record to a reader.
-        if (out.Position() == line)
-            out.Append("\"\"");
-        out.Append("\r\n");
+    };
+    // A client dataset's values are read where they are stored, which
+    // threads may do at once: blocks of records are written on the cores
+    // and go to the file in order. Other datasets read a value into a
+    // place of their own.
+    if (!dynamic_cast<const TClientDataSet*>(&DataSet)) {
+        put(out, records);
+    } else {
+        constexpr std::size_t block = 1 << 14;
+        std::vector<std::unique_ptr<TCsvWriter>> blocks((records.size() + block - 1) / block);
+        InOrder(
+            blocks.size(),
+            [&](std::size_t I) {
+                blocks[I] = std::make_unique<TCsvWriter>(nullptr, Path);
+                put(*blocks[I], std::span<const int>(records).subspan(I * block).first(
+                                    std::min(block, records.size() - I * block)));
+            },
+            [&](std::size_t I) {
+                out.Write(blocks[I]->Buffered());
+                blocks[I].reset();
+            });
     }
     out.Flush();
     if (!file.commit())

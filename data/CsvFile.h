@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Ticksheet {
 
@@ -20,45 +21,102 @@ public:
     const char* ClassName() const override { return "ECsvError"; }
 };
 
+/// The text's encoding: found from the bytes (UTF-8 when they are UTF-8,
+/// else Windows-1252), or as given.
+enum class TCsvEncoding { Detect, Utf8, Windows1252, Latin1 };
+/// A yes or no of the file's form, found from the text or given.
+enum class TCsvChoice { Detect, Yes, No };
+
+/// How a CSV text is read; each choice left at Detect is found from the text.
+struct TCsvOptions {
+    TCsvEncoding Encoding = TCsvEncoding::Detect;
+    /// The character between fields; 0 finds it from the first line (the
+    /// most frequent outside quotes of a comma, a semicolon, a tab and a
+    /// '|').
+    char Separator = 0;
+    /// Whether the first line holds the titles. Found: it does unless its
+    /// values over columns of numbers or dates are numbers or dates more
+    /// often than not.
+    TCsvChoice Titles = TCsvChoice::Detect;
+    /// Whether a comma is the decimal point ("1,49"). Found: when the
+    /// separator is not a comma and in the first thousand records some
+    /// column holds integers and numbers written so, and none integers and
+    /// numbers with a point.
+    TCsvChoice DecimalComma = TCsvChoice::Detect;
+    /// Columns read as text whatever their values, each by its title or
+    /// its number from 1.
+    std::vector<std::string> TextColumns;
+};
+
+/// What a read found: the choices it made, and its notes.
+struct TCsvReport {
+    TCsvEncoding Encoding = TCsvEncoding::Utf8;
+    char Separator = ',';
+    bool Titles = true;
+    bool DecimalComma = false;
+    /// Records with more fields than the titles, whose fields past them
+    /// went into columns of their own ("Column 7").
+    std::size_t LongRecords = 0;
+    std::size_t ExtraColumns = 0;
+    /// The report in a sentence, for a status bar: "UTF-8, separated by
+    /// commas, titles in the first line".
+    std::string Description() const;
+};
+
 /// \brief Fills \a DataSet from the CSV text \a Text and opens it.
 ///
 /// The text is RFC 4180: fields may be quoted, with separators, doubled
-/// quotes and line breaks inside; spaces belong to the field. The first
-/// line holds the titles, which name the fields (a missing or repeated
-/// title gets the column's number). \a Separator is a comma, a semicolon or
-/// a tab; 0 finds it from the title line (the most frequent of the three
-/// outside quotes). The text is UTF-8, with or without a byte-order mark.
+/// quotes and line breaks inside; spaces belong to the field; blank lines
+/// are skipped. Without titles the fields are named "Column 1" on; a
+/// missing or repeated title gets the column's number, and so do the
+/// columns of a record with more fields than the titles. A UTF-8 text
+/// may begin with a byte-order mark.
 ///
 /// A column's type comes from all its values: integers that fit 32 bits
 /// give ftInteger, those that fit 64 bits ftLargeint, plain decimals
-/// ("-12.30", a '.' for the point) ftFMTBcd at the most digits after the
-/// point of any (when the widest needs at most 18 digits), other numbers
-/// ("1E5", or decimals of more digits) ftFloat, ISO 8601 dates with or
-/// without a time ftDateTime, anything else ftWideString. A number with a
-/// zero before its first digit but one
+/// ("-12.30", a '.' for the point, or a ',' with a decimal comma) ftFMTBcd
+/// at the most digits after the point of any (when the widest needs at
+/// most 18 digits), other numbers ("1E5", or decimals of more digits)
+/// ftFloat, ISO 8601 dates with or without a time ftDateTime, anything
+/// else ftWideString. A number with a zero before its first digit but one
 /// ("0012345678905", "-01", not "0" or "0.5") makes its column text, as an
 /// id or a postcode is. An empty field is Null; a line with fewer fields
-/// than titles has Null for the rest. In a column of numbers or dates the
-/// texts "NA", "N/A", "NULL" and a quoted empty field are Null too; in a
-/// column of text they are text.
+/// than the columns has Null for the rest. In a column of numbers or dates
+/// the texts "NA", "N/A", "NULL" and a quoted empty field are Null too; in
+/// a column of text they are text.
 ///
 /// Where a value's text as SaveCsv writes it would differ from the file's
-/// ("57744.40" of the number 57744.4, "1E5", "NA" of a Null), the dataset
-/// keeps the file's text as the value's source text
-/// (Vcl::TDataSet::SourceText): it is shown, copied and written back in
-/// place of the value's own. Only those values keep one.
+/// ("57744.40" of the number 57744.4, "1E5", "NA" of a Null, "1,5" with a
+/// decimal comma), the dataset keeps the file's text as the value's source
+/// text (Vcl::TDataSet::SourceText): it is shown, copied and written back
+/// in place of the value's own. Only those values keep one.
+///
+/// Large texts are read in pieces on the machine's cores: a first pass
+/// finds the pieces' bounds at line ends outside quotes, a second finds
+/// the columns' types, a third writes each piece's records, which join in
+/// order.
 ///
 /// Throws ECsvError, naming the line and column, for a quote out of place
-/// or never closed, a line with more fields than titles, bytes that are not
-/// UTF-8 or a text of more than 1,073,741,823 characters. The whole text is read
-/// and checked before \a DataSet changes, so it is then left as it was.
-/// \a Progress hears of the work; when it cancels (ECancelled), \a DataSet
-/// is as it was too.
-void ReadCsv(Vcl::TClientDataSet& DataSet, std::string_view Text, char Separator = 0, const TProgress& Progress = {});
+/// or never closed, bytes that are not UTF-8 when the encoding is given as
+/// UTF-8, or a text of more than 1,073,741,823 characters. The whole text
+/// is read and checked before \a DataSet changes, so it is then left as it
+/// was. \a Progress hears of the work; when it cancels (ECancelled), \a
+/// DataSet is as it was too.
+TCsvReport ReadCsv(Vcl::TClientDataSet& DataSet, std::string_view Text, const TCsvOptions& Options = {},
+                   const TProgress& Progress = {});
+/// ReadCsv with the separator given (0: found) and the rest found.
+TCsvReport ReadCsv(Vcl::TClientDataSet& DataSet, std::string_view Text, char Separator, const TProgress& Progress = {});
 
-/// ReadCsv on the contents of the file at \a Path; throws ECsvError also
-/// when the file cannot be read.
-void LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separator = 0, const TProgress& Progress = {});
+/// ReadCsv on the contents of the file at \a Path, mapped into memory and
+/// read where it is; throws ECsvError also when the file cannot be read.
+TCsvReport LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, const TCsvOptions& Options = {},
+                   const TProgress& Progress = {});
+TCsvReport LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separator,
+                   const TProgress& Progress = {});
+
+/// Whether the file at \a Path is an SQLite database, told by its first
+/// bytes; anything else (a file that cannot be read too) is taken for text.
+bool IsSqliteFile(const std::string& Path);
 
 /// \brief Writes the records of \a DataSet to the file at \a Path as CSV.
 ///

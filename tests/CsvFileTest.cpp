@@ -52,6 +52,7 @@ struct FaultCase {
     const char* Name;
     std::string Text;
     const char* Message;
+    std::vector<std::string> TextColumns = {};
 };
 
 void PrintTo(const FaultCase& Case, std::ostream* Out)
@@ -84,8 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "a,b\n\"x, \"\"y\"\"\",\"two\nlines\"\n\" padded \",plain\n",
                  {"a:wide", "b:wide"},
                  {{"x, \"y\"", "two\nlines"}, {" padded ", "plain"}}},
-        ReadCase{
-            "SemicolonsFoundFromTheTitles", "a;b;c\n1;2,5;x\n", {"a:int", "b:wide", "c:wide"}, {{"1", "2,5", "x"}}},
+        ReadCase{"SemicolonsAndADecimalCommaFound",
+                 "a;b;c\n1;2,5;x\n",
+                 {"a:int", "b:decimal", "c:wide"},
+                 {{"1", "2.5", "x"}}},
         ReadCase{"TabsKeepTheirSpaces",
                  "\xEF\xBB\xBFname\tcity\n Ann \tOslo\n",
                  {"name:wide", "city:wide"},
@@ -104,8 +107,146 @@ INSTANTIATE_TEST_SUITE_P(
                  {"leap:date", "none:wide"},
                  {{"2/29/00", "1900-02-29"}, {"2/29/24", "2023-02-30"}}},
         ReadCase{"TitlesOnly", "a,b\n", {"a:wide", "b:wide"}, {}},
+        ReadCase{"LongLinesGetColumnsOfTheirOwn",
+                 "a,b\n1,2\n1,2,3,x\n",
+                 {"a:int", "b:int", "Column 3:int", "Column 4:wide"},
+                 {{"1", "2", "<null>", "<null>"}, {"1", "2", "3", "x"}}},
         ReadCase{"BlankLinesBeforeTheTitles", "\n\r\nx;y\n1;2\n", {"x:int", "y:int"}, {{"1", "2"}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+struct ChoiceCase {
+    const char* Name;
+    std::string Text;
+    Ticksheet::TCsvOptions Options;
+    std::string Described; // the report's description
+    std::vector<std::string> Fields;
+    std::vector<std::vector<std::string>> Records;
+};
+
+void PrintTo(const ChoiceCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+Ticksheet::TCsvOptions Given(void (*Set)(Ticksheet::TCsvOptions&))
+{
+    Ticksheet::TCsvOptions options;
+    Set(options);
+    return options;
+}
+
+class CsvChoices : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(CsvChoices, AreFoundFromTheTextOrTakenAsGiven)
+{
+    const ChoiceCase& c = GetParam();
+    TClientDataSet ds(nullptr);
+    EXPECT_EQ(Ticksheet::ReadCsv(ds, c.Text, c.Options).Description(), c.Described);
+    const TRead read = Contents(ds);
+    EXPECT_EQ(read.Fields, c.Fields);
+    EXPECT_EQ(read.Records, c.Records);
+}
+
+using Ticksheet::TCsvChoice;
+using Ticksheet::TCsvEncoding;
+using Ticksheet::TCsvOptions;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CsvChoices,
+    testing::Values(ChoiceCase{"Windows1252AndADecimalComma",
+                               "name;price\ncaf\xE9;1,49\n\x80 5;2\n",
+                               {},
+                               "Windows-1252, separated by semicolons, titles in the first line, a decimal comma",
+                               {"name:wide", "price:decimal"},
+                               {{"caf\xC3\xA9", "1.49"}, {"\xE2\x82\xAC 5", "2.00"}}},
+                    ChoiceCase{"Latin1Given",
+                               "name\n\x80\n",
+                               Given([](TCsvOptions& O) { O.Encoding = TCsvEncoding::Latin1; }),
+                               "Latin-1, separated by commas, titles in the first line",
+                               {"name:wide"},
+                               {{"\xC2\x80"}}},
+                    ChoiceCase{"NoTitlesWhereTheFirstLineIsOfTheColumnsTypes",
+                               "0041;LATIN CAPITAL LETTER A;Lu;0;;\n0300;COMBINING GRAVE ACCENT;Mn;230;;\n",
+                               {},
+                               "UTF-8, separated by semicolons, no title line",
+                               {"Column 1:wide", "Column 2:wide", "Column 3:wide", "Column 4:int", "Column 5:wide",
+                                "Column 6:wide"},
+                               {{"0041", "LATIN CAPITAL LETTER A", "Lu", "0", "<null>", "<null>"},
+                                {"0300", "COMBINING GRAVE ACCENT", "Mn", "230", "<null>", "<null>"}}},
+                    ChoiceCase{"NoTitlesGiven",
+                               "a,b\n1,2\n",
+                               Given([](TCsvOptions& O) { O.Titles = TCsvChoice::No; }),
+                               "UTF-8, separated by commas, no title line",
+                               {"Column 1:wide", "Column 2:wide"},
+                               {{"a", "b"}, {"1", "2"}}},
+                    ChoiceCase{"ColumnsKeptAsTextByTitleAndNumber",
+                               "id|n|m\n7|1|2\n",
+                               Given([](TCsvOptions& O) {
+                                   O.TextColumns = {"id", "3"};
+                               }),
+                               "UTF-8, separated by '|', titles in the first line",
+                               {"id:wide", "n:int", "m:wide"},
+                               {{"7", "1", "2"}}},
+                    ChoiceCase{"ADecimalPointGivenWithSemicolons",
+                               "a;b\n1,5;2\n",
+                               Given([](TCsvOptions& O) { O.DecimalComma = TCsvChoice::No; }),
+                               "UTF-8, separated by semicolons, titles in the first line",
+                               {"a:wide", "b:int"},
+                               {{"1,5", "2"}}},
+                    ChoiceCase{
+                        "LongLinesNoted",
+                        "a\tb\n1\t2\t3\n4\t5\t6\t7\n",
+                        {},
+                        "UTF-8, separated by tabs, titles in the first line; 2 lines have more fields than the titles, "
+                        "read into 2 more columns",
+                        {"a:int", "b:int", "Column 3:int", "Column 4:int"},
+                        {{"1", "2", "3", "<null>"}, {"4", "5", "6", "7"}}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(CsvFile, ADecimalCommaKeepsItsTextForCopiesAndExport)
+{
+    TClientDataSet ds(nullptr);
+    Ticksheet::ReadCsv(ds, "a;b\n1,50;x\n");
+    EXPECT_EQ(ds.SourceTextAt(0, 0).value_or("none"), "1,50");
+}
+
+// A text large enough to be read in pieces on several threads: records
+// with line breaks and doubled quotes inside keep their order and values,
+// a byte of Windows-1252 at the end decides the encoding of the start too,
+// and a fault far in names its line.
+TEST(CsvFile, ALargeTextReadInPiecesIsReadAsAWhole)
+{
+    constexpr int records = 200'000;
+    std::string text = "n,note,tail\n";
+    for (int i = 0; i < records; ++i)
+        text += std::to_string(i) + ",\"line " + (i == 0 ? "\x80" : "") + "\n\"\"q\"\" " + std::to_string(i) + "\",x\n";
+    text += "-1,caf\xE9,x\n";
+    TClientDataSet ds(nullptr);
+    const Ticksheet::TCsvReport report = Ticksheet::ReadCsv(ds, text);
+    EXPECT_EQ(report.Encoding, TCsvEncoding::Windows1252);
+    ASSERT_EQ(ds.RecordCount(), records + 1);
+    int i = 0;
+    for (ds.First(); i < records; ds.Next(), ++i)
+        ASSERT_EQ(ds.Fields(0)->AsInteger(), i);
+    ds.First();
+    EXPECT_EQ(ds.Fields(1)->AsString(), "line \xE2\x82\xAC\n\"q\" 0");
+    ds.MoveBy(123'456);
+    EXPECT_EQ(ds.Fields(1)->AsString(), "line \n\"q\" 123456");
+    ds.Last();
+    EXPECT_EQ(ds.Fields(1)->AsString(), "caf\xC3\xA9");
+
+    // Record r takes lines 2 + 2r and 3 + 2r.
+    const std::string bad = "150000,\"line \n\"\"q\"\" 150000\",x\n";
+    const std::size_t at = text.find(bad);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, bad.size(), "150000,\"line \n\"\"q\"\" 150000\",x\"y\n");
+    try {
+        Ticksheet::ReadCsv(ds, text);
+        FAIL() << "read without a fault";
+    } catch (const ECsvError& e) {
+        EXPECT_EQ(e.Message(), "Line 300003, column 3: a quote is out of place");
+    }
+}
 
 TEST(CsvFile, CalendarAgreesWithQtsOnEveryDayOfYears1To9999)
 {
@@ -126,8 +267,11 @@ TEST_P(CsvFaults, NameTheirLineAndColumnAndLeaveTheDataSetAsItWas)
     const FaultCase& c = GetParam();
     TClientDataSet ds(nullptr);
     Ticksheet::ReadCsv(ds, "kept\n1\n");
+    Ticksheet::TCsvOptions utf8;
+    utf8.Encoding = Ticksheet::TCsvEncoding::Utf8;
+    utf8.TextColumns = c.TextColumns;
     try {
-        Ticksheet::ReadCsv(ds, c.Text);
+        Ticksheet::ReadCsv(ds, c.Text, utf8);
         FAIL() << "read without a fault";
     } catch (const ECsvError& e) {
         EXPECT_EQ(e.Message(), c.Message);
@@ -142,12 +286,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FaultCase{"UnclosedQuote", "a,b\n1,2\n3,\"open\nstill\n",
                               "Line 3, column 2: a quote opened on this line is never closed"},
                     FaultCase{"QuoteInsideAField", "a,b\n1,x\"y\n", "Line 2, column 2: a quote is out of place"},
-                    FaultCase{"TooManyFields", "a,b\n1,2\n1,2,3\n",
-                              "Line 3, column 3: the line has more fields than the 2 titles"},
+                    FaultCase{"QuoteAfterAQuotedField", "a,b\n\"x\ny\" ,2\n",
+                              "Line 3, column 1: a quote is out of place"},
                     FaultCase{"NotUtf8", "a,b\n1,caf\xE9\n", "Line 2, column 2: the text is not UTF-8"},
                     FaultCase{"Empty", "", "The CSV text has no title line"},
                     FaultCase{"TitleTooLong", "a," + std::string(256, 't') + "\n",
-                              "Line 1, column 2: the title is longer than the 255 bytes a field's name holds"}),
+                              "Line 1, column 2: the title is longer than the 255 bytes a field's name holds"},
+                    FaultCase{"NoSuchColumnToKeepAsText", "a\n1\n", "There is no column 'b' to read as text", {"b"}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(CsvFile, TextFieldsAreAsWideAsTheirLongestValueInCharacters)
@@ -347,8 +492,13 @@ TEST(CsvFile, TellsItsProgressAndStopsWhenCancelled)
     EXPECT_EQ(heard.back(), 1);
     EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
 
-    // Cancelled while the text is read: the dataset is as it was.
+    // Cancelled at once, and halfway through a text read in pieces on
+    // several threads: the dataset is as it was.
     EXPECT_THROW(Ticksheet::ReadCsv(ds, "a\n1\n", 0, [](double) { return false; }), Ticksheet::ECancelled);
+    std::string large = "n,name\n";
+    for (int i = 0; i < 300'000; ++i)
+        large += std::to_string(i) + ",row " + std::to_string(i) + "\n";
+    EXPECT_THROW(Ticksheet::ReadCsv(ds, large, 0, [](double Done) { return Done < 0.7; }), Ticksheet::ECancelled);
     ASSERT_TRUE(ds.Active());
     EXPECT_EQ(ds.RecordCount(), 40'000);
 }

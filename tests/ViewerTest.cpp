@@ -4,6 +4,7 @@
 #include "CheckGrid.h"
 #include "Connection.h"
 #include "CsvFile.h"
+#include "CsvOptionsDialog.h"
 #include "EventLog.h"
 #include "FieldStatistics.h"
 #include "GuiHelpers.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -332,6 +334,56 @@ TEST_F(Viewer, AFaultLeavesTheTableShownAndSaysWhat)
         EXPECT_EQ(Window.statusText(), "0 of 4 ticked");
         EXPECT_EQ(Window.windowTitle(), "stock.csv - Ticksheet View");
     }
+}
+
+TEST_F(Viewer, ATextFileIsToldByItsBytesAndReadAsFoundOrAsGiven)
+{
+    // Tab-separated Windows-1252 without a title line, with a decimal comma, named as no CSV file is.
+    QFile tab(Path("zone.tab"));
+    ASSERT_TRUE(tab.open(QIODevice::WriteOnly));
+    tab.write("1\tcaf\xE9\t2,5\n2\tth\xE9\t3\n");
+    tab.close();
+    Window.openFile(Path("zone.tab"));
+    EXPECT_EQ(Window.windowTitle(), "zone.tab - Ticksheet View");
+    EXPECT_EQ(Window.readNote(), "Windows-1252, separated by tabs, no title line, a decimal comma");
+    TDataSet& ds = *Window.grid()->ticksheet()->DataSource()->DataSet();
+    ASSERT_EQ(ds.RecordCount(), 2);
+    ds.First();
+    EXPECT_EQ(ds.Fields(1)->AsString(), "caf\xC3\xA9");
+    EXPECT_EQ(ds.Fields(2)->FieldName() + "=" + ds.Fields(2)->AsString(), "Column 3=2.5");
+
+    Ticksheet::TCsvOptions given;
+    given.Titles = Ticksheet::TCsvChoice::Yes;
+    given.TextColumns = {"1"};
+    Window.openFile(Path("zone.tab"), {}, given);
+    EXPECT_EQ(Window.readNote(), "Windows-1252, separated by tabs, titles in the first line, a decimal comma");
+    EXPECT_EQ(Window.statusText(), "0 of 1 ticked");
+    Window.openFile(Path("stock.csv"));
+    EXPECT_EQ(Window.readNote(), "UTF-8, separated by commas, titles in the first line");
+}
+
+TEST(CsvOptionsDialog, GivesTheChoicesMadeInIt)
+{
+    Ticksheet::CsvOptionsDialog dialog("zone.tab");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* titles = dialog.findChild<QComboBox*>("titles");
+    auto* separator = dialog.findChild<QComboBox*>("separator");
+    auto* text = dialog.findChild<QLineEdit*>("textColumns");
+    ASSERT_TRUE(titles && separator && text);
+    QTest::keyClick(titles, Qt::Key_Down);
+    QTest::keyClick(titles, Qt::Key_Down); // no title line
+    QTest::keyClick(separator, Qt::Key_Down);
+    QTest::keyClick(separator, Qt::Key_Down); // a semicolon
+    QTest::keyClicks(text, "id, 3,");
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const Ticksheet::TCsvOptions options = dialog.options();
+    EXPECT_EQ(options.Titles, Ticksheet::TCsvChoice::No);
+    EXPECT_EQ(options.Separator, ';');
+    EXPECT_EQ(options.Encoding, Ticksheet::TCsvEncoding::Detect);
+    EXPECT_EQ(options.DecimalComma, Ticksheet::TCsvChoice::Detect);
+    EXPECT_EQ(options.TextColumns, (std::vector<std::string>{"id", "3"}));
 }
 
 TEST_F(Viewer, TheFilterFieldFiltersAsTypingPausesAndEscapeClearsIt)

@@ -697,7 +697,7 @@ void TPacketBuilder::CheckNoRecords() const
 void TPacketBuilder::BeginRecord()
 {
     if (FBytes.empty()) {
-        FBytes = EncodeHeader(FFields, FProperties, HeaderWord, 0);
+        FBytes.append(EncodeHeader(FFields, FProperties, HeaderWord, 0)); // into the room kept
         FHeaderSize = std::uint32_t(FBytes.size());
     }
     FRecordBegin = FBytes.size();
@@ -879,6 +879,37 @@ std::uint32_t TPacketBuilder::AddUtf8(std::string_view Text)
     }
     FBytes.resize(std::size_t(at - FBytes.data()));
     return EndText(lengthAt, characters, "is not well-formed UTF-8");
+}
+
+void TPacketBuilder::Append(TPacketBuilder& Records)
+{
+    if (FNextField != 0 || Records.FNextField != 0)
+        throw EDBClient("Data packet: a record is half added");
+    if (Records.FFields.size() != FFields.size() ||
+        !std::equal(FFields.begin(), FFields.end(), Records.FFields.begin(), [](const auto& A, const auto& B) {
+            return A.FieldType == B.FieldType && A.FieldSize == B.FieldSize;
+        }))
+        throw EDBClient("Data packet: records of other fields cannot be appended");
+    if (Records.FRecordEnds.empty())
+        return;
+    if (FBytes.empty())
+        BeginRecord();
+    const std::size_t added = Records.FBytes.size() - Records.FHeaderSize;
+    if (FBytes.size() + added > UINT32_MAX)
+        throw EDBClient("Data packet: no more records fit in a packet of 4 GiB");
+    const auto shift = std::uint32_t(FBytes.size() - Records.FHeaderSize);
+    FBytes.append(Records.FBytes, Records.FHeaderSize);
+    FRecordEnds.reserve(FRecordEnds.size() + Records.FRecordEnds.size());
+    for (const std::uint32_t end : Records.FRecordEnds)
+        FRecordEnds.push_back(end + shift);
+    FRecordCount += Records.FRecordCount;
+    FNullSeen.resize(std::max(FNullSeen.size(), Records.FNullSeen.size()));
+    for (std::size_t b = 0; b < Records.FNullSeen.size(); ++b)
+        FNullSeen[b] |= Records.FNullSeen[b];
+    Records.FBytes.clear();
+    Records.FRecordEnds.clear();
+    Records.FNullSeen.clear();
+    Records.FRecordCount = 0;
 }
 
 void TPacketBuilder::Reserve(std::size_t Bytes, std::size_t Records)

@@ -218,6 +218,12 @@ public:
     void AddDouble(double Value);
     std::uint32_t AddUtf8(std::string_view Text);
     std::uint32_t AddUtf16(std::u16string_view Text);
+    // Adds the records of Records, a builder of the same fields, after
+    // these, and leaves it with its fields, no records and its room for
+    // more: records built apart (on other threads) join in order. Raises
+    // EDBClient while a record is half added on either side, for other
+    // fields, or when the packet would pass 4 GiB.
+    void Append(TPacketBuilder& Records);
 
     // Makes room for Records more records of Bytes in all, so that adding
     // them moves nothing.

@@ -3,6 +3,7 @@
 #include "CheckGrid.h"
 #include "Connection.h"
 #include "CsvFile.h"
+#include "CsvOptionsDialog.h"
 #include "FieldStatistics.h"
 #include "FieldValues_p.h"
 #include "ServerProbe.h"
@@ -68,7 +69,7 @@ void CheckIsFile(const QFileInfo& Info)
 } // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent)
-    : QMainWindow(parent), FGrid(new CheckGrid), FStatus(new QLabel), FFilter(new QLineEdit)
+    : QMainWindow(parent), FGrid(new CheckGrid), FStatus(new QLabel), FReadNote(new QLabel), FFilter(new QLineEdit)
 {
     setWindowTitle("Ticksheet View");
     FGrid->setAccessibleName("Table");
@@ -91,6 +92,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     layout->addWidget(FGrid, 1);
     setCentralWidget(central);
     statusBar()->addWidget(FStatus, 1);
+    statusBar()->addPermanentWidget(FReadNote);
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&Open...", QKeySequence::Open, this, &ViewerWindow::chooseFile);
     file->addAction("&Export Ticked...", QKeySequence("Ctrl+E"), this, &ViewerWindow::chooseExport);
@@ -197,20 +199,27 @@ template <class F> void ViewerWindow::reporting(F&& Action)
     }
 }
 
-void ViewerWindow::openFile(const QString& path, const QString& table)
+void ViewerWindow::openFile(const QString& path, const QString& table, const TCsvOptions& options)
 {
     const QFileInfo info(path);
     CheckIsFile(info);
+    if (IsSqliteFile(path.toStdString()))
+        return openDatabase("QSQLITE", path, table);
     const QString suffix = info.suffix().toLower();
-    if (suffix == "csv" || suffix == "tsv" || suffix == "txt") {
-        auto owner = std::make_unique<TComponent>(nullptr);
-        auto* data = new TClientDataSet(owner.get());
-        const TFinally done([this] { FLoading.reset(); });
-        LoadCsv(*data, path.toStdString(), suffix == "tsv" ? '\t' : 0, progress("Opening " + info.fileName()));
-        showData(std::move(owner), data, info.fileName(), {});
-        return;
-    }
-    openDatabase("QSQLITE", path, table);
+    TCsvOptions read = options;
+    if (!read.Separator && (suffix == "tsv" || suffix == "tab"))
+        read.Separator = '\t';
+    auto owner = std::make_unique<TComponent>(nullptr);
+    auto* data = new TClientDataSet(owner.get());
+    const TFinally done([this] { FLoading.reset(); });
+    const TCsvReport report = LoadCsv(*data, path.toStdString(), read, progress("Opening " + info.fileName()));
+    showData(std::move(owner), data, info.fileName(), {});
+    FReadNote->setText(QString::fromStdString(report.Description()));
+}
+
+QString ViewerWindow::readNote() const
+{
+    return FReadNote->text();
 }
 
 void ViewerWindow::openDatabase(const QString& driver, const QString& connection, const QString& table)
@@ -302,6 +311,7 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
     if (!FConnection.isEmpty())
         QSqlDatabase::removeDatabase(FConnection);
     FConnection = Connection;
+    FReadNote->clear();
     setWindowTitle(Title + " - Ticksheet View");
     updateStatus();
 }
@@ -375,9 +385,18 @@ void ViewerWindow::deleteTicked()
 void ViewerWindow::chooseFile()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, "Open", {}, "Tables (*.csv *.tsv *.txt *.sqlite *.db);;All files (*)");
-    if (!path.isEmpty())
-        reporting([&] { openFile(path); });
+        QFileDialog::getOpenFileName(this, "Open", {}, "Tables (*.csv *.tsv *.tab *.txt *.sqlite *.db);;All files (*)");
+    if (path.isEmpty())
+        return;
+    // A text file is read as the options section says, found from the file unless chosen.
+    TCsvOptions options;
+    if (!IsSqliteFile(path.toStdString())) {
+        CsvOptionsDialog ask(QFileInfo(path).fileName(), this);
+        if (ask.exec() != QDialog::Accepted)
+            return;
+        options = ask.options();
+    }
+    reporting([&] { openFile(path, {}, options); });
 }
 
 void ViewerWindow::chooseExport()

@@ -3,6 +3,7 @@
 // bar.
 #pragma once
 
+#include "CsvFile.h"
 #include "Progress.h"
 
 #include <QMainWindow>
@@ -31,12 +32,17 @@ public:
     explicit ViewerWindow(QWidget* parent = nullptr);
     ~ViewerWindow() override;
 
-    // Shows a CSV file (.csv, .tsv, .txt) or an SQLite file (any other
-    // name: its first table, or Table). Throws Vcl::EDatabaseError with a
-    // message to show, or ECancelled when the user cancelled a long load;
-    // the table shown before then stays. A load of more than half a
-    // second shows its progress with a Cancel button.
-    void openFile(const QString& path, const QString& table = {});
+    // Shows an SQLite file (its first table, or Table), told by its first
+    // bytes, or else a CSV file read with Options (a .tsv or .tab file
+    // separated by tabs unless they say otherwise); readNote() then says
+    // how it was read. Throws Vcl::EDatabaseError with a message to show,
+    // or ECancelled when the user cancelled a long load; the table shown
+    // before then stays. A load of more than half a second shows its
+    // progress with a Cancel button.
+    void openFile(const QString& path, const QString& table = {}, const TCsvOptions& options = {});
+    // How the CSV file shown was read, as the status bar says it: its
+    // encoding, separator, title line and decimal mark, and its long lines.
+    QString readNote() const;
     // Shows Table of the database a Qt SQL driver (QPSQL, QSQLITE, ...)
     // reaches with Connection: a connection string as libpq reads it
     // ("host=... port=... dbname=... user=...", see Connection.h) for a
@@ -90,6 +96,7 @@ private:
 
     CheckGrid* FGrid;
     QLabel* FStatus;
+    QLabel* FReadNote;
     QLineEdit* FFilter;
     std::unique_ptr<Vcl::TComponent> FOwner; // the dataset shown
     Vcl::TDataSet* FDataSet = nullptr;

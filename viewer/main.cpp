@@ -1,7 +1,9 @@
 // ticksheet-view: a CSV file or a database table in a check-box grid.
-//   ticksheet-view FILE.csv | FILE.tsv | FILE.sqlite [--table NAME]
+//   ticksheet-view FILE.csv [--encoding E] [--separator C] [--no-titles] [--decimal-comma] [--text COLUMN]...
+//   ticksheet-view FILE.sqlite [--table NAME]
 //   ticksheet-view --driver QPSQL --table NAME "host=... dbname=... user=..."
 #include "Connection.h"
+#include "CsvFile.h"
 #include "Forms.h"
 #include "Progress.h"
 #include "ViewerWindow.h"
@@ -25,6 +27,42 @@ void Overwrite(char* Argument, const QString& Text)
     const QByteArray bytes = Text.toLocal8Bit().left(qsizetype(size));
     std::memset(Argument, 0, size);
     std::memcpy(Argument, bytes.constData(), std::size_t(bytes.size()));
+}
+
+// The options of reading a CSV file that the command line gives; throws
+// std::invalid_argument with a message for a value it does not take.
+Ticksheet::TCsvOptions CsvOptions(const QCommandLineParser& Options)
+{
+    Ticksheet::TCsvOptions read;
+    if (Options.isSet("encoding")) {
+        const QString name = Options.value("encoding").toLower().remove('-').remove('_');
+        if (name == "utf8")
+            read.Encoding = Ticksheet::TCsvEncoding::Utf8;
+        else if (name == "windows1252" || name == "cp1252")
+            read.Encoding = Ticksheet::TCsvEncoding::Windows1252;
+        else if (name == "latin1" || name == "iso88591")
+            read.Encoding = Ticksheet::TCsvEncoding::Latin1;
+        else
+            throw std::invalid_argument("--encoding is utf-8, windows-1252 or latin-1, not '" +
+                                        Options.value("encoding").toStdString() + "'");
+    }
+    if (Options.isSet("separator")) {
+        const QString separator = Options.value("separator");
+        if (separator == "tab" || separator == "\\t")
+            read.Separator = '\t';
+        else if (separator.size() == 1 && separator[0].unicode() < 0x80 && separator != "\"")
+            read.Separator = char(separator[0].unicode());
+        else
+            throw std::invalid_argument("--separator is one character (or 'tab'), not '" + separator.toStdString() +
+                                        "'");
+    }
+    if (Options.isSet("no-titles"))
+        read.Titles = Ticksheet::TCsvChoice::No;
+    if (Options.isSet("decimal-comma"))
+        read.DecimalComma = Ticksheet::TCsvChoice::Yes;
+    for (const QString& column : Options.values("text"))
+        read.TextColumns.push_back(column.toStdString());
+    return read;
 }
 
 } // namespace
@@ -51,7 +89,18 @@ int main(int argc, char** argv)
     options.addOption({"table", "The table of the database to show (the first one when not given).", "name"});
     options.addOption(
         {"driver", "A Qt SQL driver (QPSQL, QSQLITE, ...) for a database named by a connection.", "driver"});
-    options.addPositionalArgument("source", "A .csv, .tsv or SQLite file, or with --driver a connection.");
+    options.addOption({"encoding",
+                       "A CSV file's encoding: utf-8, windows-1252 or latin-1 (found from the file when not given).",
+                       "encoding"});
+    options.addOption({"separator",
+                       "The character between a CSV file's fields, or 'tab' (found from the file when not "
+                       "given).",
+                       "character"});
+    options.addOption({"no-titles", "A CSV file's first line is a record, not its titles."});
+    options.addOption({"decimal-comma", "A CSV file's numbers have a decimal comma (1,5)."});
+    options.addOption(
+        {"text", "Reads a CSV file's column, by its title or its number from 1, as text (may be repeated).", "column"});
+    options.addPositionalArgument("source", "A CSV or SQLite file, or with --driver a connection.");
     // --help and --version need no display.
     if (options.parse(arguments) && (options.isSet("help") || options.isSet("help-all") || options.isSet("version"))) {
         QCoreApplication told(argc, argv);
@@ -83,7 +132,7 @@ int main(int argc, char** argv)
             if (options.isSet("driver"))
                 window.openDatabase(options.value("driver"), sources[0], options.value("table"));
             else
-                window.openFile(sources[0], options.value("table"));
+                window.openFile(sources[0], options.value("table"), CsvOptions(options));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "ticksheet-view: %s\n", e.what());
             return 2;
