@@ -15,7 +15,11 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace Vcl {
@@ -660,6 +664,42 @@ std::uint64_t OrderedKey(double Value)
     return bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
 }
 
+// Runs Work(Begin, End) over [0, Count) in slices, one thread a core; a
+// count too small to be worth the threads runs here at once. What a slice
+// raises is raised here once every slice is done.
+void InParallel(std::size_t Count, const std::function<void(std::size_t, std::size_t)>& Work)
+{
+    constexpr std::size_t Least = 4096; // items a thread at least
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), Count / Least);
+    if (threads <= 1) {
+        Work(0, Count);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(threads);
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    const auto slice = [&](std::size_t T) {
+        try {
+            Work(Count * T / threads, Count * (T + 1) / threads);
+        } catch (...) {
+            failures[T] = std::current_exception();
+        }
+    };
+    // A slice whose thread could not be started runs here.
+    for (std::size_t t = 1; t < threads; ++t)
+        try {
+            pool.emplace_back(slice, t);
+        } catch (const std::system_error&) {
+            slice(t);
+        }
+    slice(0);
+    for (std::thread& t : pool)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
 // The text of each distinct stored string, collated once: a rank for each,
 // equal for texts the collator finds equal.
 class TTextRanks {
@@ -690,19 +730,23 @@ public:
     // Ranks by id, in the collation of the user's locale.
     std::vector<std::uint32_t> Ranks() const
     {
-        const QCollator collator;
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(FValues.size());
-        for (std::string_view v : FValues)
-            keys.push_back(collator.sortKey(StoredText(FType, {v.data(), std::uint32_t(v.size())})));
+        std::vector<std::optional<QCollatorSortKey>> keys(FValues.size());
+        // The keys are made on every core, each thread with a collator of
+        // its own: a collator is set up lazily and is not to be shared.
+        InParallel(FValues.size(), [&](std::size_t Begin, std::size_t End) {
+            const QCollator collator;
+            for (std::size_t i = Begin; i < End; ++i)
+                keys[i].emplace(
+                    collator.sortKey(StoredText(FType, {FValues[i].data(), std::uint32_t(FValues[i].size())})));
+        });
         std::vector<std::uint32_t> byKey(FValues.size());
         std::iota(byKey.begin(), byKey.end(), 0u);
         std::sort(byKey.begin(), byKey.end(),
-                  [&](std::uint32_t A, std::uint32_t B) { return keys[A].compare(keys[B]) < 0; });
+                  [&](std::uint32_t A, std::uint32_t B) { return keys[A]->compare(*keys[B]) < 0; });
         std::vector<std::uint32_t> ranks(FValues.size());
         std::uint32_t rank = 0;
         for (std::size_t i = 0; i < byKey.size(); ++i) {
-            if (i > 0 && keys[byKey[i - 1]].compare(keys[byKey[i]]) != 0)
+            if (i > 0 && keys[byKey[i - 1]]->compare(*keys[byKey[i]]) != 0)
                 ++rank;
             ranks[byKey[i]] = rank;
         }
@@ -894,24 +938,38 @@ std::vector<int> TDataSet::SortedRecords(int Count) const
         }
         keyed.push_back({key, s});
     }
-    if (text) {
-        const std::vector<std::uint32_t> ranks = distinct.Ranks();
-        for (TSortEntry& e : keyed)
-            e.Key = ranks[std::size_t(e.Key)];
-    }
     const bool descending = FSortDescending;
-    std::sort(keyed.begin(), keyed.end(), [descending](const TSortEntry& A, const TSortEntry& B) {
-        if (A.Key != B.Key)
-            return descending ? A.Key > B.Key : A.Key < B.Key;
-        return A.Storage < B.Storage;
-    });
     // Null is below every value: first ascending, last descending.
     std::vector<int> order;
     order.reserve(std::size_t(Count));
     if (!descending)
         order = nulls;
-    for (const TSortEntry& e : keyed)
-        order.push_back(e.Storage);
+    if (text) {
+        // The ranks are dense, so the records are counted into place, each
+        // rank's in the storage's order as they come.
+        const std::vector<std::uint32_t> ranks = distinct.Ranks();
+        const std::size_t rankCount = ranks.empty() ? 0 : *std::max_element(ranks.begin(), ranks.end()) + 1;
+        const auto place = [&](const TSortEntry& E) {
+            const std::uint32_t rank = ranks[std::size_t(E.Key)];
+            return descending ? rankCount - 1 - rank : rank;
+        };
+        std::vector<std::size_t> next(rankCount + 1, 0);
+        for (const TSortEntry& e : keyed)
+            ++next[place(e) + 1];
+        std::partial_sum(next.begin(), next.end(), next.begin());
+        const std::size_t base = order.size();
+        order.resize(base + keyed.size());
+        for (const TSortEntry& e : keyed)
+            order[base + next[place(e)]++] = e.Storage;
+    } else {
+        std::sort(keyed.begin(), keyed.end(), [descending](const TSortEntry& A, const TSortEntry& B) {
+            if (A.Key != B.Key)
+                return descending ? A.Key > B.Key : A.Key < B.Key;
+            return A.Storage < B.Storage;
+        });
+        for (const TSortEntry& e : keyed)
+            order.push_back(e.Storage);
+    }
     if (descending)
         order.insert(order.end(), nulls.begin(), nulls.end());
     return order;
