@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -664,35 +667,37 @@ std::uint64_t OrderedKey(double Value)
     return bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
 }
 
-// Runs Work(Begin, End) over [0, Count) in slices, one thread a core; a
-// count too small to be worth the threads runs here at once. What a slice
-// raises is raised here once every slice is done.
-void InParallel(std::size_t Count, const std::function<void(std::size_t, std::size_t)>& Work)
+// How many slices of Count items to work on at once: one a core, each of
+// a few thousand items at least.
+std::size_t SliceCount(std::size_t Count)
 {
-    constexpr std::size_t Least = 4096; // items a thread at least
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), Count / Least);
-    if (threads <= 1) {
-        Work(0, Count);
-        return;
-    }
-    std::vector<std::exception_ptr> failures(threads);
-    std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
+    constexpr std::size_t Least = 4096;
+    return std::clamp<std::size_t>(Count / Least, 1, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Runs Work(0) to Work(Slices - 1), each on a thread of its own, the first
+// here. What a slice raises is raised here once every slice is done.
+void InParallel(std::size_t Slices, const std::function<void(std::size_t)>& Work)
+{
+    std::vector<std::exception_ptr> failures(Slices);
     const auto slice = [&](std::size_t T) {
         try {
-            Work(Count * T / threads, Count * (T + 1) / threads);
+            Work(T);
         } catch (...) {
             failures[T] = std::current_exception();
         }
     };
+    std::vector<std::thread> pool;
+    pool.reserve(Slices);
     // A slice whose thread could not be started runs here.
-    for (std::size_t t = 1; t < threads; ++t)
+    for (std::size_t t = 1; t < Slices; ++t)
         try {
             pool.emplace_back(slice, t);
         } catch (const std::system_error&) {
             slice(t);
         }
-    slice(0);
+    if (Slices > 0)
+        slice(0);
     for (std::thread& t : pool)
         t.join();
     for (const std::exception_ptr& failure : failures)
@@ -700,21 +705,63 @@ void InParallel(std::size_t Count, const std::function<void(std::size_t, std::si
             std::rethrow_exception(failure);
 }
 
+// Sorts Items by Less on every core: slices sorted at once, then merged
+// in pairs until one is left.
+template <class T, class TLess> void SortInParallel(std::vector<T>& Items, TLess Less)
+{
+    const std::size_t slices = SliceCount(Items.size());
+    std::vector<std::size_t> bounds;
+    for (std::size_t i = 0; i <= slices; ++i)
+        bounds.push_back(Items.size() * i / slices);
+    InParallel(slices, [&](std::size_t S) {
+        std::stable_sort(Items.begin() + std::ptrdiff_t(bounds[S]), Items.begin() + std::ptrdiff_t(bounds[S + 1]),
+                         Less);
+    });
+    std::vector<T> merged(Items.size());
+    while (bounds.size() > 2) {
+        const std::size_t runs = bounds.size() - 1;
+        InParallel(runs / 2, [&](std::size_t P) {
+            const auto at = [&](std::size_t B) { return Items.begin() + std::ptrdiff_t(bounds[B]); };
+            std::merge(at(2 * P), at(2 * P + 1), at(2 * P + 1), at(2 * P + 2),
+                       merged.begin() + std::ptrdiff_t(bounds[2 * P]), Less);
+        });
+        if (runs % 2 != 0)
+            std::copy(Items.begin() + std::ptrdiff_t(bounds[runs - 1]), Items.end(),
+                      merged.begin() + std::ptrdiff_t(bounds[runs - 1]));
+        Items.swap(merged);
+        std::vector<std::size_t> joined;
+        for (std::size_t i = 0; i < bounds.size(); i += 2)
+            joined.push_back(bounds[i]);
+        if (joined.back() != Items.size())
+            joined.push_back(Items.size());
+        bounds = std::move(joined);
+    }
+}
+
 // The text of each distinct stored string, collated once: a rank for each,
 // equal for texts the collator finds equal.
 class TTextRanks {
 public:
-    explicit TTextRanks(TFieldType AType) : FType(AType) {}
+    // For at most Most values. The table has room for twice as many from
+    // the start, so it never grows; its pages, and those of the lists,
+    // are the system's zeros until a value is put there.
+    TTextRanks(TFieldType AType, std::size_t Most)
+        : FType(AType), FMask(std::bit_ceil(std::max<std::size_t>(1024, 2 * Most)) - 1),
+          FSlots(static_cast<std::uint32_t*>(std::calloc(FMask + 1, sizeof(std::uint32_t))))
+    {
+        if (!FSlots)
+            throw std::bad_alloc();
+        FValues.reserve(Most);
+        FHashes.reserve(Most);
+    }
 
     // The number of the distinct value D holds, copying it when it is new.
     std::uint32_t Id(const TFieldData& D)
     {
         const std::string_view bytes(D.Data, D.Size);
         const std::size_t hash = std::hash<std::string_view>()(bytes);
-        if (FValues.size() * 2 >= FSlots.size())
-            Grow();
         // Open addressing: slots hold an id plus one, 0 when free.
-        for (std::size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
+        for (std::size_t at = hash & FMask;; at = (at + 1) & FMask) {
             const std::uint32_t slot = FSlots[at];
             if (slot == 0) {
                 FSlots[at] = std::uint32_t(FValues.size()) + 1;
@@ -733,16 +780,16 @@ public:
         std::vector<std::optional<QCollatorSortKey>> keys(FValues.size());
         // The keys are made on every core, each thread with a collator of
         // its own: a collator is set up lazily and is not to be shared.
-        InParallel(FValues.size(), [&](std::size_t Begin, std::size_t End) {
+        const std::size_t count = FValues.size(), slices = SliceCount(count);
+        InParallel(slices, [&](std::size_t S) {
             const QCollator collator;
-            for (std::size_t i = Begin; i < End; ++i)
+            for (std::size_t i = count * S / slices; i < count * (S + 1) / slices; ++i)
                 keys[i].emplace(
                     collator.sortKey(StoredText(FType, {FValues[i].data(), std::uint32_t(FValues[i].size())})));
         });
-        std::vector<std::uint32_t> byKey(FValues.size());
+        std::vector<std::uint32_t> byKey(count);
         std::iota(byKey.begin(), byKey.end(), 0u);
-        std::sort(byKey.begin(), byKey.end(),
-                  [&](std::uint32_t A, std::uint32_t B) { return keys[A]->compare(*keys[B]) < 0; });
+        SortInParallel(byKey, [&](std::uint32_t A, std::uint32_t B) { return keys[A]->compare(*keys[B]) < 0; });
         std::vector<std::uint32_t> ranks(FValues.size());
         std::uint32_t rank = 0;
         for (std::size_t i = 0; i < byKey.size(); ++i) {
@@ -754,16 +801,9 @@ public:
     }
 
 private:
-    void Grow()
-    {
-        FSlots.assign(std::max<std::size_t>(1024, FSlots.size() * 2), 0);
-        for (std::size_t id = 0; id < FValues.size(); ++id) {
-            std::size_t at = FHashes[id] & (FSlots.size() - 1);
-            while (FSlots[at] != 0)
-                at = (at + 1) & (FSlots.size() - 1);
-            FSlots[at] = std::uint32_t(id) + 1;
-        }
-    }
+    struct TFree {
+        void operator()(std::uint32_t* P) const { std::free(P); }
+    };
 
     // A copy of Bytes that lives as long as the ranks: a storage's bytes may
     // last only until its next read.
@@ -784,7 +824,8 @@ private:
     TFieldType FType;
     std::vector<std::string_view> FValues;
     std::vector<std::size_t> FHashes; // by id
-    std::vector<std::uint32_t> FSlots;
+    std::size_t FMask;                // the table's size less one
+    std::unique_ptr<std::uint32_t[], TFree> FSlots;
     std::vector<std::unique_ptr<char[]>> FChunks;
     std::size_t FChunkSize = 0;
     std::size_t FUsed = 0;
@@ -920,7 +961,7 @@ std::vector<int> TDataSet::SortedRecords(int Count) const
     keyed.reserve(std::size_t(Count));
     std::vector<int> nulls;
     const bool text = type == ftString || type == ftWideString;
-    TTextRanks distinct(type);
+    TTextRanks distinct(type, text ? std::size_t(Count) : 0);
     for (int s = 0; s < Count; ++s) {
         const TFieldData d = InternalFieldData(s, FSortField);
         if (!d.Data) {
@@ -1131,6 +1172,12 @@ void TDataSet::AppendValues(std::span<const TFieldValue> Values)
     FRecNo = FViewOn ? FRecordCount - 1 : added;
     FBof = FEof = false;
     DataEvent(deDataSetChange);
+}
+
+void TDataSet::StorageRecordsChanged(int First, int Last)
+{
+    const QScopedValueRollback changed(FChangedStorage, std::pair{First, Last});
+    DataEvent(deRecordChange);
 }
 
 void TDataSet::DataEvent(TDataEvent Event)
