@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -675,29 +676,33 @@ std::size_t SliceCount(std::size_t Count)
     return std::clamp<std::size_t>(Count / Least, 1, std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// Runs Work(0) to Work(Slices - 1), each on a thread of its own, the first
-// here. What a slice raises is raised here once every slice is done.
+// Runs Work(0) to Work(Slices - 1) on up to a thread a core, this one
+// among them; each thread takes the next slice not yet taken, so that the
+// threads the system runs late leave theirs to the others. What a slice
+// raises is raised here once every slice is done.
 void InParallel(std::size_t Slices, const std::function<void(std::size_t)>& Work)
 {
     std::vector<std::exception_ptr> failures(Slices);
-    const auto slice = [&](std::size_t T) {
-        try {
-            Work(T);
-        } catch (...) {
-            failures[T] = std::current_exception();
-        }
+    std::atomic<std::size_t> next = 0;
+    const auto work = [&] {
+        for (std::size_t s; (s = next.fetch_add(1)) < Slices;)
+            try {
+                Work(s);
+            } catch (...) {
+                failures[s] = std::current_exception();
+            }
     };
+    const std::size_t threads = std::min<std::size_t>(Slices, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::thread> pool;
-    pool.reserve(Slices);
-    // A slice whose thread could not be started runs here.
-    for (std::size_t t = 1; t < Slices; ++t)
+    pool.reserve(threads);
+    // Slices a thread that could not be started would have taken go to the others.
+    for (std::size_t t = 1; t < threads; ++t)
         try {
-            pool.emplace_back(slice, t);
+            pool.emplace_back(work);
         } catch (const std::system_error&) {
-            slice(t);
+            break;
         }
-    if (Slices > 0)
-        slice(0);
+    work();
     for (std::thread& t : pool)
         t.join();
     for (const std::exception_ptr& failure : failures)
@@ -780,10 +785,11 @@ public:
         std::vector<std::optional<QCollatorSortKey>> keys(FValues.size());
         // The keys are made on every core, each thread with a collator of
         // its own: a collator is set up lazily and is not to be shared.
-        const std::size_t count = FValues.size(), slices = SliceCount(count);
+        constexpr std::size_t Chunk = 16384;
+        const std::size_t count = FValues.size(), slices = (count + Chunk - 1) / Chunk;
         InParallel(slices, [&](std::size_t S) {
             const QCollator collator;
-            for (std::size_t i = count * S / slices; i < count * (S + 1) / slices; ++i)
+            for (std::size_t i = S * Chunk; i < std::min(count, (S + 1) * Chunk); ++i)
                 keys[i].emplace(
                     collator.sortKey(StoredText(FType, {FValues[i].data(), std::uint32_t(FValues[i].size())})));
         });
