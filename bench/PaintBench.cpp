@@ -1,8 +1,9 @@
 // Repaints of the demo's window at 1,000,000 records, 1280 x 800, beside a
-// QTableView showing the same cells in rows as high: a full repaint after moving a page
-// on to rows not drawn before, and a full repaint of the same rows again.
-// The kinds are taken in turns, so that the machine's changes of speed
-// fall on all alike; each figure is a median. Prints RATIO lines.
+// QTableView showing the same cells in rows as high: a full repaint after
+// moving a page on to rows not drawn before, and a full repaint of the
+// same rows again. The kinds are taken in turns, so that the machine's
+// changes of speed fall on all alike; each figure is a median. Prints
+// RATIO lines.
 #include "DemoForm.h"
 #include "EmployeeTable.h"
 #include "Report.h"
