@@ -1,16 +1,24 @@
 // CheckGrid over a program's own table model of 1,000,000 rows: ticking
 // every row and summing a column of the ticked rows the way a Qt program
-// does, beside the plain loop over the model that sums the same rows; and
+// does, beside the plain loop over the model that sums the same rows;
 // reading every ticked row's number, beside copying as many ints; fitting
-// a column to its texts at 1,000,000 rows, beside the same at 10,000. Prints
-// RATIO lines.
+// a column to its texts at 1,000,000 rows, beside the same at 10,000; the
+// CPU a change of an off-screen row's value costs, beside a QTableView's;
+// and rows prepended at 1,000 a second, beside a QTableView. Prints RATIO
+// lines.
 #include "CheckGrid.h"
 #include "Report.h"
 #include "TableModel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QList>
+#include <QTableView>
+#include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <numeric>
 
 namespace {
@@ -103,6 +111,42 @@ void BM_FitColumn(benchmark::State& State)
         State.SkipWithError("the column was not fitted");
 }
 
+// The least CPU seconds, of five rounds, that a change of the amount of a
+// row far below the shown ones costs, with the events it causes handled.
+double ChangeCost(TTableModel& M)
+{
+    constexpr int Changes = 2000;
+    double least = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const std::clock_t start = std::clock();
+        for (int i = 0; i < Changes; ++i) {
+            M.SetAmount(Large / 2, i + 0.5);
+            QApplication::processEvents();
+        }
+        least = std::min(least, double(std::clock() - start) / CLOCKS_PER_SEC / Changes);
+    }
+    return least;
+}
+
+// Rows prepended to M for two seconds by a timer asking for one every
+// millisecond, the view repainting as it goes: prepends a second.
+double PrependRate(TTableModel& M)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    int prepended = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        M.Prepend();
+        ++prepended;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    timer.start(1);
+    while (clock.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return prepended / (double(clock.elapsed()) / 1000);
+}
+
 BENCHMARK(BM_CheckAllSum)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelLoop)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckedRows)->Arg(Large)->Unit(benchmark::kMillisecond);
@@ -130,5 +174,24 @@ int main(int argc, char** argv)
           1.5);
     Ratio("checked_rows_1m_vs_copy", collector.At("BM_CheckedRows", Large) / collector.At("BM_CopyInts", Large), 3);
     Ratio("fit_column_1m_vs_10k", collector.At("BM_FitColumn", Large) / collector.At("BM_FitColumn", 10'000), 1.5);
+
+    TTableModel qtModel(Large);
+    QTableView view;
+    view.resize(1280, 800);
+    view.setModel(&qtModel);
+    view.show();
+    QApplication::processEvents();
+    const double ours = ChangeCost(model), qt = ChangeCost(qtModel);
+    std::printf("a change of an off-screen row: ours %.2f us of CPU, QTableView %.2f us\n", ours * 1e6, qt * 1e6);
+    Ratio("set_row_data_changed_offscreen_vs_qtableview", ours / qt, 2);
+
+    // Prepends to a table of 10,000 rows, each side on its own.
+    TTableModel oursPrepended(10'000), qtPrepended(10'000);
+    grid.setModel(&oursPrepended);
+    view.setModel(&qtPrepended);
+    QApplication::processEvents();
+    const double oursRate = PrependRate(oursPrepended), qtRate = PrependRate(qtPrepended);
+    std::printf("rows prepended at 1,000 a second asked: ours %.0f a second, QTableView %.0f\n", oursRate, qtRate);
+    std::printf("RATIO prepend_rate_ours_vs_qtableview %.3f -\n", oursRate / qtRate);
     return 0;
 }

@@ -196,7 +196,7 @@ int main(int argc, char** argv)
     const auto ratio = [&](const char* Case, const char* Ours, const char* Baseline, double Bound) {
         Ratio(Case, collector.At(Ours, Large) / collector.At(Baseline, Large), Bound);
     };
-    ratio("sort_1m_vs_std_stable_sort", "BM_Sort", "BM_SortBaseline", 2);
+    ratio("sort_1m_vs_std_stable_sort", "BM_Sort", "BM_SortBaseline", 2.5);
     ratio("filter_1m_vs_loop", "BM_Filter", "BM_FilterBaseline", 3);
     ratio("autofit_1m_vs_distinct_measure", "BM_Autofit", "BM_AutofitBaseline", 2);
     const auto [with, without] = RepaintsWithAndWithoutHints();

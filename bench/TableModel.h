@@ -35,6 +35,19 @@ public:
         return Section == 0 ? "Id" : Section == 1 ? "Amount" : "Customer";
     }
     double Amount(int Row) const { return FAmounts[std::size_t(Row)]; }
+    void SetAmount(int Row, double Value)
+    {
+        FAmounts[std::size_t(Row)] = Value;
+        emit dataChanged(index(Row, 1), index(Row, 1));
+    }
+    // A new first row, numbered after the others.
+    void Prepend()
+    {
+        beginInsertRows({}, 0, 0);
+        FIds.insert(FIds.begin(), int(FIds.size()) + 1);
+        FAmounts.insert(FAmounts.begin(), 0.25);
+        endInsertRows();
+    }
 
 private:
     std::vector<int> FIds;

@@ -281,9 +281,12 @@ void TModelDataSet::Connect()
                     Guarded([&] {
                         if (!Active() || FChangingItself)
                             return;
-                        if (!TopLeft.parent().isValid())
-                            TypeFromRows(TopLeft.row(), BottomRight.row());
-                        DataEvent(deRecordChange);
+                        if (TopLeft.parent().isValid()) {
+                            DataEvent(deRecordChange);
+                            return;
+                        }
+                        TypeFromRows(TopLeft.row(), BottomRight.row());
+                        StorageRecordsChanged(TopLeft.row(), BottomRight.row());
                     });
                 }));
     add(connect(

@@ -242,6 +242,28 @@ TEST(CheckGrid, ShowsTheCurrentRowWhereItIsAfterGrowing)
     EXPECT_EQ(g.Grid.ticksheet()->Row(), 31);
 }
 
+// A change of one row's values repaints that row where it shows, and
+// nothing while it is out of view.
+TEST(CheckGrid, AChangedRowIsRepaintedAloneWhereItShows)
+{
+    TShownGrid g;
+    TPaintWatch watch(g.W());
+    const auto painted = [&](int Row, const char* Text) {
+        QApplication::processEvents(); // what was still to be painted
+        watch.Painted = QRegion();
+        g.Model->setData(g.Model->index(Row, 1), Text);
+        QApplication::processEvents();
+        return watch.Painted;
+    };
+    EXPECT_TRUE(painted(35, "far").isEmpty());
+    const QRegion near = painted(3, "near");
+    const Vcl::TRect cell = g.Grid.ticksheet()->CellRect(2, 4);
+    EXPECT_TRUE(near.contains(QPoint(cell.Left + 1, cell.Top + 1)));
+    EXPECT_LE(near.boundingRect().height(), cell.Height() + 1);
+    EXPECT_EQ(g.Grid.ticksheet()->CellText(3, 1), "near");
+    EXPECT_EQ(g.Grid.ticksheet()->CellText(35, 1), "far");
+}
+
 TEST(CheckGrid, FollowsItsPaletteAndTheApplications)
 {
     TShownGrid g;

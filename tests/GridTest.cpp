@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionComplex>
 
 using namespace Vcl;
 
@@ -533,6 +538,75 @@ TEST(BaseGrid, AScrollShowsWhatAFullRepaintShows)
         h.Grid->Widget()->repaint();
         EXPECT_TRUE(scrolled == h.Grid->Buffer()) << name;
         EXPECT_TRUE(scrolledOnScreen == shown()) << name << ", on the screen";
+    }
+}
+
+// Counts the scroll bars it draws, and the most pixel lines one was drawn
+// in at a time (on an unscaled screen).
+class TScrollBarDrawings : public QProxyStyle {
+public:
+    TScrollBarDrawings() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+    void drawComplexControl(ComplexControl Control, const QStyleOptionComplex* Option, QPainter* Painter,
+                            const QWidget* Widget) const override
+    {
+        if (Control == CC_ScrollBar) {
+            ++Drawn;
+            int lines = Painter->device()->height();
+            if (Painter->hasClipping())
+                lines = std::min(lines, Painter->clipBoundingRect().toAlignedRect().height());
+            MostLines = std::max(MostLines, lines);
+        }
+        QProxyStyle::drawComplexControl(Control, Option, Painter, Widget);
+    }
+    mutable int Drawn = 0;
+    mutable int MostLines = 0;
+};
+
+// The grid's repaints leave its scroll bars as they are; one that moves is
+// drawn in bands of lines few enough for the raster engine to fill them
+// itself, and looks as a plain scroll bar does, in any palette.
+TEST(BaseGrid, ScrollBarsAreDrawnWhenTheyChangeAndLookAsQtDrawsThem)
+{
+    TScrollBarDrawings style; // outlives the grid
+    H h(GeneratedEmployees(500), DemoOptions, 20);
+    QScrollBar* bar = nullptr;
+    for (QScrollBar* b : h.W()->findChildren<QScrollBar*>())
+        if (b->orientation() == Qt::Vertical && b->isVisible())
+            bar = b;
+    ASSERT_NE(bar, nullptr);
+    bar->setStyle(&style);
+    QApplication::processEvents();
+    const auto plainLook = [&] {
+        QScrollBar plain(Qt::Vertical, h.W()); // the grid's palette, not shown
+        plain.setStyle(&style);
+        plain.resize(bar->size());
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setValue(bar->value());
+        return plain.grab().toImage();
+    };
+
+    style.Drawn = 0;
+    h.Grid->Invalidate();
+    h.W()->repaint();
+    EXPECT_EQ(style.Drawn, 0) << "a repaint of the grid drew its scroll bar again";
+
+    QPalette dark = h.W()->palette();
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::Button, QColor(60, 60, 60));
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a move far down", [&] { h.DataSet->MoveBy(300); }},
+        {"a dark palette", [&] { h.W()->setPalette(dark); }},
+        {"a move back up", [&] { h.DataSet->MoveBy(-200); }},
+    };
+    for (const auto& [name, change] : changes) {
+        style.Drawn = style.MostLines = 0;
+        change();
+        QApplication::processEvents();
+        EXPECT_GT(style.Drawn, 0) << name;
+        EXPECT_LT(style.MostLines, 64) << name;
+        EXPECT_TRUE(bar->grab().toImage() == plainLook()) << name;
     }
 }
 

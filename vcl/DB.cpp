@@ -11,11 +11,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <new>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace Vcl {
@@ -660,21 +668,105 @@ std::uint64_t OrderedKey(double Value)
     return bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
 }
 
+// How many slices of Count items to work on at once: one a core, each of
+// a few thousand items at least.
+std::size_t SliceCount(std::size_t Count)
+{
+    constexpr std::size_t Least = 4096;
+    return std::clamp<std::size_t>(Count / Least, 1, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Runs Work(0) to Work(Slices - 1) on up to a thread a core, this one
+// among them; each thread takes the next slice not yet taken, so that the
+// threads the system runs late leave theirs to the others. What a slice
+// raises is raised here once every slice is done.
+void InParallel(std::size_t Slices, const std::function<void(std::size_t)>& Work)
+{
+    std::vector<std::exception_ptr> failures(Slices);
+    std::atomic<std::size_t> next = 0;
+    const auto work = [&] {
+        for (std::size_t s; (s = next.fetch_add(1)) < Slices;)
+            try {
+                Work(s);
+            } catch (...) {
+                failures[s] = std::current_exception();
+            }
+    };
+    const std::size_t threads = std::min<std::size_t>(Slices, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    // Slices a thread that could not be started would have taken go to the others.
+    for (std::size_t t = 1; t < threads; ++t)
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+// Sorts Items by Less on every core: slices sorted at once, then merged
+// in pairs until one is left.
+template <class T, class TLess> void SortInParallel(std::vector<T>& Items, TLess Less)
+{
+    const std::size_t slices = SliceCount(Items.size());
+    std::vector<std::size_t> bounds;
+    for (std::size_t i = 0; i <= slices; ++i)
+        bounds.push_back(Items.size() * i / slices);
+    InParallel(slices, [&](std::size_t S) {
+        std::stable_sort(Items.begin() + std::ptrdiff_t(bounds[S]), Items.begin() + std::ptrdiff_t(bounds[S + 1]),
+                         Less);
+    });
+    std::vector<T> merged(Items.size());
+    while (bounds.size() > 2) {
+        const std::size_t runs = bounds.size() - 1;
+        InParallel(runs / 2, [&](std::size_t P) {
+            const auto at = [&](std::size_t B) { return Items.begin() + std::ptrdiff_t(bounds[B]); };
+            std::merge(at(2 * P), at(2 * P + 1), at(2 * P + 1), at(2 * P + 2),
+                       merged.begin() + std::ptrdiff_t(bounds[2 * P]), Less);
+        });
+        if (runs % 2 != 0)
+            std::copy(Items.begin() + std::ptrdiff_t(bounds[runs - 1]), Items.end(),
+                      merged.begin() + std::ptrdiff_t(bounds[runs - 1]));
+        Items.swap(merged);
+        std::vector<std::size_t> joined;
+        for (std::size_t i = 0; i < bounds.size(); i += 2)
+            joined.push_back(bounds[i]);
+        if (joined.back() != Items.size())
+            joined.push_back(Items.size());
+        bounds = std::move(joined);
+    }
+}
+
 // The text of each distinct stored string, collated once: a rank for each,
 // equal for texts the collator finds equal.
 class TTextRanks {
 public:
-    explicit TTextRanks(TFieldType AType) : FType(AType) {}
+    // For at most Most values. The table has room for twice as many from
+    // the start, so it never grows; its pages, and those of the lists,
+    // are the system's zeros until a value is put there.
+    TTextRanks(TFieldType AType, std::size_t Most)
+        : FType(AType), FMask(std::bit_ceil(std::max<std::size_t>(1024, 2 * Most)) - 1),
+          FSlots(static_cast<std::uint32_t*>(std::calloc(FMask + 1, sizeof(std::uint32_t))))
+    {
+        if (!FSlots)
+            throw std::bad_alloc();
+        FValues.reserve(Most);
+        FHashes.reserve(Most);
+    }
 
     // The number of the distinct value D holds, copying it when it is new.
     std::uint32_t Id(const TFieldData& D)
     {
         const std::string_view bytes(D.Data, D.Size);
         const std::size_t hash = std::hash<std::string_view>()(bytes);
-        if (FValues.size() * 2 >= FSlots.size())
-            Grow();
         // Open addressing: slots hold an id plus one, 0 when free.
-        for (std::size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
+        for (std::size_t at = hash & FMask;; at = (at + 1) & FMask) {
             const std::uint32_t slot = FSlots[at];
             if (slot == 0) {
                 FSlots[at] = std::uint32_t(FValues.size()) + 1;
@@ -690,19 +782,24 @@ public:
     // Ranks by id, in the collation of the user's locale.
     std::vector<std::uint32_t> Ranks() const
     {
-        const QCollator collator;
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(FValues.size());
-        for (std::string_view v : FValues)
-            keys.push_back(collator.sortKey(StoredText(FType, {v.data(), std::uint32_t(v.size())})));
-        std::vector<std::uint32_t> byKey(FValues.size());
+        std::vector<std::optional<QCollatorSortKey>> keys(FValues.size());
+        // The keys are made on every core, each thread with a collator of
+        // its own: a collator is set up lazily and is not to be shared.
+        constexpr std::size_t Chunk = 16384;
+        const std::size_t count = FValues.size(), slices = (count + Chunk - 1) / Chunk;
+        InParallel(slices, [&](std::size_t S) {
+            const QCollator collator;
+            for (std::size_t i = S * Chunk; i < std::min(count, (S + 1) * Chunk); ++i)
+                keys[i].emplace(
+                    collator.sortKey(StoredText(FType, {FValues[i].data(), std::uint32_t(FValues[i].size())})));
+        });
+        std::vector<std::uint32_t> byKey(count);
         std::iota(byKey.begin(), byKey.end(), 0u);
-        std::sort(byKey.begin(), byKey.end(),
-                  [&](std::uint32_t A, std::uint32_t B) { return keys[A].compare(keys[B]) < 0; });
+        SortInParallel(byKey, [&](std::uint32_t A, std::uint32_t B) { return keys[A]->compare(*keys[B]) < 0; });
         std::vector<std::uint32_t> ranks(FValues.size());
         std::uint32_t rank = 0;
         for (std::size_t i = 0; i < byKey.size(); ++i) {
-            if (i > 0 && keys[byKey[i - 1]].compare(keys[byKey[i]]) != 0)
+            if (i > 0 && keys[byKey[i - 1]]->compare(*keys[byKey[i]]) != 0)
                 ++rank;
             ranks[byKey[i]] = rank;
         }
@@ -710,16 +807,9 @@ public:
     }
 
 private:
-    void Grow()
-    {
-        FSlots.assign(std::max<std::size_t>(1024, FSlots.size() * 2), 0);
-        for (std::size_t id = 0; id < FValues.size(); ++id) {
-            std::size_t at = FHashes[id] & (FSlots.size() - 1);
-            while (FSlots[at] != 0)
-                at = (at + 1) & (FSlots.size() - 1);
-            FSlots[at] = std::uint32_t(id) + 1;
-        }
-    }
+    struct TFree {
+        void operator()(std::uint32_t* P) const { std::free(P); }
+    };
 
     // A copy of Bytes that lives as long as the ranks: a storage's bytes may
     // last only until its next read.
@@ -740,7 +830,8 @@ private:
     TFieldType FType;
     std::vector<std::string_view> FValues;
     std::vector<std::size_t> FHashes; // by id
-    std::vector<std::uint32_t> FSlots;
+    std::size_t FMask;                // the table's size less one
+    std::unique_ptr<std::uint32_t[], TFree> FSlots;
     std::vector<std::unique_ptr<char[]>> FChunks;
     std::size_t FChunkSize = 0;
     std::size_t FUsed = 0;
@@ -876,7 +967,7 @@ std::vector<int> TDataSet::SortedRecords(int Count) const
     keyed.reserve(std::size_t(Count));
     std::vector<int> nulls;
     const bool text = type == ftString || type == ftWideString;
-    TTextRanks distinct(type);
+    TTextRanks distinct(type, text ? std::size_t(Count) : 0);
     for (int s = 0; s < Count; ++s) {
         const TFieldData d = InternalFieldData(s, FSortField);
         if (!d.Data) {
@@ -894,24 +985,38 @@ std::vector<int> TDataSet::SortedRecords(int Count) const
         }
         keyed.push_back({key, s});
     }
-    if (text) {
-        const std::vector<std::uint32_t> ranks = distinct.Ranks();
-        for (TSortEntry& e : keyed)
-            e.Key = ranks[std::size_t(e.Key)];
-    }
     const bool descending = FSortDescending;
-    std::sort(keyed.begin(), keyed.end(), [descending](const TSortEntry& A, const TSortEntry& B) {
-        if (A.Key != B.Key)
-            return descending ? A.Key > B.Key : A.Key < B.Key;
-        return A.Storage < B.Storage;
-    });
     // Null is below every value: first ascending, last descending.
     std::vector<int> order;
     order.reserve(std::size_t(Count));
     if (!descending)
         order = nulls;
-    for (const TSortEntry& e : keyed)
-        order.push_back(e.Storage);
+    if (text) {
+        // The ranks are dense, so the records are counted into place, each
+        // rank's in the storage's order as they come.
+        const std::vector<std::uint32_t> ranks = distinct.Ranks();
+        const std::size_t rankCount = ranks.empty() ? 0 : *std::max_element(ranks.begin(), ranks.end()) + 1;
+        const auto place = [&](const TSortEntry& E) {
+            const std::uint32_t rank = ranks[std::size_t(E.Key)];
+            return descending ? rankCount - 1 - rank : rank;
+        };
+        std::vector<std::size_t> next(rankCount + 1, 0);
+        for (const TSortEntry& e : keyed)
+            ++next[place(e) + 1];
+        std::partial_sum(next.begin(), next.end(), next.begin());
+        const std::size_t base = order.size();
+        order.resize(base + keyed.size());
+        for (const TSortEntry& e : keyed)
+            order[base + next[place(e)]++] = e.Storage;
+    } else {
+        std::sort(keyed.begin(), keyed.end(), [descending](const TSortEntry& A, const TSortEntry& B) {
+            if (A.Key != B.Key)
+                return descending ? A.Key > B.Key : A.Key < B.Key;
+            return A.Storage < B.Storage;
+        });
+        for (const TSortEntry& e : keyed)
+            order.push_back(e.Storage);
+    }
     if (descending)
         order.insert(order.end(), nulls.begin(), nulls.end());
     return order;
@@ -1073,6 +1178,12 @@ void TDataSet::AppendValues(std::span<const TFieldValue> Values)
     FRecNo = FViewOn ? FRecordCount - 1 : added;
     FBof = FEof = false;
     DataEvent(deDataSetChange);
+}
+
+void TDataSet::StorageRecordsChanged(int First, int Last)
+{
+    const QScopedValueRollback changed(FChangedStorage, std::pair{First, Last});
+    DataEvent(deRecordChange);
 }
 
 void TDataSet::DataEvent(TDataEvent Event)

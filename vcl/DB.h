@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -368,6 +369,10 @@ public:
 
     // Grows with every deletion: holders of bookmarks check it to drop stale ones.
     std::uint64_t DeleteGeneration() const { return FDeleteGeneration; }
+    // While a change of values is told (deRecordChange): the first and the
+    // last storage position of the records whose values changed; {-1, -1}
+    // when it may concern any record.
+    std::pair<int, int> ChangedStorage() const { return FChangedStorage; }
 
     // Index (from 0) of the record that field reads and Bookmark refer to.
     int ActiveIndex() const { return FActiveOverride >= 0 ? FActiveOverride : FRecNo; }
@@ -470,6 +475,8 @@ protected:
     }
     [[noreturn]] void DatabaseError(const std::string& Message) const;
     void DataEvent(TDataEvent Event);
+    // Tells that the values of the storage's records First to Last changed.
+    void StorageRecordsChanged(int First, int Last);
     // The storage's records changed behind the dataset's back (rows of a
     // model came, went or were reordered): recounts them, sorts and filters
     // them again, puts the cursor on the storage's record now at Current
@@ -551,6 +558,7 @@ private:
     int FActiveOverride = -1;
     int FDisableCount = 0;
     std::uint64_t FDeleteGeneration = 0;
+    std::pair<int, int> FChangedStorage{-1, -1};
     std::vector<std::unique_ptr<TField>> FFields;
     TFieldDefs FFieldDefs;
     mutable std::size_t FLastFound = 0; // index of the field FindField found last

@@ -177,7 +177,7 @@ protected:
     void ActiveChanged() override { FGrid.LinkActiveChanged(); }
     void DataSetChanged() override { FGrid.LinkDataChanged(); }
     void DataSetScrolled() override { FGrid.CursorMoved(); }
-    void RecordChanged() override { FGrid.Invalidate(); }
+    void RecordChanged() override { FGrid.LinkRecordChanged(); }
     void LayoutChanged() override { FGrid.LayoutChanged(); }
 
 private:
@@ -505,6 +505,19 @@ void TCustomDBGrid::ShowCurrentRecord()
         return;
     FDataLink->ScrollTo(current < first ? current : current - count + 1);
     CursorMoved();
+}
+
+void TCustomDBGrid::LinkRecordChanged()
+{
+    // A few records' values: only the rows that show them are painted again.
+    const TDataSet& ds = *FDataLink->DataSet();
+    const auto [first, last] = ds.ChangedStorage();
+    if (first < 0 || last < first || last - first >= FDataLink->BufferCount() || last >= ds.StorageRecordCount()) {
+        Invalidate();
+        return;
+    }
+    for (int storage = first; storage <= last; ++storage)
+        InvalidateRecord(ds.IndexOfStorage(storage));
 }
 
 void TCustomDBGrid::InvalidateRecord(int Record)

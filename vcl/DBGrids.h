@@ -208,6 +208,8 @@ private:
     void FitColumns();
     void LinkActiveChanged();
     void LinkDataChanged();
+    // Records' values changed: repaints the rows that show them.
+    void LinkRecordChanged();
     // Makes the grid follow the cursor: current row, scroll bars, and a
     // repaint of the rows that changed.
     void CursorMoved();

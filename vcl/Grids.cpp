@@ -1,9 +1,12 @@
 #include "Grids.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
 #include <algorithm>
@@ -13,6 +16,117 @@
 
 namespace Vcl {
 
+namespace {
+// A scroll bar that keeps its pixels. The grid is repainted far more often
+// than its scroll bars change, and the toolkit paints a child again with
+// every repaint of its parent beneath it; this one asks the style to draw
+// it only when what it shows may have changed, and otherwise copies what
+// was drawn last. The style draws it in bands of fewer than 64 device pixel
+// lines: the raster engine hands a fill of more lines to the GUI thread
+// pool and waits for it, which costs more than the fill itself; a band's
+// fills are the same pixels without the hand-offs. While the pointer is
+// over it or a button is down, and for a style whose drawing lets what is
+// beneath show through, the scroll bar draws itself as it always does:
+// only it knows which of its parts is hovered or pressed.
+class TGridScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    bool event(QEvent* E) override
+    {
+        // Style, font, size and the like: any event but a repaint may
+        // change the look in ways the options do not tell.
+        if (E->type() != QEvent::Paint)
+            FStale = true;
+        return QScrollBar::event(E);
+    }
+
+    void paintEvent(QPaintEvent* E) override
+    {
+        if (underMouse() || isSliderDown() || repeatAction() != SliderNoAction ||
+            QGuiApplication::mouseButtons() != Qt::NoButton) {
+            QScrollBar::paintEvent(E);
+            return;
+        }
+        QStyleOptionSlider o;
+        initStyleOption(&o);
+        o.subControls = QStyle::SC_All;
+        const TLook look{o.rect,
+                         int(o.state),
+                         o.minimum,
+                         o.maximum,
+                         o.sliderPosition,
+                         o.sliderValue,
+                         o.pageStep,
+                         o.singleStep,
+                         o.palette.cacheKey(),
+                         devicePixelRatio()};
+        if (FStale || look != FLook) {
+            Draw(o);
+            FLook = look;
+            FStale = false;
+        }
+        // What shows through the style's drawing cannot be copied over
+        // other pixels: that is drawn where it shows, each time.
+        if (FPixels.isNull())
+            QScrollBar::paintEvent(E);
+        else
+            QPainter(this).drawImage(0, 0, FPixels);
+    }
+
+private:
+    // What the style's drawing depends on besides the events above.
+    struct TLook {
+        QRect Rect;
+        int State = 0, Minimum = 0, Maximum = 0, Position = 0, Value = 0, Page = 0, Single = 0;
+        qint64 Palette = 0;
+        qreal Ratio = 0;
+        friend bool operator==(const TLook&, const TLook&) = default;
+    };
+
+    // The style's drawing into FPixels, a band of lines at a time: each band
+    // is an image of its own over the same memory, which no drawing leaves.
+    void Draw(const QStyleOptionSlider& O)
+    {
+        const qreal ratio = devicePixelRatio();
+        FPixels =
+            QImage((QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        FPixels.fill(Qt::transparent);
+        constexpr int Lines = 62;
+        for (int top = 0; top < FPixels.height(); top += Lines) {
+            QImage band(FPixels.scanLine(top), FPixels.width(), std::min(Lines, FPixels.height() - top),
+                        FPixels.bytesPerLine(), FPixels.format());
+            band.setDevicePixelRatio(ratio);
+            QPainter p(&band);
+            p.setPen(QPen(palette().brush(foregroundRole()), 1));
+            p.setBackground(palette().brush(backgroundRole()));
+            p.setFont(font());
+            p.setLayoutDirection(layoutDirection());
+            p.translate(0, -top / ratio);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &O, &p, this);
+        }
+        FPixels.setDevicePixelRatio(ratio);
+        if (!Opaque(FPixels))
+            FPixels = QImage();
+    }
+
+    static bool Opaque(const QImage& Pixels)
+    {
+        for (int y = 0; y < Pixels.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(Pixels.constScanLine(y));
+            if (!std::all_of(line, line + Pixels.width(), [](QRgb P) { return qAlpha(P) == 255; }))
+                return false;
+        }
+        return true;
+    }
+
+    QImage FPixels; // the style's drawing for FLook, null when it is not to be copied
+    TLook FLook;
+    bool FStale = true;
+};
+} // namespace
+
 struct TGridScrollBars {
     QScrollBar* Vertical;
     QScrollBar* Horizontal;
@@ -21,7 +135,7 @@ struct TGridScrollBars {
 TCustomGrid::TCustomGrid(TComponent* AOwner) : TCustomControl(AOwner)
 {
     FScrollBars = std::make_unique<TGridScrollBars>(
-        TGridScrollBars{new QScrollBar(Qt::Vertical, Widget()), new QScrollBar(Qt::Horizontal, Widget())});
+        TGridScrollBars{new TGridScrollBar(Qt::Vertical, Widget()), new TGridScrollBar(Qt::Horizontal, Widget())});
     for (QScrollBar* bar : {FScrollBars->Vertical, FScrollBars->Horizontal}) {
         bar->setFocusPolicy(Qt::NoFocus);
         bar->hide();
