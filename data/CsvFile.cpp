@@ -726,7 +726,11 @@ void LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separator, c
     }
 }
 
-void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const TBookmarkList* Only)
+namespace {
+
+// Writes the titles and then the Count records Value and Source read, record by record.
+template <class V, class S>
+void WriteCsv(TDataSet& DataSet, const std::string& Path, char Separator, std::size_t Count, V&& Value, S&& Source)
 {
     if (Separator != ',' && Separator != ';' && Separator != '\t')
         throw ECsvError(std::string("A CSV separator is a comma, a semicolon or a tab, not '") + Separator + "'");
@@ -744,24 +748,15 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
         fields.push_back(DataSet.Fields(f));
     }
     out.Append("\r\n");
-    // The records in the dataset's order, read where they are.
-    std::vector<int> records;
-    if (Only) {
-        records.resize(std::size_t(Only->Count()));
-        records.resize(std::size_t(Only->Records(records.data())));
-    } else {
-        records.resize(std::size_t(DataSet.RecordCount()));
-        std::iota(records.begin(), records.end(), 0);
-    }
-    for (int record : records) {
+    for (std::size_t record = 0; record < Count; ++record) {
         const std::uint64_t line = out.Position();
         for (int f = 0; f < int(fields.size()); ++f) {
             if (f)
                 out.Append(std::string_view(&Separator, 1));
-            if (const auto source = DataSet.SourceTextAt(record, f))
+            if (const auto source = Source(record, f))
                 PutText(out, *source);
             else
-                PutValue(out, *fields[std::size_t(f)], DataSet.FieldDataAt(record, f));
+                PutValue(out, *fields[std::size_t(f)], Value(record, f));
         }
         // An empty line is no record to a reader.
         if (out.Position() == line)
@@ -771,6 +766,38 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     out.Flush();
     if (!file.commit())
         throw ECsvError("Cannot write '" + Path + "': " + file.errorString().toStdString());
+}
+
+} // namespace
+
+void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const TBookmarkList* Only)
+{
+    // The records in the dataset's order, read where they are.
+    std::vector<int> records;
+    if (Only && DataSet.Active()) {
+        records.resize(std::size_t(Only->Count()));
+        records.resize(std::size_t(Only->Records(records.data())));
+    } else if (DataSet.Active()) {
+        records.resize(std::size_t(DataSet.RecordCount()));
+        std::iota(records.begin(), records.end(), 0);
+    }
+    WriteCsv(
+        DataSet, Path, Separator, records.size(),
+        [&](std::size_t R, int F) { return DataSet.FieldDataAt(records[R], F); },
+        [&](std::size_t R, int F) { return DataSet.SourceTextAt(records[R], F); });
+}
+
+void SaveWholeCsv(TDataSet& DataSet, const std::string& Path, char Separator)
+{
+    WriteCsv(
+        DataSet, Path, Separator, DataSet.Active() ? std::size_t(DataSet.StorageRecordCount()) : 0,
+        [&](std::size_t R, int F) { return DataSet.StorageFieldData(int(R), F); },
+        [&](std::size_t R, int F) { return DataSet.StorageSourceText(int(R), F); });
+}
+
+char CsvSeparatorOf(std::string_view Text)
+{
+    return FindSeparator(Text);
 }
 
 } // namespace Ticksheet

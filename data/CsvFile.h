@@ -74,5 +74,11 @@ void LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separat
 /// dataset's errors as they come.
 void SaveCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = ',',
              const Vcl::TBookmarkList* Only = nullptr);
+/// SaveCsv of every record of \a DataSet in the order of its storage,
+/// whatever a sort or a filter shows: a file read with ReadCsv saved again.
+void SaveWholeCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = ',');
+
+/// The separator ReadCsv finds in \a Text with none given.
+char CsvSeparatorOf(std::string_view Text);
 
 } // namespace Ticksheet

@@ -2,6 +2,7 @@
 
 #include "Clipbrd.h"
 #include "DBGridsAccessible_p.h"
+#include "DBGridsEditor_p.h"
 #include "Dialogs.h"
 #include "Windows.h"
 
@@ -190,6 +191,7 @@ TCustomDBGrid::TCustomDBGrid(TComponent* AOwner)
 {
     Widget()->setFocusPolicy(Qt::StrongFocus);
     Widget()->setMouseTracking(true);
+    FEditor = std::make_unique<TGridEditor>(*this);
     FTitleFont.OnChange = [this] {
         FitColumns();
         LayoutChanged();
@@ -201,6 +203,7 @@ TCustomDBGrid::TCustomDBGrid(TComponent* AOwner)
 TCustomDBGrid::~TCustomDBGrid()
 {
     MarkDestroying();
+    FEditor.reset();
     FDataLink->SetDataSource(nullptr);
     // The dataset outlives the grid: it must not ask the grid to filter.
     RemoveFilter();
@@ -466,6 +469,8 @@ void TCustomDBGrid::CursorMoved()
         else
             Invalidate();
     }
+    if (FEditor)
+        FEditor->Follow();
 }
 
 void TCustomDBGrid::ScrollRecords(int Moved)

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace Ticksheet {
@@ -51,6 +53,10 @@ struct CheckGrid::Private {
     int shownRow = -1;                  // the current row last announced
     bool going = false;                 // the widget is being destroyed
     int telling = 0;                    // signals being emitted, whose handlers may destroy the widget
+    QAbstractItemView::EditTriggers editTriggers{QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                                 QAbstractItemView::AnyKeyPressed};
+    QStyledItemDelegate* ownDelegate = nullptr;
+    QPointer<QAbstractItemDelegate> delegate; // the one set, or null for the own
 
     TDataSet* openDataSet() const
     {
@@ -79,6 +85,53 @@ struct CheckGrid::Private {
     }
 };
 
+// Edits a model's cells with the item delegate's editors, as an item view does.
+class DelegateEditor : public TInplaceEditor {
+public:
+    explicit DelegateEditor(CheckGrid& AGrid) : FGrid(AGrid) {}
+
+    QWidget* Create(QWidget* Parent, int Column, const TRect& Cell) override
+    {
+        const QModelIndex index = Current(Column);
+        if (!index.isValid() || !(index.flags() & Qt::ItemIsEditable))
+            return nullptr;
+        QStyleOptionViewItem option;
+        option.initFrom(Parent);
+        option.rect = QRect(Cell.Left, Cell.Top, Cell.Width(), Cell.Height());
+        option.font = FGrid.font();
+        option.widget = &FGrid;
+        QAbstractItemDelegate* delegate = FGrid.itemDelegate();
+        QWidget* editor = delegate->createEditor(Parent, option, index);
+        if (editor) {
+            delegate->setEditorData(editor, index);
+            delegate->updateEditorGeometry(editor, option, index);
+        }
+        return editor;
+    }
+    void Commit(QWidget* Editor, int Column) override
+    {
+        const QModelIndex index = Current(Column);
+        if (!index.isValid())
+            return;
+        QAbstractItemModel* model = FGrid.model();
+        FGrid.itemDelegate()->setModelData(Editor, model, index);
+        if (!model->submit())
+            throw EDatabaseError("The model did not take the new value of " +
+                                 model->headerData(index.column(), Qt::Horizontal).toString().toStdString());
+    }
+
+private:
+    // The model's cell of the current record and data column Column.
+    QModelIndex Current(int Column) const
+    {
+        const int row = FGrid.currentRow();
+        const TField* field = FGrid.ticksheet()->ColumnField(Column);
+        return FGrid.model() && row >= 0 && field ? FGrid.model()->index(row, field->Index()) : QModelIndex();
+    }
+
+    CheckGrid& FGrid;
+};
+
 CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>(this))
 {
     // The callbacks hold the private part, which may outlive the widget
@@ -89,6 +142,7 @@ CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Priv
     d->grid->SetOptions(d->grid->Options() | dgMultiSelect | dgColumnAutoFit | dgCellHints | dgExactValues);
     d->source = new TDataSource(&d->owner);
     d->grid->SetDataSource(d->source);
+    d->ownDelegate = new QStyledItemDelegate(this);
     d->grid->SetOnSelectionChange([p](TObject*) { p->tell([p] { Q_EMIT p->self->checkedRowsChanged(); }); });
     d->cursor = std::make_unique<CursorLink>([p] {
         if (!p->grid->InGesture())
@@ -134,6 +188,7 @@ void CheckGrid::setModel(QAbstractItemModel* model)
     d->modelData->SetModel(model);
     d->modelData->Open();
     d->source->SetDataSet(d->modelData);
+    d->grid->SetInplaceEditor(std::make_unique<DelegateEditor>(*this));
 }
 
 QAbstractItemModel* CheckGrid::model() const
@@ -143,6 +198,7 @@ QAbstractItemModel* CheckGrid::model() const
 
 void CheckGrid::setDataSet(TDataSet* dataSet)
 {
+    d->grid->SetInplaceEditor(nullptr);
     d->source->SetDataSet(dataSet);
     if (d->modelData && dataSet != d->modelData)
         d->modelData->SetModel(nullptr);
@@ -258,6 +314,30 @@ void CheckGrid::setFilterText(const QString& text)
 QString CheckGrid::filterText() const
 {
     return QString::fromStdString(d->grid->FilterText());
+}
+
+QAbstractItemView::EditTriggers CheckGrid::editTriggers() const
+{
+    return d->editTriggers;
+}
+
+void CheckGrid::setEditTriggers(QAbstractItemView::EditTriggers triggers)
+{
+    d->editTriggers = triggers;
+    d->grid->SetEditStarts((triggers & QAbstractItemView::DoubleClicked ? TTicksheet::esDoubleClick : 0) |
+                           (triggers & QAbstractItemView::EditKeyPressed ? TTicksheet::esEditKey : 0) |
+                           (triggers & QAbstractItemView::AnyKeyPressed ? TTicksheet::esTyping : 0));
+}
+
+QAbstractItemDelegate* CheckGrid::itemDelegate() const
+{
+    return d->delegate ? d->delegate.data() : d->ownDelegate;
+}
+
+void CheckGrid::setItemDelegate(QAbstractItemDelegate* delegate)
+{
+    d->grid->HideEditor(false);
+    d->delegate = delegate;
 }
 
 TTicksheet* CheckGrid::ticksheet() const

@@ -1,11 +1,13 @@
 // The check-box grid as a Qt widget.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QList>
 #include <QWidget>
 
 #include <memory>
 
+class QAbstractItemDelegate;
 class QAbstractItemModel;
 
 namespace Vcl {
@@ -50,6 +52,7 @@ class CheckGrid : public QWidget {
     Q_PROPERTY(int checkedCount READ checkedCount NOTIFY checkedRowsChanged)
     Q_PROPERTY(bool sortingEnabled READ isSortingEnabled WRITE setSortingEnabled)
     Q_PROPERTY(QString filterText READ filterText WRITE setFilterText)
+    Q_PROPERTY(QAbstractItemView::EditTriggers editTriggers READ editTriggers WRITE setEditTriggers)
 
 public:
     /// An empty grid, a child of \a parent; multi-selection and the check-box
@@ -114,6 +117,26 @@ public:
     void setFilterText(const QString& text);
     /// The text the rows are filtered by; empty when every row shows.
     QString filterText() const;
+
+    /// What opens an editor on the current cell: as in QTableView, a
+    /// double click (DoubleClicked), F2 (EditKeyPressed) and typing a
+    /// character other than a space (AnyKeyPressed), which replaces the
+    /// value; NoEditTriggers for none. SelectedClicked and CurrentChanged
+    /// are kept but open nothing. Over a model, a cell without
+    /// Qt::ItemIsEditable opens none, and the editor is the item
+    /// delegate's (createEditor(), setEditorData(), then setModelData() and
+    /// the model's submit() when it closes); over a dataset it is a line
+    /// edit whose value the dataset posts. In the editor Return commits,
+    /// Escape reverts, Tab and Shift+Tab commit and edit the next or
+    /// previous cell, Up and Down commit and move; leaving the grid commits.
+    QAbstractItemView::EditTriggers editTriggers() const;
+    void setEditTriggers(QAbstractItemView::EditTriggers triggers);
+    /// The delegate whose editors edit a model's cells: a QStyledItemDelegate
+    /// of the grid's until setItemDelegate() sets another.
+    QAbstractItemDelegate* itemDelegate() const;
+    /// Makes \a delegate (not owned, as in QAbstractItemView; null for the
+    /// grid's own) make the editors from now on.
+    void setItemDelegate(QAbstractItemDelegate* delegate);
 
     /// The platform's grid inside, for its whole interface.
     TTicksheet* ticksheet() const;
