@@ -152,7 +152,7 @@ void TGridEditor::Follow()
         return;
     const TDataSet* ds = FGrid.FDataLink->Active() ? FGrid.FDataLink->DataSet() : nullptr;
     if (!ds || ds->IsEmpty() || ds->Bookmark() != FRecord || FGrid.Col() - FGrid.IndicatorOffset() != FColumn ||
-        FGrid.Row() < FGrid.TitleOffset()) {
+        FGrid.Row() < FGrid.TitleOffset() || !(FGrid.Options() & dgEditing)) {
         Hide(false);
         return;
     }
