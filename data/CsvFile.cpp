@@ -1362,10 +1362,14 @@ bool IsSqliteFile(const std::string& Path)
     return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
 }
 
-void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const TBookmarkList* Only)
+namespace {
+
+// Writes the titles and then the records at Records: positions as the
+// dataset shows them, or with Storage its storage's positions.
+void WriteCsv(TDataSet& DataSet, const std::string& Path, char Separator, std::span<const int> Records, bool Storage)
 {
-    if (Separator != ',' && Separator != ';' && Separator != '\t')
-        throw ECsvError(std::string("A CSV separator is a comma, a semicolon or a tab, not '") + Separator + "'");
+    if (Separator != ',' && Separator != ';' && Separator != '\t' && Separator != '|')
+        throw ECsvError(std::string("A CSV separator is a comma, a semicolon, a tab or a bar, not '") + Separator + "'");
     if (!DataSet.Active())
         throw ECsvError("Cannot write a closed dataset to '" + Path + "'");
     QSaveFile file(QString::fromStdString(Path));
@@ -1380,25 +1384,18 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
         fields.push_back(DataSet.Fields(f));
     }
     out.Append("\r\n");
-    // The records in the dataset's order, read where they are.
-    std::vector<int> records;
-    if (Only) {
-        records.resize(std::size_t(Only->Count()));
-        records.resize(std::size_t(Only->Records(records.data())));
-    } else {
-        records.resize(std::size_t(DataSet.RecordCount()));
-        std::iota(records.begin(), records.end(), 0);
-    }
-    const auto put = [&](TCsvWriter& Out, std::span<const int> Records) {
-        for (const int record : Records) {
+    const auto put = [&](TCsvWriter& Out, std::span<const int> Part) {
+        for (const int record : Part) {
             const std::uint64_t line = Out.Position();
             for (int f = 0; f < int(fields.size()); ++f) {
                 if (f)
                     Out.Append(std::string_view(&Separator, 1));
-                if (const auto source = DataSet.SourceTextAt(record, f))
+                if (const auto source =
+                        Storage ? DataSet.StorageSourceText(record, f) : DataSet.SourceTextAt(record, f))
                     PutText(Out, *source);
                 else
-                    PutValue(Out, *fields[std::size_t(f)], DataSet.FieldDataAt(record, f));
+                    PutValue(Out, *fields[std::size_t(f)],
+                             Storage ? DataSet.StorageFieldData(record, f) : DataSet.FieldDataAt(record, f));
             }
             // An empty line is no record to a reader.
             if (Out.Position() == line)
@@ -1411,16 +1408,15 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     // and go to the file in order. Other datasets read a value into a
     // place of their own.
     if (!dynamic_cast<const TClientDataSet*>(&DataSet)) {
-        put(out, records);
+        put(out, Records);
     } else {
         constexpr std::size_t block = 1 << 14;
-        std::vector<std::unique_ptr<TCsvWriter>> blocks((records.size() + block - 1) / block);
+        std::vector<std::unique_ptr<TCsvWriter>> blocks((Records.size() + block - 1) / block);
         InOrder(
             blocks.size(),
             [&](std::size_t I) {
                 blocks[I] = std::make_unique<TCsvWriter>(nullptr, Path);
-                put(*blocks[I], std::span<const int>(records).subspan(I * block).first(
-                                    std::min(block, records.size() - I * block)));
+                put(*blocks[I], Records.subspan(I * block).first(std::min(block, Records.size() - I * block)));
             },
             [&](std::size_t I) {
                 out.Write(blocks[I]->Buffered());
@@ -1430,6 +1426,29 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
     out.Flush();
     if (!file.commit())
         throw ECsvError("Cannot write '" + Path + "': " + file.errorString().toStdString());
+}
+
+} // namespace
+
+void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const TBookmarkList* Only)
+{
+    // The records in the dataset's order, read where they are.
+    std::vector<int> records;
+    if (Only && DataSet.Active()) {
+        records.resize(std::size_t(Only->Count()));
+        records.resize(std::size_t(Only->Records(records.data())));
+    } else if (DataSet.Active()) {
+        records.resize(std::size_t(DataSet.RecordCount()));
+        std::iota(records.begin(), records.end(), 0);
+    }
+    WriteCsv(DataSet, Path, Separator, records, false);
+}
+
+void SaveWholeCsv(TDataSet& DataSet, const std::string& Path, char Separator)
+{
+    std::vector<int> records(DataSet.Active() ? std::size_t(DataSet.StorageRecordCount()) : 0);
+    std::iota(records.begin(), records.end(), 0);
+    WriteCsv(DataSet, Path, Separator, records, true);
 }
 
 } // namespace Ticksheet

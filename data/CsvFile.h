@@ -132,5 +132,9 @@ bool IsSqliteFile(const std::string& Path);
 /// dataset's errors as they come.
 void SaveCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = ',',
              const Vcl::TBookmarkList* Only = nullptr);
+/// SaveCsv of every record of \a DataSet in the order of its storage,
+/// whatever a sort or a filter shows: a file read with ReadCsv saved again.
+void SaveWholeCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = ',');
+
 
 } // namespace Ticksheet

@@ -503,4 +503,13 @@ void EndTransaction(QSqlDatabase& Database, bool Keep)
         throw EDatabaseError(ErrorText(Database, Database.lastError()));
 }
 
+QString FromUtf16Le(const std::string& Bytes)
+{
+    QString text(qsizetype(Bytes.size() / 2), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] =
+            QChar(char16_t(std::uint8_t(Bytes[std::size_t(2 * i)]) | std::uint8_t(Bytes[std::size_t(2 * i + 1)]) << 8));
+    return text;
+}
+
 } // namespace Ticksheet

@@ -55,6 +55,8 @@ TCivilDate DateOfDay(long Day);
 bool IsoToPacketTime(std::string_view Text, double& Milliseconds);
 // A TDateTime as Qt's date and time.
 QDateTime FromDateTime(Vcl::TDateTime Value);
+// Text stored as UTF-16LE, as a string value of a wide string field holds it.
+QString FromUtf16Le(const std::string& Bytes);
 
 // A name as SQL quotes it, in double quotes with a double quote in it
 // doubled; SQLite and PostgreSQL both read it back exactly.

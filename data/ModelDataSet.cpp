@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QIdentityProxyModel>
 #include <QSortFilterProxyModel>
+#include <QSqlError>
 #include <QSqlIndex>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -33,16 +34,6 @@ constexpr int MostTextSize = 40;
 TFieldType TypeOf(const QVariant& V)
 {
     return !V.isValid() || V.isNull() ? ftUnknown : TypeOfMeta(V.typeId());
-}
-
-// Text stored as UTF-16LE, as a string value of a wide string field holds it.
-QString FromUtf16Le(const std::string& Bytes)
-{
-    QString text(qsizetype(Bytes.size() / 2), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        text[i] =
-            QChar(char16_t(std::uint8_t(Bytes[std::size_t(2 * i)]) | std::uint8_t(Bytes[std::size_t(2 * i + 1)]) << 8));
-    return text;
 }
 
 template <class T> TFieldData Store(char (&Fixed)[8], T Value)
@@ -539,6 +530,57 @@ void TModelDataSet::InternalDelete(int Index)
                       ": its rows are shown as they are now");
 }
 
+namespace {
+
+// A value of a field of type Type as the model's data.
+QVariant ModelValue(const TFieldValue& Value, TFieldType Type)
+{
+    if (const auto* n = std::get_if<std::int32_t>(&Value))
+        return Type == ftFloat ? QVariant(double(*n)) : QVariant(*n);
+    if (const auto* l = std::get_if<std::int64_t>(&Value))
+        return QVariant(qlonglong(*l));
+    if (const auto* d = std::get_if<double>(&Value))
+        return Type == ftDateTime ? QVariant(FromDateTime(*d)) : QVariant(*d);
+    if (const auto* s = std::get_if<std::string>(&Value))
+        return Type == ftWideString ? FromUtf16Le(*s) : QString::fromLatin1(s->data(), qsizetype(s->size()));
+    return QVariant();
+}
+
+} // namespace
+
+void TModelDataSet::InternalPost(int Index, std::span<const std::optional<TFieldValue>> Values)
+{
+    ++FChangingItself;
+    const TFinally done([this] { --FChangingItself; });
+    std::vector<std::pair<QModelIndex, QVariant>> before;
+    const auto putBack = [&] {
+        for (auto at = before.rbegin(); at != before.rend(); ++at)
+            FModel->setData(at->first, at->second, Qt::EditRole);
+    };
+    for (std::size_t f = 0; f < Values.size(); ++f) {
+        if (!Values[f])
+            continue;
+        const QModelIndex cell = FModel->index(Index, int(f));
+        const QVariant old = FModel->data(cell, Qt::EditRole);
+        if (!(FModel->flags(cell) & Qt::ItemIsEditable) ||
+            !FModel->setData(cell, ModelValue(*Values[f], Fields(int(f))->DataType()), Qt::EditRole)) {
+            putBack();
+            Refused("set field '" + Fields(int(f))->FieldName() + "' of row " + std::to_string(Index));
+        }
+        before.emplace_back(cell, old);
+    }
+    if (!FModel->submit()) {
+        // A table model drops what it could not write from its cache.
+        QSqlTableModel* table = Table();
+        const std::string why = table ? ": " + table->lastError().text().toStdString() : std::string();
+        if (table)
+            table->revertRow(Index);
+        else
+            putBack();
+        Refused("write the row's new values" + why);
+    }
+}
+
 void TModelDataSet::InternalAppend(std::span<const TFieldValue> Values)
 {
     ++FChangingItself;
@@ -559,16 +601,7 @@ void TModelDataSet::InternalAppend(std::span<const TFieldValue> Values)
     // column for column when the source has the model's columns.
     const bool sourceAlike = FSource != FModel.data() && FSource->columnCount() == FModel->columnCount();
     for (std::size_t i = 0; i < Values.size(); ++i) {
-        const TFieldType type = Fields(int(i))->DataType();
-        QVariant value;
-        if (const auto* n = std::get_if<std::int32_t>(&Values[i]))
-            value = type == ftFloat ? QVariant(double(*n)) : QVariant(*n);
-        else if (const auto* l = std::get_if<std::int64_t>(&Values[i]))
-            value = QVariant(qlonglong(*l));
-        else if (const auto* d = std::get_if<double>(&Values[i]))
-            value = type == ftDateTime ? QVariant(FromDateTime(*d)) : QVariant(*d);
-        else if (const auto* s = std::get_if<std::string>(&Values[i]))
-            value = type == ftWideString ? FromUtf16Le(*s) : QString::fromLatin1(s->data(), qsizetype(s->size()));
+        const QVariant value = ModelValue(Values[i], Fields(int(i))->DataType());
         const bool set =
             FAppended.isValid() ? FModel->setData(FModel->index(FAppended.row(), int(i)), value)
             : FAppendedSource.isValid() && sourceAlike

@@ -76,6 +76,9 @@ public:
     /// Whether records can be deleted and added: open, and over a
     /// QSqlTableModel one with a primary key and nothing unsubmitted.
     bool CanModify() const override;
+    /// Whether values can be changed: open; a cell that the model does
+    /// not let edit refuses its value on Post.
+    bool CanEdit() const override { return Active(); }
     /// Deletes the records at Indexes (Delete the current one); from a
     /// QSqlTableModel in a transaction of their own, after which the model
     /// selects its rows again and the sort stays, the cursor at the place
@@ -106,6 +109,11 @@ protected:
     void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const override;
     void InternalDelete(int Index) override;
     void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
+    /// Sets each value on the row with setData and then has the model
+    /// submit it, as an item view does when its editor closes. A value the
+    /// model refuses raises EDatabaseError, the values set before it put
+    /// back as they were.
+    void InternalPost(int Index, std::span<const std::optional<Vcl::TFieldValue>> Values) override;
     int InternalAppendedIndex() const override;
     Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;
     void InternalBeginDeletes() override;

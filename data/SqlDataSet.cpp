@@ -112,6 +112,22 @@ public:
     {
         return FMixed ? FValues[Record] : QVariant(qlonglong(FIntegers[Record]));
     }
+    // Record's value becomes V, as a row changed to it reads.
+    void Set(std::uint32_t Record, const QVariant& V)
+    {
+        const std::optional<std::int64_t> n = Integer(V);
+        if (!FMixed && n) {
+            FIntegers[Record] = *n;
+            return;
+        }
+        if (!FMixed) {
+            FMixed = true;
+            for (const std::int64_t i : FIntegers)
+                FValues.emplace_back(qlonglong(i));
+            FIntegers = {};
+        }
+        FValues[Record] = V;
+    }
 
 private:
     static std::optional<std::int64_t> Integer(const QVariant& V)
@@ -376,6 +392,87 @@ void TSqlDataSet::InternalDeleteRecords(std::span<const int> Storage)
     for (auto at = Storage.rbegin(); at != Storage.rend(); ++at)
         FKeys->Pending.push_back(Record(*at));
     TClientDataSet::InternalDeleteRecords(Storage);
+}
+
+namespace {
+
+// A field's new value as a statement binds it: on PostgreSQL as text,
+// which the server reads as the column's type (a boolean's 0 and 1, a
+// numeric's every digit); elsewhere as its own type. A date and time is
+// ISO 8601 text, as SQLite keeps it.
+QVariant SqlValue(const TFieldValue& Value, const TField& Field, bool AsText)
+{
+    if (std::holds_alternative<std::monostate>(Value))
+        return QVariant();
+    QVariant v;
+    if (const auto* n = std::get_if<std::int32_t>(&Value))
+        v = *n;
+    else if (const auto* l = std::get_if<std::int64_t>(&Value))
+        v = Field.DataType() == ftFMTBcd ? QVariant(QString::fromStdString(DecimalToText(*l, Field.Scale())))
+                                         : QVariant(qlonglong(*l));
+    else if (const auto* d = std::get_if<double>(&Value))
+        v = Field.DataType() == ftDateTime ? QVariant(QString::fromStdString(PacketTimeToIso(DateTimeToPacket(*d))))
+            : AsText                       ? QVariant(QString::number(*d, 'g', 17))
+                                           : QVariant(*d);
+    else if (const auto* s = std::get_if<std::string>(&Value))
+        v = Field.DataType() == ftWideString ? FromUtf16Le(*s) : QString::fromLatin1(s->data(), qsizetype(s->size()));
+    return AsText ? QVariant(v.toString()) : v;
+}
+
+} // namespace
+
+void TSqlDataSet::InternalPost(int Index, std::span<const std::optional<TFieldValue>> Values)
+{
+    if (!CanModify())
+        DatabaseError("Cannot change the row: " + ReadOnlyReason());
+    QSqlDatabase db = Connection(FConnectionName);
+    const bool postgres = db.driverName().startsWith("QPSQL");
+    const std::uint32_t record = Record(Index);
+    const TSqlTable& table = FKeys->Table;
+    QStringList sets, where;
+    std::vector<QVariant> bound;
+    for (std::size_t f = 0; f < Values.size(); ++f)
+        if (Values[f]) {
+            sets << QuotedName(QString::fromStdString(Fields(int(f))->FieldName())) + " = ?";
+            bound.push_back(SqlValue(*Values[f], *Fields(int(f)), postgres));
+        }
+    // The row by its key's values as they were read.
+    std::string key;
+    for (qsizetype k = 0; k < table.Key.size(); ++k) {
+        const QVariant v = FKeys->Columns[std::size_t(k)].At(record);
+        where << QuotedName(table.Key[k]) + (v.isNull() ? " IS NULL" : " = ?");
+        if (!v.isNull())
+            bound.push_back(v);
+        key += (k ? ", " : "") + table.Key[k].toStdString() + " = " +
+               (v.isNull() ? std::string("NULL") : v.toString().toStdString());
+    }
+    const QString sql = "UPDATE " + table.Sql + " SET " + sets.join(", ") + " WHERE " + where.join(" AND ");
+    BeginTransaction(db);
+    try {
+        QSqlQuery query(db);
+        if (!query.prepare(sql))
+            throw EDatabaseError(ErrorText(db, query.lastError()));
+        for (const QVariant& v : bound)
+            query.addBindValue(v);
+        if (!query.exec())
+            throw EDatabaseError(ErrorText(db, query.lastError()));
+        if (query.numRowsAffected() != 1)
+            throw EDatabaseError("The row of " + table.Name.toStdString() + " with " + key +
+                                 " was not found again: another program changed or deleted it since it was "
+                                 "read, and nothing was changed");
+        query.finish();
+        EndTransaction(db, true);
+    } catch (...) {
+        EndTransaction(db, false);
+        throw;
+    }
+    TClientDataSet::InternalPost(Index, Values);
+    // A key changed is the row's key from now on, as it was bound.
+    for (std::size_t f = 0; f < Values.size(); ++f) {
+        const qsizetype k = Values[f] ? table.Key.indexOf(QString::fromStdString(Fields(int(f))->FieldName())) : -1;
+        if (k >= 0)
+            FKeys->Columns[std::size_t(k)].Set(record, SqlValue(*Values[f], *Fields(int(f)), postgres));
+    }
 }
 
 void TSqlDataSet::InternalAppend(std::span<const TFieldValue>)

@@ -60,7 +60,10 @@ QStringList TableNames(QSqlDatabase& Database);
 /// records stay, and Vcl::EDatabaseError carries the database's own
 /// message or names the record not found again by its key. A query, or a
 /// table without a primary key, is read-only; ReadOnlyReason() says why.
-/// Records cannot be added.
+/// Records cannot be added. A record's values are changed (Edit, Post) by
+/// an UPDATE of the row with its key's values, bound as parameters, in a
+/// transaction that is rolled back, the record left as it was, unless it
+/// changed exactly one row.
 class TSqlDataSet : public Vcl::TClientDataSet {
     Q_OBJECT
 
@@ -109,6 +112,9 @@ protected:
     void InternalClose() override;
     void InternalDeleteRecords(std::span<const int> Storage) override;
     void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
+    /// An UPDATE of the row with the record's key, in a transaction of its
+    /// own, rolled back unless it changed exactly one row.
+    void InternalPost(int Index, std::span<const std::optional<Vcl::TFieldValue>> Values) override;
     void InternalBeginDeletes() override;
     void InternalEndDeletes(bool Keep) override;
     ///@}

@@ -11,17 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
 using namespace Vcl;
 using Ticksheet::CheckGrid;
 using Ticksheet::TSqlDataSet;
+using Ticksheet::TTicksheet;
 
 namespace {
 
@@ -390,6 +393,60 @@ TEST_P(SqlBackends, ATableModelDeletesItsTickedRowsInOneTransaction)
     ASSERT_TRUE(notes.select());
     grid.setModel(&notes);
     EXPECT_FALSE(grid.dataSet()->CanModify());
+}
+
+// Opens the grid's editor on a data cell by a press and the key typed,
+// types the rest of Text and Return.
+void TypeInto(TTicksheet& Grid, int Col, int Row, const QString& Text)
+{
+    Click(Grid.Widget(), CellCenter(Grid, Col, Row));
+    QTest::keyClicks(Grid.Widget(), Text.left(1));
+    ASSERT_TRUE(Grid.EditorMode());
+    QWidget* editor = Grid.InplaceEditor()->focusProxy() ? Grid.InplaceEditor()->focusProxy() : Grid.InplaceEditor();
+    QTest::keyClicks(editor, Text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+TEST_P(SqlBackends, AnEditUpdatesTheRowByItsKeyAndOneGoneSinceReadingChangesNothing)
+{
+    TTicksheet& t = *Grid.ticksheet();
+    TypeInto(t, 2, 2, "Bun");  // name of id 2
+    TypeInto(t, 3, 1, "7.5");  // price of id 1
+    TypeInto(t, 1, 5, "50");   // the key of id 5
+    TypeInto(t, 2, 5, "Edam"); // found by its new key
+    EXPECT_EQ(Db->Strings("SELECT name FROM items ORDER BY id"),
+              (std::vector<std::string>{"Apple", "Bun", "Crème fraîche", "Damson jam", "Edam"}));
+    EXPECT_EQ(Db->Strings("SELECT price FROM items WHERE id = 1"), std::vector<std::string>{"7.5"});
+    EXPECT_EQ(Db->Ids(), (std::vector<int>{1, 2, 3, 4, 50}));
+
+    Db->Exec("DELETE FROM items WHERE id = 3");
+    std::vector<std::string> errors;
+    const TFinally restored([previous = SetEventExceptionHandler([&](const std::exception& E) {
+                                 errors.push_back(E.what());
+                             })] { SetEventExceptionHandler(previous); });
+    TypeInto(t, 2, 3, "Crumble");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The row of items with id = 3 was not found again: another program changed or deleted it "
+                         "since it was read, and nothing was changed");
+    EXPECT_TRUE(t.EditorMode());
+    Items->GotoBookmark(Items->BookmarkAt(2));
+    EXPECT_EQ(Items->FieldByName("name")->AsString(), "Crème fraîche");
+    EXPECT_EQ(Items->State(), dsBrowse);
+}
+
+TEST_P(SqlBackends, ATableModelEditedInTheGridWritesItsTable)
+{
+    QSqlTableModel model(nullptr, Db->Database());
+    model.setTable("items");
+    model.setSort(0, Qt::AscendingOrder);
+    ASSERT_TRUE(model.select());
+    CheckGrid grid;
+    grid.setModel(&model);
+    grid.resize(400, 300);
+    grid.show();
+    TypeInto(*grid.ticksheet(), 2, 2, "Pear");
+    EXPECT_EQ(Db->Strings("SELECT name FROM items WHERE id = 2"), std::vector<std::string>{"Pear"});
+    EXPECT_FALSE(model.isDirty());
 }
 
 TEST_P(SqlBackends, QueriesAndTablesWithoutKeysAreReadOnlyAndSayWhy)

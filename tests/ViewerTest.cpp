@@ -27,6 +27,7 @@
 #include <QTest>
 
 using namespace Vcl;
+using Ticksheet::TTicksheet;
 using Ticksheet::ViewerWindow;
 
 namespace {
@@ -240,6 +241,55 @@ TEST_F(Viewer, SumsIntegersAndDecimalsExactly)
               "max 79995.20");
     Window.openFile(Path("stock.csv")); // lets the server's connection go
     RunSql("QPSQL", server, {"DROP TABLE " + table});
+}
+
+TEST_F(Viewer, SavesEditsAsideInTheFilesOrderAndAsksBeforeDroppingThem)
+{
+    QFile file(Path("semi.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Item;Count;Price\r\nApple;3;1.50\r\nBrioche;NA;2\r\nDamson;8;1E1\r\n");
+    file.close();
+    Window.openFile(Path("semi.csv"));
+    Window.grid()->sortByColumn(0, Qt::DescendingOrder); // Damson, Brioche, Apple
+    TTicksheet& t = *Window.grid()->ticksheet();
+    Click(GridWidget(), CellCenter(t, 2, 2)); // Brioche's Count
+    QTest::keyClicks(GridWidget(), "4");
+    QTest::keyClick(t.InplaceEditor(), Qt::Key_Return);
+    EXPECT_TRUE(Window.isModified());
+
+    // Opening another file asks first; Cancel keeps the edited one.
+    auto boxes = AnswerBoxes([&] { EXPECT_THROW(Window.openFile(Path("stock.csv")), Ticksheet::ECancelled); },
+                             QMessageBox::Cancel);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "The changes to semi.csv are not saved.");
+    EXPECT_EQ(Window.windowTitle(), "semi.csv - Ticksheet View");
+
+    const auto contents = [this](const char* Name) {
+        QFile saved(Path(Name));
+        EXPECT_TRUE(saved.open(QIODevice::ReadOnly));
+        return saved.readAll();
+    };
+    Window.saveFile();
+    EXPECT_EQ(contents("semi.csv"), "Item;Count;Price\r\nApple;3;1.50\r\nBrioche;4;2\r\nDamson;8;1E1\r\n");
+    EXPECT_FALSE(Window.isModified());
+    EXPECT_TRUE(QDir(Dir.path()).entryList({"semi.csv?*"}).isEmpty()); // nothing left aside
+
+    Click(GridWidget(), CellCenter(t, 3, 1)); // Damson's Price
+    QTest::keyClicks(GridWidget(), "9");
+    QTest::keyClick(t.InplaceEditor(), Qt::Key_Return);
+    Window.saveFile(Path("copy.csv"));
+    EXPECT_EQ(contents("copy.csv"), "Item;Count;Price\r\nApple;3;1.50\r\nBrioche;4;2\r\nDamson;8;9\r\n");
+    EXPECT_EQ(Window.windowTitle(), "copy.csv - Ticksheet View");
+    EXPECT_TRUE(AnswerBoxes([&] { Window.openFile(Path("stock.csv")); }).empty());
+
+    // Discarding drops the edit.
+    Click(GridWidget(), CellCenter(t, 1, 1));
+    QTest::keyClicks(GridWidget(), "Zucchini");
+    QTest::keyClick(t.InplaceEditor(), Qt::Key_Return);
+    boxes = AnswerBoxes([&] { Window.openFile(Path("copy.csv")); }, QMessageBox::Discard);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Window.windowTitle(), "copy.csv - Ticksheet View");
+    EXPECT_EQ(contents("stock.csv").count("Zucchini"), 0);
 }
 
 TEST_F(Viewer, DeletesTickedRowsFromAnSqliteFile)

@@ -405,6 +405,7 @@ void TDataSet::SetActive(bool Value)
         FActive = true;
         ApplyView(-1, false);
     } else {
+        DropEdit(false);
         FActive = false;
         FActiveOverride = -1;
         // A sort names a field of these contents; a filter stays for the next.
@@ -541,6 +542,7 @@ void TDataSet::DeleteRecords(std::span<const int> Indexes)
         DatabaseError("Cannot modify a read-only dataset");
     if (Indexes.empty())
         return;
+    DropEdit(false);
     FActiveOverride = -1;
     // The storage's positions, in its order. The cursor ends where a
     // deletion of one record at a time from the last bookmark would leave
@@ -629,6 +631,7 @@ void TDataSet::DeleteAsOne(const std::function<void()>& Work)
 void TDataSet::RecordsChanged(int Current, bool Removed)
 {
     CheckActive();
+    DropEdit(false);
     FActiveOverride = -1;
     if (Removed)
         ++FDeleteGeneration;
@@ -892,6 +895,20 @@ TBookmark TDataSet::StorageBookmark(int Storage) const
     return BookmarkOfStorage(Storage);
 }
 
+TFieldData TDataSet::StorageFieldData(int Storage, int FieldIndex) const
+{
+    StorageBookmark(Storage);
+    if (unsigned(FieldIndex) >= FFields.size())
+        FieldIndexError(FieldIndex);
+    return InternalFieldData(Storage, FieldIndex);
+}
+
+std::optional<std::string_view> TDataSet::StorageSourceText(int Storage, int FieldIndex) const
+{
+    StorageFieldData(Storage, FieldIndex);
+    return FSourceTexts ? InternalSourceText(Storage, FieldIndex) : std::nullopt;
+}
+
 void TDataSet::ApplyView(int Current, bool Notify)
 {
     if (FApplyingView) {
@@ -1076,6 +1093,7 @@ void TDataSet::StoreString(const TField& Field, std::string& Text) const
 void TDataSet::AppendValues(std::span<const TFieldValue> Values)
 {
     CheckActive();
+    DropEdit(false);
     if (!CanModify())
         DatabaseError("Cannot modify a read-only dataset");
     if (Values.size() != FFields.size())

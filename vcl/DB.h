@@ -36,6 +36,9 @@ VCL_DECLARE_EXCEPTION(EDatabaseError, Exception);
 enum TFieldType { ftUnknown, ftInteger, ftString, ftFloat, ftDateTime, ftWideString, ftLargeint, ftFMTBcd };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
+// dsEdit between a dataset's Edit and its Post or Cancel.
+enum TDataSetState { dsInactive, dsBrowse, dsEdit };
+
 enum TDataEvent { deActiveChange, deDataSetChange, deDataSetScroll, deRecordChange, deLayoutChange };
 
 // An opaque identity of one record. Only the dataset that made it reads it;
@@ -119,6 +122,14 @@ public:
     double AsFloat() const;
     std::string AsString() const;
     TDateTime AsDateTime() const;
+    // Sets the value of the record being edited (TDataSet::Edit) from
+    // Text: empty text is Null; an integer or a decimal in the user's
+    // locale (its decimal separator, or a point), a date and time in ISO
+    // 8601 or the user's short date (and time) format, a string as it is.
+    // Raises EConvertError for text that is no value of the field's type,
+    // EDatabaseError for a string that does not fit or a dataset that is
+    // not being edited; the value is then as it was.
+    void SetAsString(const std::string& Text);
     // The default text form: the text the value was read from where the
     // dataset keeps one (TDataSet::SourceText), else decimal integers,
     // strings as stored, dates in the user's short date format, doubles as
@@ -326,6 +337,23 @@ public:
     void AppendRecord(const std::vector<TFieldValue>& Values) { AppendValues(Values); }
     virtual bool CanModify() const { return FActive; }
 
+    // Editing the current record: Edit starts it, the fields' SetAsString
+    // change its values (which its fields then read), Post writes them to
+    // the storage and Cancel drops them. A Post the storage refuses
+    // raises and leaves the record being edited, as it was in the
+    // storage. Closing the dataset, deleting or adding records and changes
+    // of the storage's records cancel the edit.
+    TDataSetState State() const { return FActive ? FEditing ? dsEdit : dsBrowse : dsInactive; }
+    // Whether the records' values can be changed; here when CanModify says so.
+    virtual bool CanEdit() const { return CanModify(); }
+    // Raises EDatabaseError on a closed or empty dataset or one whose
+    // values cannot be changed; does nothing while editing.
+    void Edit();
+    // Raises EDatabaseError when not editing; with no value changed it
+    // ends the edit without writing.
+    void Post();
+    void Cancel();
+
     TFieldDefs& FieldDefs() { return FFieldDefs; }
 
     // Orders the records by the values of field FieldIndex, ascending or
@@ -366,6 +394,11 @@ public:
     int StorageRecordCount() const;
     // The bookmark of the storage's record at Storage, shown or not.
     TBookmark StorageBookmark(int Storage) const;
+    // The stored value and the source text of field FieldIndex in the
+    // storage's record at Storage, shown or not, as FieldDataAt and
+    // SourceTextAt give them.
+    TFieldData StorageFieldData(int Storage, int FieldIndex) const;
+    std::optional<std::string_view> StorageSourceText(int Storage, int FieldIndex) const;
 
     // Grows with every deletion: holders of bookmarks check it to drop stale ones.
     std::uint64_t DeleteGeneration() const { return FDeleteGeneration; }
@@ -379,8 +412,11 @@ public:
     TFieldData FieldData(int FieldIndex) const
     {
         const int index = ActiveIndex();
-        return FActive && index >= 0 && index < FRecordCount ? InternalFieldData(Stored(index), FieldIndex)
-                                                             : TFieldData();
+        if (!FActive || index < 0 || index >= FRecordCount)
+            return TFieldData();
+        if (FEditing && Stored(index) == FEditStorage && FEdits[std::size_t(FieldIndex)].Changed) [[unlikely]]
+            return EditedData(FieldIndex);
+        return InternalFieldData(Stored(index), FieldIndex);
     }
     // The stored value of field FieldIndex in the record at Index (both from
     // 0), without moving the cursor; it stays valid until the field is read
@@ -402,6 +438,9 @@ public:
     std::optional<std::string_view> SourceText(int FieldIndex) const
     {
         const int index = ActiveIndex();
+        if (FEditing && index >= 0 && index < FRecordCount && Stored(index) == FEditStorage &&
+            FEdits[std::size_t(FieldIndex)].Changed)
+            return std::nullopt;
         return FSourceTexts && FActive && index >= 0 && index < FRecordCount
                    ? InternalSourceText(Stored(index), FieldIndex)
                    : std::nullopt;
@@ -460,6 +499,12 @@ protected:
         (void)FieldIndex;
         return std::nullopt;
     }
+    // Writes the values Post was given to the storage's record at Index:
+    // Values holds one per field, those left unchanged empty; they are of
+    // their field's type in the form InternalAppend takes them. Raises when
+    // the storage refuses, leaving the record as it was. Here: raises, as
+    // a storage that cannot change its records does.
+    virtual void InternalPost(int Index, std::span<const std::optional<TFieldValue>> Values);
     // Says whether the storage keeps source texts.
     void SetSourceTexts(bool Kept) { FSourceTexts = Kept; }
     // DeleteAsOne's start and end; Keep is false when its work raised, and
@@ -540,6 +585,10 @@ private:
     // The storage's positions of its Count records in the sort's order.
     std::vector<int> SortedRecords(int Count) const;
     [[noreturn]] void NotActiveError() const;
+    // The edited value of field FieldIndex, in the form the storage keeps it.
+    TFieldData EditedData(int FieldIndex) const;
+    // Ends an edit without writing it, telling the controls when Notify is set.
+    void DropEdit(bool Notify);
     void AppendValues(std::span<const TFieldValue> Values);
     // Turns Text into what a string field stores (Latin-1 characters, or
     // UTF-16LE for a wide string); raises when it does not fit.
@@ -583,6 +632,17 @@ private:
     std::vector<int> FShownAt;
     bool FApplyingView = false; // ApplyView is reading the records
     bool FViewAgain = false;    // asked for again meanwhile
+
+    friend class TField;
+    // The values being edited, by field, while FEditing.
+    struct TEditedValue {
+        bool Changed = false;
+        TFieldValue Value;
+        char Fixed[8] = {}; // a fixed-size value as the storage keeps it
+    };
+    bool FEditing = false;
+    int FEditStorage = -1; // the storage's position of the record edited
+    std::vector<TEditedValue> FEdits;
 };
 
 inline TFieldData TField::Data() const

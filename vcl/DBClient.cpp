@@ -81,6 +81,24 @@ std::optional<std::string_view> TSourceTexts::Find(std::size_t Field, std::uint3
     return std::string_view(f.Text).substr(begin, f.Ends[i] - begin);
 }
 
+void TSourceTexts::Remove(std::size_t Field, std::uint32_t Record)
+{
+    if (Field >= FColumns.size())
+        return;
+    TColumn& f = FColumns[Field];
+    const auto it = std::lower_bound(f.Records.begin(), f.Records.end(), Record);
+    if (it == f.Records.end() || *it != Record)
+        return;
+    const std::size_t i = std::size_t(it - f.Records.begin());
+    const std::uint32_t begin = i ? f.Ends[i - 1] : 0;
+    const std::uint32_t length = f.Ends[i] - begin;
+    f.Text.erase(begin, length);
+    f.Records.erase(it);
+    f.Ends.erase(f.Ends.begin() + std::ptrdiff_t(i));
+    for (std::size_t k = i; k < f.Ends.size(); ++k)
+        f.Ends[k] -= length;
+}
+
 void TClientDataSet::SetPacket(TDataPacket Packet, TSourceTexts Texts)
 {
     const bool reopen = Active();
@@ -113,6 +131,7 @@ void TClientDataSet::Install(TDataPacket Packet)
     FLive.shrink_to_fit();
     FPacket = std::move(Packet);
     ++FGeneration;
+    FChangeCount = 0;
 }
 
 std::vector<TFieldDef> TClientDataSet::InternalOpen()
@@ -207,34 +226,40 @@ void TClientDataSet::CreateDataSet()
     Open();
 }
 
+namespace {
+
+// A value as the packet's cell, a string read where it is: floats given
+// as integers widen, date-times become packet milliseconds; 64-bit
+// integers are already their fields' (see AppendValues).
+TPacketCellView PacketCell(const TFieldValue& Value, TFieldType Type)
+{
+    if (const auto* n = std::get_if<std::int32_t>(&Value))
+        return Type == ftFloat ? TPacketCellView(double(*n)) : TPacketCellView(*n);
+    if (const auto* d = std::get_if<double>(&Value))
+        return Type == ftDateTime ? DateTimeToPacket(*d) : *d;
+    if (const auto* s = std::get_if<std::string>(&Value))
+        return std::string_view(*s);
+    if (const auto* l = std::get_if<std::int64_t>(&Value))
+        return *l;
+    return std::monostate();
+}
+
+} // namespace
+
 void TClientDataSet::InternalAppend(std::span<const TFieldValue> Values)
 {
-    // The values become the packet's cells, strings read where they are:
-    // floats given as integers widen, date-times become packet milliseconds;
-    // 64-bit integers are already their fields' (see AppendValues).
     FAppendCells.resize(Values.size());
-    for (std::size_t i = 0; i < Values.size(); ++i) {
-        const TFieldValue& v = Values[i];
-        const TFieldType type = Fields(int(i))->DataType();
-        TPacketCellView& cell = FAppendCells[i];
-        if (const auto* n = std::get_if<std::int32_t>(&v))
-            cell = type == ftFloat ? TPacketCellView(double(*n)) : TPacketCellView(*n);
-        else if (const auto* d = std::get_if<double>(&v))
-            cell = type == ftDateTime ? DateTimeToPacket(*d) : *d;
-        else if (const auto* s = std::get_if<std::string>(&v))
-            cell = std::string_view(*s);
-        else if (const auto* l = std::get_if<std::int64_t>(&v))
-            cell = *l;
-        else
-            cell = std::monostate();
-    }
+    for (std::size_t i = 0; i < Values.size(); ++i)
+        FAppendCells[i] = PacketCell(Values[i], Fields(int(i))->DataType());
     FPacket->AppendRecord(FAppendCells);
+    ++FChangeCount;
     if (FSparse)
         FLive.push_back(std::uint32_t(FPacket->RecordCount() - 1));
 }
 
 void TClientDataSet::InternalDeleteRecords(std::span<const int> Storage)
 {
+    FChangeCount += int(Storage.size());
     if (!FSparse) {
         FLive = AllRecords();
         FSparse = true;
@@ -247,6 +272,41 @@ void TClientDataSet::InternalDeleteRecords(std::span<const int> Storage)
         kept = std::copy(FLive.begin() + Storage[i] + 1, next, kept);
     }
     FLive.erase(kept, FLive.end());
+}
+
+void TClientDataSet::InternalPost(int Index, std::span<const std::optional<TFieldValue>> Values)
+{
+    if (FReadOnly)
+        DatabaseError("Cannot modify a read-only dataset");
+    // The cells of the record as it stands, the new values in place of the old.
+    const std::uint32_t record = Record(Index);
+    const std::vector<TPacketField>& fields = FPacket->Fields();
+    std::vector<TPacketCellView> cells(Values.size());
+    for (std::size_t f = 0; f < Values.size(); ++f) {
+        if (Values[f]) {
+            cells[f] = PacketCell(*Values[f], Fields(int(f))->DataType());
+            continue;
+        }
+        const TDataPacket::Value v = FPacket->FieldValue(record, f);
+        const TFieldData d{v.Data, v.Size};
+        if (v.IsNull())
+            cells[f] = std::monostate();
+        else if (IsStringType(fields[f].FieldType))
+            cells[f] = std::string_view(v.Data, v.Size);
+        else if (fields[f].FieldType == pftDouble || fields[f].FieldType == pftDateTime)
+            cells[f] = d.As<double>();
+        else if (fields[f].FieldSize == 8)
+            cells[f] = d.As<std::int64_t>();
+        else
+            cells[f] = d.As<std::int32_t>();
+    }
+    // The strings kept are views into the packet: the record is encoded
+    // aside before the packet changes.
+    FPacket->ReplaceRecord(record, cells);
+    for (std::size_t f = 0; f < Values.size(); ++f)
+        if (Values[f])
+            FSourceTexts.Remove(f, record);
+    ++FChangeCount;
 }
 
 TFieldData TClientDataSet::InternalFieldData(int Index, int FieldIndex) const

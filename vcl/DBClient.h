@@ -18,6 +18,8 @@ public:
     // records before it.
     void Add(std::size_t Field, std::uint32_t Record, std::string_view Text);
     std::optional<std::string_view> Find(std::size_t Field, std::uint32_t Record) const;
+    // Forgets the text of Record's value of Field, when there is one.
+    void Remove(std::size_t Field, std::uint32_t Record);
     bool Empty() const { return FColumns.empty(); }
 
 private:
@@ -59,6 +61,12 @@ public:
     void SetReadOnly(bool Value) { FReadOnly = Value; }
     bool CanModify() const override { return TDataSet::CanModify() && !FReadOnly; }
 
+    // The records changed, added or deleted since the contents were set or
+    // MergeChangeLog was called; MergeChangeLog takes the changes as the
+    // contents' own (a program saved them).
+    int ChangeCount() const { return FChangeCount; }
+    void MergeChangeLog() { FChangeCount = 0; }
+
     // Always empty: no aggregates, no parameters.
     TCollection* Aggregates() { return &FAggregates; }
     TCollection* Params() { return &FParams; }
@@ -73,6 +81,9 @@ protected:
     void InternalDelete(int Index) override { InternalDeleteRecords({&Index, 1}); }
     void InternalDeleteRecords(std::span<const int> Storage) override;
     void InternalAppend(std::span<const TFieldValue> Values) override;
+    // The record is encoded again with the new values; a value changed
+    // loses its source text.
+    void InternalPost(int Index, std::span<const std::optional<TFieldValue>> Values) override;
     TFieldData InternalFieldData(int Index, int FieldIndex) const override;
     std::optional<std::string_view> InternalSourceText(int Index, int FieldIndex) const override;
 
@@ -117,6 +128,7 @@ private:
     // contents is found invalid rather than naming another record.
     std::uint32_t FGeneration = 0;
     bool FReadOnly = false;
+    int FChangeCount = 0;
     TCollection FAggregates;
     TCollection FParams;
 };

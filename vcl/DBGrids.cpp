@@ -2,6 +2,7 @@
 
 #include "Clipbrd.h"
 #include "DBGridsAccessible_p.h"
+#include "DBGridsEditor_p.h"
 #include "Dialogs.h"
 #include "Windows.h"
 
@@ -191,6 +192,7 @@ TCustomDBGrid::TCustomDBGrid(TComponent* AOwner)
 {
     Widget()->setFocusPolicy(Qt::StrongFocus);
     Widget()->setMouseTracking(true);
+    FEditor = std::make_unique<TGridEditor>(*this);
     FTitleFont.OnChange = [this] {
         FitColumns();
         LayoutChanged();
@@ -202,6 +204,7 @@ TCustomDBGrid::TCustomDBGrid(TComponent* AOwner)
 TCustomDBGrid::~TCustomDBGrid()
 {
     MarkDestroying();
+    FEditor.reset();
     FDataLink->SetDataSource(nullptr);
     // The dataset outlives the grid: it must not ask the grid to filter.
     RemoveFilter();
@@ -467,6 +470,8 @@ void TCustomDBGrid::CursorMoved()
         else
             Invalidate();
     }
+    if (FEditor)
+        FEditor->Follow();
 }
 
 void TCustomDBGrid::ScrollRecords(int Moved)

@@ -13,6 +13,9 @@
 #include <memory>
 #include <vector>
 
+class QKeyEvent;
+class QWidget;
+
 namespace Vcl {
 
 // What a data cell looks like beyond its text, as the grid paints it.
@@ -22,6 +25,21 @@ struct TCellLook {
     TAlignment Alignment; // of its text
     TFont* Font;          // the canvas font its text is drawn in, its colour too
     QImage Icon;          // drawn at its left, before the text; none when null
+};
+
+class TGridEditor;
+
+// Makes a grid's in-place editor for a cell and writes its value, in place
+// of the grid's own line edit (TCustomDBGrid::SetInplaceEditor).
+class TInplaceEditor {
+public:
+    virtual ~TInplaceEditor() = default;
+    // The editor of data column Column of the current record, a child of
+    // Parent over Cell, showing the value; null when the cell is not to be
+    // edited.
+    virtual QWidget* Create(QWidget* Parent, int Column, const TRect& Cell) = 0;
+    // Writes Editor's value; raises when it is refused.
+    virtual void Commit(QWidget* Editor, int Column) = 0;
 };
 
 class TCustomDBGrid : public TCustomGrid, public IBookmarkListOwner {
@@ -150,6 +168,32 @@ public:
     virtual int HeaderCheckState() const { return -1; }
     virtual void ToggleHeader() {}
 
+    // In-place editing, with dgEditing on a grid that is not ReadOnly over
+    // a dataset that can change (CanEdit): F2, a double click on a data
+    // cell and typing a character (not a space) open an editor over the
+    // current cell, a line edit of the field's text (the typed character
+    // in its place). In it Return posts the value through the dataset
+    // (Edit, the field's SetAsString, Post; unchanged text posts nothing),
+    // Escape drops it, Tab and Shift+Tab post and move on as on the grid
+    // and edit the cell they reach, and Up, Down, Page Up and Page Down
+    // post and move. Leaving the grid posts too. A value refused (by the
+    // field or the storage) goes to the event exception handler and the
+    // editor stays open, unless the focus left.
+    enum TEditStart { esDoubleClick = 0x1, esEditKey = 0x2, esTyping = 0x4 };
+    // Which gestures open the editor; all by default.
+    unsigned EditStarts() const { return FEditStarts; }
+    void SetEditStarts(unsigned Value) { FEditStarts = Value; }
+    bool EditorMode() const;
+    // Opens the editor on the current cell, as F2 does.
+    void ShowEditor();
+    // Posts (Keep) or drops the editor's value and closes it; false when
+    // the value was refused and the editor stays open.
+    bool HideEditor(bool Keep);
+    // The editor, while one is open.
+    QWidget* InplaceEditor() const;
+    // Editor makes the editors from now on; null for the grid's own.
+    void SetInplaceEditor(std::unique_ptr<TInplaceEditor> Editor);
+
     // IBookmarkListOwner
     void InvalidateRecord(int Record) override;
     void InvalidateAll() override { Invalidate(); }
@@ -199,6 +243,7 @@ protected:
     void MoveToIndex(int Index);
 
 private:
+    friend class TGridEditor;
     class TGridDataLink;
     class TColumnTexts;
 
@@ -263,6 +308,9 @@ private:
     std::pair<int, bool> FShownSort{-1, false}; // the dataset's sort assistive technology last heard of
 
     int FAccessibleRecords = 0; // the record count assistive technology last heard of
+
+    unsigned FEditStarts = esDoubleClick | esEditKey | esTyping;
+    std::unique_ptr<TGridEditor> FEditor;
 };
 Q_DECLARE_OPERATORS_FOR_FLAGS(TCustomDBGrid::TDBGridOptions)
 using TDBGridOptions = TCustomDBGrid::TDBGridOptions;

@@ -570,6 +570,24 @@ void TDataPacket::AppendRecord(std::span<const TPacketCellView> Cells)
         Lay();
 }
 
+void TDataPacket::ReplaceRecord(std::size_t Record, std::span<const TPacketCellView> Cells)
+{
+    std::string bytes;
+    EncodeRecord(FFields, Cells, bytes);
+    const std::uint32_t start = FRecordStart[Record];
+    const std::uint32_t size = FRecordStart[Record + 1] - start;
+    if (FBytes.size() - size + bytes.size() > UINT32_MAX)
+        throw EDBClient("Data packet: the record does not fit in a packet of 4 GiB");
+    FBytes.replace(start, size, bytes);
+    if (bytes.size() != size) {
+        const std::uint32_t grown = std::uint32_t(bytes.size()) - size; // wraps when it shrank
+        for (std::size_t r = Record + 1; r < FRecordStart.size(); ++r)
+            FRecordStart[r] += grown;
+    }
+    if (SeeNulls(FNullSeen, FBytes.data() + start + 1, FStatusBytes))
+        Lay();
+}
+
 TDataPacket::Value TDataPacket::WalkedValue(const std::uint8_t* Status, std::size_t Field) const
 {
     const auto isNull = [Status](std::size_t F) { return (Status[F >> 2] >> ((F & 3) * 2)) & 1; };

@@ -110,6 +110,11 @@ public:
     // Adds a record at the end: one cell per field, of the field's type;
     // raises EDBClient, changing nothing, for cells that do not fit.
     void AppendRecord(std::span<const TPacketCellView> Cells);
+    // Puts a record of Cells, as AppendRecord takes them, in place of the
+    // record at Record; raises EDBClient, changing nothing, for cells that
+    // do not fit. The bytes of the records after it move when its size
+    // changes.
+    void ReplaceRecord(std::size_t Record, std::span<const TPacketCellView> Cells);
 
     const std::vector<TPacketField>& Fields() const { return FFields; }
     std::size_t RecordCount() const { return FRecordStart.size() - 1; }

@@ -11,6 +11,7 @@
 #include "Ticksheet.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -95,6 +96,9 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     statusBar()->addPermanentWidget(FReadNote);
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&Open...", QKeySequence::Open, this, &ViewerWindow::chooseFile);
+    file->addAction("&Save", QKeySequence::Save, this, [this] { reporting([this] { saveFile(); }); });
+    // Ctrl+Shift+S, the usual Save As key, sorts here.
+    file->addAction("Save &As...", this, &ViewerWindow::chooseSave);
     file->addAction("&Export Ticked...", QKeySequence("Ctrl+E"), this, &ViewerWindow::chooseExport);
     file->addSeparator();
     file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
@@ -203,6 +207,8 @@ void ViewerWindow::openFile(const QString& path, const QString& table, const TCs
 {
     const QFileInfo info(path);
     CheckIsFile(info);
+    if (!settleChanges())
+        throw ECancelled();
     if (IsSqliteFile(path.toStdString()))
         return openDatabase("QSQLITE", path, table);
     const QString suffix = info.suffix().toLower();
@@ -215,6 +221,9 @@ void ViewerWindow::openFile(const QString& path, const QString& table, const TCs
     const TCsvReport report = LoadCsv(*data, path.toStdString(), read, progress("Opening " + info.fileName()));
     showData(std::move(owner), data, info.fileName(), {});
     FReadNote->setText(QString::fromStdString(report.Description()));
+    // Saved with the separator it was read with.
+    FCsvPath = info.absoluteFilePath();
+    FCsvSeparator = report.Separator;
 }
 
 QString ViewerWindow::readNote() const
@@ -222,8 +231,71 @@ QString ViewerWindow::readNote() const
     return FReadNote->text();
 }
 
+bool ViewerWindow::isModified() const
+{
+    const auto* csv = dynamic_cast<const TClientDataSet*>(FDataSet);
+    return !FCsvPath.isEmpty() && csv && csv->ChangeCount() > 0;
+}
+
+void ViewerWindow::saveFile(const QString& path)
+{
+    if (FCsvPath.isEmpty())
+        throw EDatabaseError("Only a CSV file is saved: a database's changes are in it already");
+    // A value being edited is part of what is saved.
+    if (!FGrid->ticksheet()->HideEditor(true))
+        throw ECancelled();
+    const QString target = path.isEmpty() ? FCsvPath : QFileInfo(path).absoluteFilePath();
+    SaveWholeCsv(*FDataSet, target.toStdString(), FCsvSeparator);
+    static_cast<TClientDataSet*>(FDataSet)->MergeChangeLog();
+    FCsvPath = target;
+    setWindowTitle(QFileInfo(target).fileName() + " - Ticksheet View");
+}
+
+void ViewerWindow::chooseSave()
+{
+    if (FCsvPath.isEmpty())
+        return reporting([this] { saveFile(); });
+    const QString path = QFileDialog::getSaveFileName(this, "Save As", FCsvPath, "CSV files (*.csv *.tsv *.txt)");
+    if (!path.isEmpty())
+        reporting([&] { saveFile(path); });
+}
+
+bool ViewerWindow::settleChanges()
+{
+    if (!isModified())
+        return true;
+    QMessageBox ask(QMessageBox::Warning, "Ticksheet View",
+                    "The changes to " + QFileInfo(FCsvPath).fileName() + " are not saved.",
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    ask.setObjectName("unsaved");
+    ask.setInformativeText("Save them before going on?");
+    ask.setDefaultButton(QMessageBox::Save);
+    switch (ask.exec()) {
+    case QMessageBox::Save: {
+        bool saved = false;
+        reporting([&] {
+            saveFile();
+            saved = true;
+        });
+        return saved;
+    }
+    case QMessageBox::Discard: return true;
+    default: return false;
+    }
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* event)
+{
+    if (settleChanges())
+        event->accept();
+    else
+        event->ignore();
+}
+
 void ViewerWindow::openDatabase(const QString& driver, const QString& connection, const QString& table)
 {
+    if (!settleChanges())
+        throw ECancelled();
     static int connections = 0;
     const QString name = QString("ticksheet-view-%1").arg(++connections);
     std::unique_ptr<TComponent> owner;
@@ -307,6 +379,7 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
     FGrid->setDataSet(DataSet);
     FOwner.swap(Owner);
     FDataSet = DataSet;
+    FCsvPath.clear();
     Owner.reset(); // the dataset shown before
     if (!FConnection.isEmpty())
         QSqlDatabase::removeDatabase(FConnection);

@@ -70,9 +70,18 @@ public:
     void exportTicked(const QString& path);
     // Deletes the ticked rows as Ctrl+Delete does, asking first.
     void deleteTicked();
+    // Writes the CSV file shown, with its separator, to Path (its own
+    // when empty): aside and renamed over it, every row in the file's
+    // order, the cells not changed as the file held them. Throws
+    // Vcl::EDatabaseError with a message to show.
+    void saveFile(const QString& path = {});
+    // Whether the CSV file shown has changes not saved.
+    bool isModified() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Asks first when the file has changes not saved.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Sets Db up for the PostgreSQL server Connection names once it
@@ -85,6 +94,10 @@ private:
     void applyFilter(const QString& text);
     void chooseFile();
     void chooseExport();
+    void chooseSave();
+    // Asks what to do with changes not saved: true to go on (saved or
+    // discarded), false to stay.
+    bool settleChanges();
     // What a load tells of its progress, to a dialog that shows after
     // half a second.
     TProgress progress(const QString& What);
@@ -103,6 +116,8 @@ private:
     QString FConnection;                       // the Qt SQL connection the dataset reads, removed with it
     std::unique_ptr<QProgressDialog> FLoading; // while a load goes on
     int FStatusColumn = -1;                    // the grid column the status bar's figures are of
+    QString FCsvPath;                          // the CSV file shown, empty for a database
+    char FCsvSeparator = ',';                  // its separator
 };
 
 } // namespace Ticksheet

@@ -178,6 +178,8 @@ struct CheckGrid::Private final : GridHooks {
     QStringList headerTitles;
     // Restored before a model came, for the first with these titles.
     std::optional<std::pair<std::vector<SavedColumn>, std::pair<QString, Qt::SortOrder>>> pendingState;
+    QAbstractItemView::EditTriggers editTriggers{QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                                 QAbstractItemView::AnyKeyPressed};
 
     TDataSet* openDataSet() const
     {
@@ -650,6 +652,53 @@ struct CheckGrid::Private final : GridHooks {
     }
 };
 
+// Edits a model's cells with the item delegate's editors, as an item view does.
+class DelegateEditor : public TInplaceEditor {
+public:
+    explicit DelegateEditor(CheckGrid& AGrid) : FGrid(AGrid) {}
+
+    QWidget* Create(QWidget* Parent, int Column, const TRect& Cell) override
+    {
+        const QModelIndex index = Current(Column);
+        if (!index.isValid() || !(index.flags() & Qt::ItemIsEditable))
+            return nullptr;
+        QStyleOptionViewItem option;
+        option.initFrom(Parent);
+        option.rect = QRect(Cell.Left, Cell.Top, Cell.Width(), Cell.Height());
+        option.font = FGrid.font();
+        option.widget = &FGrid;
+        QAbstractItemDelegate* delegate = FGrid.itemDelegate();
+        QWidget* editor = delegate->createEditor(Parent, option, index);
+        if (editor) {
+            delegate->setEditorData(editor, index);
+            delegate->updateEditorGeometry(editor, option, index);
+        }
+        return editor;
+    }
+    void Commit(QWidget* Editor, int Column) override
+    {
+        const QModelIndex index = Current(Column);
+        if (!index.isValid())
+            return;
+        QAbstractItemModel* model = FGrid.model();
+        FGrid.itemDelegate()->setModelData(Editor, model, index);
+        if (!model->submit())
+            throw EDatabaseError("The model did not take the new value of " +
+                                 model->headerData(index.column(), Qt::Horizontal).toString().toStdString());
+    }
+
+private:
+    // The model's cell of the current record and data column Column.
+    QModelIndex Current(int Column) const
+    {
+        const int row = FGrid.currentRow();
+        const TField* field = FGrid.ticksheet()->ColumnField(Column);
+        return FGrid.model() && row >= 0 && field ? FGrid.model()->index(row, field->Index()) : QModelIndex();
+    }
+
+    CheckGrid& FGrid;
+};
+
 CheckGrid::CheckGrid(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>(this))
 {
     // The callbacks hold the private part, which may outlive the widget
@@ -713,6 +762,7 @@ void CheckGrid::setModel(QAbstractItemModel* model)
         d->connectModel(model);
         d->modelData->Open();
         d->source->SetDataSet(d->modelData);
+        d->grid->SetInplaceEditor(std::make_unique<DelegateEditor>(*this));
     });
 }
 
@@ -723,6 +773,7 @@ QAbstractItemModel* CheckGrid::model() const
 
 void CheckGrid::setDataSet(TDataSet* dataSet)
 {
+    d->grid->SetInplaceEditor(nullptr);
     d->forgetHeader();
     Warned("setDataSet", [&] {
         d->source->SetDataSet(dataSet);
@@ -971,13 +1022,27 @@ void CheckGrid::setAlternatingRowColors(bool enable)
     d->grid->Invalidate();
 }
 
+QAbstractItemView::EditTriggers CheckGrid::editTriggers() const
+{
+    return d->editTriggers;
+}
+
+void CheckGrid::setEditTriggers(QAbstractItemView::EditTriggers triggers)
+{
+    d->editTriggers = triggers;
+    d->grid->SetEditStarts((triggers & QAbstractItemView::DoubleClicked ? TTicksheet::esDoubleClick : 0) |
+                           (triggers & QAbstractItemView::EditKeyPressed ? TTicksheet::esEditKey : 0) |
+                           (triggers & QAbstractItemView::AnyKeyPressed ? TTicksheet::esTyping : 0));
+}
+
 QAbstractItemDelegate* CheckGrid::itemDelegate() const
 {
-    return d->delegate;
+    return d->delegate ? d->delegate.data() : &d->ownDelegate;
 }
 
 void CheckGrid::setItemDelegate(QAbstractItemDelegate* delegate)
 {
+    d->grid->HideEditor(false);
     d->delegate = delegate ? delegate : &d->ownDelegate;
 }
 

@@ -67,6 +67,7 @@ class CheckGrid : public QWidget {
     Q_PROPERTY(bool deletionEnabled READ isDeletionEnabled WRITE setDeletionEnabled)
     Q_PROPERTY(bool alternatingRowColors READ alternatingRowColors WRITE setAlternatingRowColors)
     Q_PROPERTY(int checkStateColumn READ checkStateColumn WRITE setCheckStateColumn)
+    Q_PROPERTY(QAbstractItemView::EditTriggers editTriggers READ editTriggers WRITE setEditTriggers)
 
 public:
     /// An empty grid, a child of \a parent; multi-selection and the check-box
@@ -184,8 +185,9 @@ public:
     /// alternate base colours; off by default.
     bool alternatingRowColors() const;
     void setAlternatingRowColors(bool enable);
-    /// The delegate of the model's cells: by default one of the grid's own,
-    /// a QStyledItemDelegate. The grid does not take ownership of \a delegate;
+    /// The delegate that makes the editors of the model's cells (see
+    /// editTriggers()): by default one of the grid's own, a
+    /// QStyledItemDelegate. The grid does not take ownership of \a delegate;
     /// null gives back the grid's own.
     QAbstractItemDelegate* itemDelegate() const;
     void setItemDelegate(QAbstractItemDelegate* delegate);
@@ -242,6 +244,20 @@ public:
     int checkStateColumn() const;
     void setCheckStateColumn(int column);
     ///@}
+
+    /// What opens an editor on the current cell: as in QTableView, a
+    /// double click (DoubleClicked), F2 (EditKeyPressed) and typing a
+    /// character other than a space (AnyKeyPressed), which replaces the
+    /// value; NoEditTriggers for none. SelectedClicked and CurrentChanged
+    /// are kept but open nothing. Over a model, a cell without
+    /// Qt::ItemIsEditable opens none, and the editor is the item
+    /// delegate's (createEditor(), setEditorData(), then setModelData() and
+    /// the model's submit() when it closes); over a dataset it is a line
+    /// edit whose value the dataset posts. In the editor Return commits,
+    /// Escape reverts, Tab and Shift+Tab commit and edit the next or
+    /// previous cell, Up and Down commit and move; leaving the grid commits.
+    QAbstractItemView::EditTriggers editTriggers() const;
+    void setEditTriggers(QAbstractItemView::EditTriggers triggers);
 
     /// The platform's grid inside, for its whole interface.
     TTicksheet* ticksheet() const;
