@@ -64,7 +64,8 @@ void TTicksheet::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState
         DrawTitleCheckbox();
         return;
     }
-    if (DataLink()->Active()) {
+    // An empty dataset's one blank row is no record to tick.
+    if (DataLink()->Active() && !DataLink()->DataSet()->IsEmpty()) {
         bool selected;
         {
             TActiveRecordGuard guard(*DataLink());

@@ -678,6 +678,12 @@ void TCustomDBGrid::ApplyFilter()
     ds.SetFiltered(true);
 }
 
+void TCustomDBGrid::SetColumnWidth(int Index, int Value)
+{
+    FColumns.at(std::size_t(Index)).Width = std::max(1, Value);
+    LayoutChanged();
+}
+
 void TCustomDBGrid::FitColumn(int Column)
 {
     const TField* field = Column >= 0 && Column < ColumnCount() ? ColumnField(Column) : nullptr;
