@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -311,4 +312,28 @@ TEST_F(ViewerOpening, OpenDatabaseConnectsByItsFieldsKeepsNoPasswordAndListsTabl
     EXPECT_TRUE(text.contains(name.toUtf8())) << text.toStdString();
     EXPECT_FALSE(text.contains("sesame")) << text.toStdString();
     Sql(server, {"DROP DATABASE " + name}, "QPSQL");
+}
+
+TEST(ViewerProgram, ExitsWithTheCodesItsManualPageLists)
+{
+    const struct {
+        QStringList Arguments;
+        int Code;
+        const char* Says;
+    } cases[] = {
+        {{"--bogus"}, 2, "ticksheet-view: Unknown option 'bogus'."},
+        {{"--table"}, 2, "ticksheet-view: Missing value after '--table'."},
+        {{"a.csv", "b.csv"}, 2, "ticksheet-view: give one file or connection, not 2"},
+        {{"/nonexistent/a.csv"}, 2, "ticksheet-view: Cannot open '/nonexistent/a.csv': there is no such file"},
+    };
+    for (const auto& c : cases) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.start(TICKSHEET_VIEWER, c.Arguments);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), c.Code) << c.Says;
+        EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardError()).contains(c.Says)) << c.Says;
+    }
 }
