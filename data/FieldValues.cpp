@@ -328,19 +328,19 @@ constexpr std::size_t MostParameters = 999;
 constexpr int SqliteReadOnly = 8;
 } // namespace
 
-QStringList TableNames(QSqlDatabase& Database)
-{
-    QStringList names;
-    for (const TTableEntry& table : Tables(Database))
-        names << ShownName(table);
-    return names;
-}
-
 std::vector<TTableName> ListTables(QSqlDatabase& Database)
 {
     std::vector<TTableName> names;
     for (const TTableEntry& table : Tables(Database))
         names.push_back({table.Schema, table.Name, ShownName(table)});
+    return names;
+}
+
+QStringList TableNames(QSqlDatabase& Database)
+{
+    QStringList names;
+    for (const TTableName& table : ListTables(Database))
+        names << table.Shown;
     return names;
 }
 

@@ -285,11 +285,12 @@ TEST_F(ViewerOpening, OpenDatabaseConnectsByItsFieldsKeepsNoPasswordAndListsTabl
     QTimer::singleShot(0, [&] {
         auto* ask = qobject_cast<Ticksheet::OpenDatabaseDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(ask, nullptr);
-        const std::pair<QLineEdit*, QString> fields[] = {{ask->host(), Ticksheet::SettingValue(settings, "host")},
-                                                         {ask->port(), Ticksheet::SettingValue(settings, "port")},
-                                                         {ask->database(), name},
-                                                         {ask->user(), Ticksheet::SettingValue(settings, "user")},
-                                                         {ask->password(), "sesame-kept-nowhere"}};
+        const std::pair<QLineEdit*, QString> fields[] = {
+            {ask->host(), Ticksheet::SettingValue(settings, "host")},
+            {ask->port(), Ticksheet::SettingValue(settings, "port")},
+            {ask->database(), name},
+            {ask->user(), Ticksheet::SettingValue(settings, "user")},
+            {ask->password(), "o'pen \\ sesame-kept-nowhere"}}; // quoted for libpq
         for (const auto& [field, text] : fields) {
             field->clear();
             QTest::keyClicks(field, text);
@@ -310,7 +311,7 @@ TEST_F(ViewerOpening, OpenDatabaseConnectsByItsFieldsKeepsNoPasswordAndListsTabl
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     const QByteArray text = kept.readAll();
     EXPECT_TRUE(text.contains(name.toUtf8())) << text.toStdString();
-    EXPECT_FALSE(text.contains("sesame")) << text.toStdString();
+    EXPECT_FALSE(text.contains("sesame-kept-nowhere")) << text.toStdString();
     Sql(server, {"DROP DATABASE " + name}, "QPSQL");
 }
 

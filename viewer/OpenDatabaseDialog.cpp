@@ -12,8 +12,10 @@
 namespace Ticksheet {
 
 namespace {
-// The remembered fields, by their settings' keys and their connection keywords.
-constexpr const char* Remembered[] = {"host", "port", "dbname", "user"};
+// The connection keywords of the fields, in their order; all but the
+// password are remembered, under "database/" and the keyword.
+constexpr const char* Keywords[] = {"host", "port", "dbname", "user", "password"};
+constexpr std::size_t Remembered = 4;
 } // namespace
 
 OpenDatabaseDialog::OpenDatabaseDialog(QWidget* parent)
@@ -28,9 +30,8 @@ OpenDatabaseDialog::OpenDatabaseDialog(QWidget* parent)
     FPassword->setEchoMode(QLineEdit::Password);
     FPassword->setPlaceholderText("from ~/.pgpass, or asked when needed");
     const QSettings settings = ViewerSettings();
-    QLineEdit* const fields[] = {FHost, FPort, FDatabase, FUser};
-    for (std::size_t i = 0; i < std::size(fields); ++i)
-        fields[i]->setText(settings.value(QString("database/") + Remembered[i]).toString());
+    for (std::size_t i = 0; i < Remembered; ++i)
+        fields()[i]->setText(settings.value(QString("database/") + Keywords[i]).toString());
     auto* form = new QFormLayout(this);
     form->addRow("PostgreSQL &host:", FHost);
     form->addRow("P&ort:", FPort);
@@ -44,18 +45,19 @@ OpenDatabaseDialog::OpenDatabaseDialog(QWidget* parent)
     form->addRow(buttons);
 }
 
+std::array<QLineEdit*, 5> OpenDatabaseDialog::fields() const
+{
+    return {FHost, FPort, FDatabase, FUser, FPassword};
+}
+
 QString OpenDatabaseDialog::connectionString() const
 {
     QStringList settings;
-    const QLineEdit* const fields[] = {FHost, FPort, FDatabase, FUser, FPassword};
-    const char* const keywords[] = {"host", "port", "dbname", "user", "password"};
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-        const QString value = i < 4 ? fields[i]->text().trimmed() : fields[i]->text();
-        if (value.isEmpty())
-            continue;
-        QString quoted = value;
-        quoted.replace('\\', "\\\\").replace('\'', "\\'");
-        settings << QString(keywords[i]) + "='" + quoted + "'";
+    for (std::size_t i = 0; i < std::size(Keywords); ++i) {
+        // A password is taken as typed, spaces too.
+        QString value = i < Remembered ? fields()[i]->text().trimmed() : fields()[i]->text();
+        if (!value.isEmpty())
+            settings << QString(Keywords[i]) + "='" + value.replace('\\', "\\\\").replace('\'', "\\'") + "'";
     }
     return settings.join(' ');
 }
@@ -63,9 +65,8 @@ QString OpenDatabaseDialog::connectionString() const
 void OpenDatabaseDialog::accept()
 {
     QSettings settings = ViewerSettings();
-    const QLineEdit* const fields[] = {FHost, FPort, FDatabase, FUser};
-    for (std::size_t i = 0; i < std::size(fields); ++i)
-        settings.setValue(QString("database/") + Remembered[i], fields[i]->text().trimmed());
+    for (std::size_t i = 0; i < Remembered; ++i)
+        settings.setValue(QString("database/") + Keywords[i], fields()[i]->text().trimmed());
     QDialog::accept();
 }
 

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <array>
+
 class QLineEdit;
 
 namespace Ticksheet {
@@ -28,6 +30,9 @@ public:
     QLineEdit* password() const { return FPassword; }
 
 private:
+    // The fields in the order of their connection keywords.
+    std::array<QLineEdit*, 5> fields() const;
+
     QLineEdit* FHost;
     QLineEdit* FPort;
     QLineEdit* FDatabase;

@@ -86,6 +86,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     setWindowTitle("Ticksheet View");
     FGrid->setAccessibleName("Table");
     FGrid->setSortingEnabled(true);
+    FGrid->ticksheet()->SetEmptyRowBox(false);
     FFilter->setPlaceholderText("Filter (Ctrl+F)");
     FFilter->setAccessibleName("Filter");
     FFilter->setClearButtonEnabled(true);
@@ -275,7 +276,8 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
         if (!db.isValid())
             throw EDatabaseError("There is no Qt SQL driver '" + driver.toStdString() + "'; installed are " +
                                  QSqlDatabase::drivers().join(", ").toStdString());
-        // What the title and the messages name the database by: never its password.
+        // The database as the title and the messages name it (an SQLite file
+        // by its whole path, which the title shortens): never its password.
         QString source;
         if (driver == "QSQLITE") {
             CheckIsFile(QFileInfo(connection));
@@ -391,9 +393,10 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(Connection);
-    FTables->setTables(ListTables(db), Driver == "QPSQL", qobject_cast<TSqlDataSet*>(DataSet)->TableName());
-    if (another)
-        FTables->show();
+    const std::vector<TTableName> tables = ListTables(db);
+    FTables->setTables(tables, Driver == "QPSQL", qobject_cast<TSqlDataSet*>(DataSet)->TableName());
+    // A database of one table needs no list beside it.
+    FTables->setVisible(another ? tables.size() > 1 : FTables->isVisible());
 }
 
 QString ViewerWindow::statusText() const
