@@ -128,7 +128,7 @@ std::vector<TAsked> AnswerByKey(const std::function<void()>& Action, int Answer,
     timer.setInterval(5);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box && box->isVisible() && !box->property("answered").toBool()) {
+        if (box && box->isActiveWindow() && !box->property("answered").toBool()) {
             box->setProperty("answered", true);
             asked.push_back({box->text(), box->defaultButton() ? box->defaultButton()->text() : QString()});
             QTest::keyClick(box, Qt::Key(Answer), With);
