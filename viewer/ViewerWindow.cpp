@@ -396,7 +396,7 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
     const std::vector<TTableName> tables = ListTables(db);
     FTables->setTables(tables, Driver == "QPSQL", qobject_cast<TSqlDataSet*>(DataSet)->TableName());
     // A database of one table needs no list beside it.
-    FTables->setVisible(another ? tables.size() > 1 : FTables->isVisible());
+    FTables->setVisible(another ? tables.size() > 1 : !FTables->isHidden());
 }
 
 QString ViewerWindow::statusText() const
