@@ -324,13 +324,23 @@ QVariantList Bound(const QVariantList& Values)
 
 // The most parameters a statement binds: SQLite before 3.32 takes no more.
 constexpr std::size_t MostParameters = 999;
+// SQLite's SQLITE_READONLY, the primary code of a write a read-only file refuses.
+constexpr int SqliteReadOnly = 8;
 } // namespace
+
+std::vector<TTableName> ListTables(QSqlDatabase& Database)
+{
+    std::vector<TTableName> names;
+    for (const TTableEntry& table : Tables(Database))
+        names.push_back({table.Schema, table.Name, ShownName(table)});
+    return names;
+}
 
 QStringList TableNames(QSqlDatabase& Database)
 {
     QStringList names;
-    for (const TTableEntry& table : Tables(Database))
-        names << ShownName(table);
+    for (const TTableName& table : ListTables(Database))
+        names << table.Shown;
     return names;
 }
 
@@ -369,6 +379,20 @@ TSqlTable FindTable(QSqlDatabase& Database, const QString& Name, bool SchemaFirs
                           {found->Name, found->Schema});
         while (q.next())
             table.Key << q.value(0).toString();
+        // A table without a primary key has a rowid (only WITHOUT ROWID
+        // tables have none, and they have a key), under the first of its
+        // names that no column of the table takes.
+        if (table.Key.isEmpty()) {
+            QStringList columns;
+            for (QSqlQuery c = Run(Database, "SELECT name FROM pragma_table_info(?, ?)", {found->Name, found->Schema});
+                 c.next();)
+                columns << c.value(0).toString();
+            for (const char* rowid : {"rowid", "_rowid_", "oid"})
+                if (!columns.contains(rowid, Qt::CaseInsensitive)) {
+                    table.Key << rowid;
+                    break;
+                }
+        }
         table.KeyRead = table.Key;
         for (QString& read : table.KeyRead)
             read = QuotedName(read);
@@ -398,6 +422,48 @@ TSqlTable FindTable(QSqlDatabase& Database, const QString& Name, bool SchemaFirs
     }
     }
     return table;
+}
+
+std::string WriteRefusal(QSqlDatabase& Database, const TSqlTable& Table)
+{
+    switch (Database.driver()->dbmsType()) {
+    case QSqlDriver::SQLite: {
+        // Writing the header's user version as it is, in a transaction
+        // taken back, is refused by a file that SQLite opened read-only
+        // (its permissions, its file system, a newer file format) and
+        // changes nothing otherwise; a lock another program holds is a
+        // fault of the deletion, not of the file.
+        QSqlQuery q(Database);
+        if (!q.exec("PRAGMA main.user_version") || !q.next())
+            return {};
+        const QString version = q.value(0).toString();
+        q.finish();
+        if (!q.exec("BEGIN"))
+            return {};
+        const bool written = q.exec("PRAGMA main.user_version = " + version);
+        const int code = q.lastError().nativeErrorCode().toInt();
+        QSqlQuery(Database).exec("ROLLBACK");
+        if (written || (code & 0xFF) != SqliteReadOnly)
+            return {};
+        return "The database file is read-only, so rows of '" + Table.Name.toStdString() + "' cannot be deleted";
+    }
+    case QSqlDriver::PostgreSQL: {
+        QSqlQuery q = Run(Database,
+                          "SELECT current_setting('transaction_read_only') = 'on', "
+                          "has_table_privilege(CAST(? AS regclass), 'DELETE'), current_user",
+                          {Table.Sql});
+        if (!q.next())
+            return {};
+        if (q.value(0).toBool())
+            return "The server takes no changes (its transactions are read-only), so rows of '" +
+                   Table.Name.toStdString() + "' cannot be deleted";
+        if (!q.value(1).toBool())
+            return "The user '" + q.value(2).toString().toStdString() + "' may not delete rows of '" +
+                   Table.Name.toStdString() + "'";
+        return {};
+    }
+    default: return {};
+    }
 }
 
 void DeleteRows(QSqlDatabase& Database, const TSqlTable& Table, std::size_t Rows, const TKeyValue& Key,

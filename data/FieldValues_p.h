@@ -79,10 +79,17 @@ struct TSqlTable {
 // schema or one of PostgreSQL's (other drivers: one of Database.tables()):
 // first a table visible without a schema whose name is Name, then Name as
 // schema.table (at any of its dots), then either of them without regard to
-// case when only one table matches so. SchemaFirst takes schema.table
+// case when only one table matches so. An SQLite table without a primary key is
+// keyed by its rowid, where a column does not take the name. SchemaFirst takes schema.table
 // before the whole name, as Qt's table model reads a name with a dot.
 // Raises EDatabaseError when there is none.
 TSqlTable FindTable(QSqlDatabase& Database, const QString& Name, bool SchemaFirst = false);
+
+// Why the database would refuse to delete rows of Table whatever they
+// are: a read-only SQLite file, a PostgreSQL server that takes no
+// changes or a user who may not delete from the table; empty when it
+// would not.
+std::string WriteRefusal(QSqlDatabase& Database, const TSqlTable& Table);
 
 // The key of the Row-th row to delete, its column Column's value.
 using TKeyValue = std::function<QVariant(std::size_t Row, int Column)>;

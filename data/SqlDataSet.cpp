@@ -158,6 +158,7 @@ struct TSqlDataSet::TKeys {
     TSqlTable Table;                    // empty for a query
     std::vector<TKeyColumn> Columns;    // one a column of the table's primary key
     std::vector<std::uint32_t> Pending; // the records deleted since the deletions began, not yet from the table
+    std::string Refusal;                // why the database would refuse any deletion; empty when it would not
 
     // Deletes from the table the rows of Records.
     void Delete(QSqlDatabase& Database, std::span<const std::uint32_t> Records, const TProgress& Progress) const
@@ -200,7 +201,8 @@ void TSqlDataSet::SetSql(const QString& Value)
 
 bool TSqlDataSet::CanModify() const
 {
-    return TClientDataSet::CanModify() && !FTableName.isEmpty() && !FKeys->Table.Key.isEmpty();
+    return TClientDataSet::CanModify() && !FTableName.isEmpty() && !FKeys->Table.Key.isEmpty() &&
+           FKeys->Refusal.empty();
 }
 
 std::string TSqlDataSet::ReadOnlyReason() const
@@ -214,7 +216,7 @@ std::string TSqlDataSet::ReadOnlyReason() const
     if (FKeys->Table.Key.isEmpty())
         return "Table '" + FTableName.toStdString() +
                "' has no primary key, so its rows cannot be found again to delete";
-    return {};
+    return FKeys->Refusal;
 }
 
 std::vector<TFieldDef> TSqlDataSet::InternalOpen()
@@ -232,6 +234,8 @@ std::vector<TFieldDef> TSqlDataSet::InternalOpen()
         // key's as they are to be read.
         FKeys->Table = FindTable(db, FTableName);
         FTableName = FKeys->Table.Name;
+        if (!FKeys->Table.Key.isEmpty())
+            FKeys->Refusal = WriteRefusal(db, FKeys->Table);
         sql = "SELECT *";
         for (const QString& read : FKeys->Table.KeyRead)
             sql += ", " + read;

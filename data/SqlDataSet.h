@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSqlDatabase;
 
@@ -20,6 +21,18 @@ namespace Ticksheet {
 /// database's message when it cannot say (a SQLite file that another
 /// program holds locked says so).
 QStringList TableNames(QSqlDatabase& Database);
+
+/// A table of a database: its schema (SQLite's main or temp, a PostgreSQL
+/// schema; empty for other drivers), its own name, and the name
+/// TableNames gives it.
+struct TTableName {
+    QString Schema;
+    QString Name;
+    QString Shown;
+};
+/// The tables of \a Database as TableNames lists them, each with its
+/// schema apart. Throws as TableNames does.
+std::vector<TTableName> ListTables(QSqlDatabase& Database);
 
 /// \brief A dataset holding the rows of a database table or query.
 ///
@@ -46,7 +59,10 @@ QStringList TableNames(QSqlDatabase& Database);
 /// connection's foreign keys (PRAGMA foreign_keys), so that a deletion is
 /// refused as the schema says.
 ///
-/// The records of a table with a primary key can be deleted. Each record
+/// The records of a table with a primary key (on SQLite, or its rowid)
+/// can be deleted, unless the database would refuse any deletion from it
+/// (a read-only SQLite file, a PostgreSQL user without the right to
+/// delete, a server that takes no changes), which opening asks. Each record
 /// keeps its key's values as the database driver read them (64-bit
 /// integers, text and SQLite's values of any type as they are; on
 /// PostgreSQL, any other type as the server's text of it, so that a
@@ -94,7 +110,8 @@ public:
     /// nothing.
     void SetOnProgress(TProgress Value) { FOnProgress = std::move(Value); }
 
-    /// Whether records can be deleted: open, over a table with a primary key.
+    /// Whether records can be deleted: open, over a table with a key, that
+    /// the database lets the user delete from.
     bool CanModify() const override;
     /// Deletes the records at \a Indexes as one deletion (DeleteAsOne)
     /// unless they are part of one already.

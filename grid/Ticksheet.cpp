@@ -31,6 +31,12 @@ void TTicksheet::SetColumnAttributes()
         SetColWidths(0, CheckboxColumnWidth);
 }
 
+void TTicksheet::SetEmptyRowBox(bool Value)
+{
+    FEmptyRowBox = Value;
+    Invalidate();
+}
+
 void TTicksheet::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState)
 {
     // Whether the data link's active record, pointed at this row, is selected.
@@ -64,7 +70,7 @@ void TTicksheet::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState
         DrawTitleCheckbox();
         return;
     }
-    if (DataLink()->Active()) {
+    if (DataLink()->Active() && (FEmptyRowBox || !DataLink()->DataSet()->IsEmpty())) {
         bool selected;
         {
             TActiveRecordGuard guard(*DataLink());

@@ -27,6 +27,11 @@ public:
     // Stores Value and repaints the whole grid, also when Value is unchanged.
     void SetMultiSelectCheckbox(bool Value);
 
+    // Whether the blank row of an empty dataset has a box, as the
+    // platform's grid draws it (the default); it is no record to tick.
+    bool EmptyRowBox() const { return FEmptyRowBox; }
+    void SetEmptyRowBox(bool Value);
+
     // Raised once after the selection list changed, however it changed: once
     // for all the changes one mouse press, release or key makes (so once for
     // a select-all), at once for a change made by code or by the dataset
@@ -88,6 +93,7 @@ private:
     template <class F> void Gesture(F&& Handle);
 
     bool FMultiSelectCheckbox = true;
+    bool FEmptyRowBox = true;
     Vcl::TNotifyEvent FOnSelectionChange;
     int FGestureDepth = 0;          // gestures being handled
     bool FChangedInGesture = false; // the selection changed during them

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -451,13 +452,31 @@ TEST_P(SqlBackends, ATableModelEditedInTheGridWritesItsTable)
 
 TEST_P(SqlBackends, QueriesAndTablesWithoutKeysAreReadOnlyAndSayWhy)
 {
+    Db->Exec("INSERT INTO notes VALUES ('no key')");
     TSqlDataSet notes(nullptr);
     notes.SetConnectionName(Db->Name());
     notes.SetTableName("NOTES"); // as the database names it, whatever the case
     notes.Open();
-    EXPECT_FALSE(notes.CanModify());
-    EXPECT_EQ(notes.ReadOnlyReason(), "Table 'notes' has no primary key, so its rows cannot be found again to delete");
-    EXPECT_THROW(notes.Delete(), EDatabaseError);
+    if (Db->Backend() == Postgres) {
+        EXPECT_FALSE(notes.CanModify());
+        EXPECT_EQ(notes.ReadOnlyReason(),
+                  "Table 'notes' has no primary key, so its rows cannot be found again to delete");
+        EXPECT_THROW(notes.Delete(), EDatabaseError);
+    } else {
+        // SQLite finds the row by its rowid: one of two alike goes.
+        EXPECT_EQ(notes.ReadOnlyReason(), "");
+        notes.Delete();
+        EXPECT_EQ(Db->Strings("SELECT count(*) FROM notes"), std::vector<std::string>{"1"});
+        // A column that takes the name rowid leaves the rowid its other names.
+        Db->Exec("CREATE TABLE shadow (rowid TEXT, oid TEXT)");
+        Db->Exec("INSERT INTO shadow VALUES ('same', 'a'), ('same', 'b')");
+        TSqlDataSet shadow(nullptr);
+        shadow.SetConnectionName(Db->Name());
+        shadow.SetTableName("shadow");
+        shadow.Open();
+        shadow.Delete();
+        EXPECT_EQ(Db->Strings("SELECT oid FROM shadow"), std::vector<std::string>{"b"});
+    }
 
     TSqlDataSet query(nullptr);
     query.SetConnectionName(Db->Name());
@@ -479,6 +498,50 @@ TEST_P(SqlBackends, QueriesAndTablesWithoutKeysAreReadOnlyAndSayWhy)
     }
     EXPECT_TRUE(Db->Database().tables().contains("orders"));
     EXPECT_THROW(Items->AppendRecord({6, std::string("Fig"), 1.0, 1}), EDatabaseError);
+}
+
+TEST_P(SqlBackends, AFileOrAUserThatMayNotWriteIsReadOnlyFromTheStart)
+{
+    if (Db->Backend() == SqliteMemory)
+        GTEST_SKIP() << "a database in memory is always written";
+    // The same database through a connection that may not delete: SQLite's
+    // file made read-only by its header (a write version past 2, which no
+    // user, root too, may write), PostgreSQL's user granted reading alone.
+    const QString reader = Db->Name() + "_reader";
+    QSqlDatabase db = QSqlDatabase::addDatabase(Db->Backend() == Postgres ? "QPSQL" : "QSQLITE", reader);
+    std::string reason;
+    if (Db->Backend() == Postgres) {
+        Db->Exec("CREATE ROLE " + reader + " LOGIN");
+        Db->Exec("GRANT SELECT ON items TO " + reader);
+        Ticksheet::ApplyConnectionString(db, qEnvironmentVariable("TICKSHEET_PGSQL"));
+        db.setDatabaseName(Db->Name());
+        db.setUserName(reader);
+        reason = "The user '" + reader.toStdString() + "' may not delete rows of 'items'";
+    } else {
+        Db->Database().close();
+        QFile file(Db->Path());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(18) && file.putChar(3));
+        file.close();
+        db.setDatabaseName(Db->Path());
+        reason = "The database file is read-only, so rows of 'items' cannot be deleted";
+    }
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    {
+        TSqlDataSet items(nullptr);
+        items.SetConnectionName(reader);
+        items.SetTableName("items");
+        items.Open();
+        EXPECT_EQ(items.RecordCount(), 5);
+        EXPECT_FALSE(items.CanModify());
+        EXPECT_EQ(items.ReadOnlyReason(), reason);
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(reader);
+    if (Db->Backend() == Postgres) {
+        Db->Exec("REVOKE ALL ON items FROM " + reader);
+        Db->Exec("DROP ROLE " + reader);
+    }
 }
 
 TEST_P(SqlBackends, OpeningAndDeletingStopWhenCancelled)

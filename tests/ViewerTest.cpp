@@ -303,7 +303,7 @@ TEST_F(Viewer, DeletesTickedRowsFromAnSqliteFile)
     TickBox(2);
     const auto boxes = AnswerBoxes([&] { Window.deleteTicked(); });
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].Text, "Delete all selected records?");
+    EXPECT_EQ(boxes[0].Text, "Delete 2 ticked rows from stock?");
     EXPECT_EQ(Window.statusText(), "0 of 1 ticked");
     Window.openFile(Path("stock.csv")); // the database is let go, its file read again below
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "viewer-check");

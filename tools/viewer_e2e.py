@@ -3,8 +3,9 @@
 through the accessibility tree: opens a generated CSV file, ticks rows by
 mouse and keyboard and reads the status bar, filters the rows from the
 keyboard and sorts them by a title; opens an SQLite file, ticks two
-rows, deletes them with Ctrl+Delete and its "Confirm" box, and checks the
-file afterwards.
+rows, asks to delete them with Ctrl+Delete, keeps them with Enter (Cancel
+is the question's default), deletes them with its Delete button, and
+checks the file afterwards.
   viewer_e2e.py VIEWER WORKDIR"""
 import sqlite3
 import subprocess
@@ -117,8 +118,14 @@ click_box(table, 0)
 click_box(table, 4)
 expect_status(frame, "2 of 10 ticked    id: sum 6, mean 3, min 1, max 5")
 xdotool("key", "ctrl+Delete")
-frame_named("Confirm")
-xdotool("key", "Return")
+ask = frame_named("Ticksheet View")
+if find(ask, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name == "Delete 2 ticked rows from stock?") is None:
+    fail("the question does not name the count and the table")
+xdotool("key", "Return")  # Cancel is the default button: the rows stay
+expect_status(frame, "2 of 10 ticked    id: sum 6, mean 3, min 1, max 5")
+xdotool("key", "ctrl+Delete")
+frame_named("Ticksheet View")
+xdotool("key", "alt+d")
 expect_status(frame, "0 of 8 ticked")
 app.terminate()
 app.wait()

@@ -727,6 +727,12 @@ void TCustomDBGrid::SetColumns(std::vector<TColumn> Value)
     LayoutChanged();
 }
 
+void TCustomDBGrid::SetColumnWidth(int Index, int Value)
+{
+    FColumns.at(std::size_t(Index)).Width = std::max(1, Value);
+    LayoutChanged();
+}
+
 void TCustomDBGrid::FitColumn(int Column, int MostRecords)
 {
     const TField* field = Column >= 0 && Column < ColumnCount() ? ColumnField(Column) : nullptr;

@@ -114,6 +114,8 @@ public:
     void SetColumns(std::vector<TColumn> Value);
     TField* ColumnField(int Index) const;
     int ColumnWidth(int Index) const { return FColumns.at(std::size_t(Index)).Width; }
+    // Sets a data column's width in pixels (at least 1), as a drag of its title's border does.
+    void SetColumnWidth(int Index, int Value);
 
     const TNotifyEvent& OnDblClick() const { return FOnDblClick; }
     void SetOnDblClick(const TNotifyEvent& Value) { FOnDblClick = Value; }

@@ -4,10 +4,15 @@
 #include "Connection.h"
 #include "CsvFile.h"
 #include "CsvOptionsDialog.h"
+#include "DeletionPrompt.h"
 #include "FieldStatistics.h"
 #include "FieldValues_p.h"
+#include "FileWatch.h"
+#include "OpenDatabaseDialog.h"
+#include "RecentFiles.h"
 #include "ServerProbe.h"
 #include "SqlDataSet.h"
+#include "TableList.h"
 #include "Ticksheet.h"
 
 #include <QApplication>
@@ -58,6 +63,14 @@ private:
     std::function<void()> FChanged;
 };
 
+// The source by which the column widths of DataSet, shown from Source, are
+// remembered: a database's table adds its name.
+QString WidthsSource(const QString& Source, const TDataSet* DataSet)
+{
+    const auto* sql = qobject_cast<const TSqlDataSet*>(DataSet);
+    return sql ? Source + '#' + sql->TableName() : Source;
+}
+
 // Throws the message that tells what Info is when it is no file to open.
 void CheckIsFile(const QFileInfo& Info)
 {
@@ -75,6 +88,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     setWindowTitle("Ticksheet View");
     FGrid->setAccessibleName("Table");
     FGrid->setSortingEnabled(true);
+    FGrid->ticksheet()->SetEmptyRowBox(false);
     FFilter->setPlaceholderText("Filter (Ctrl+F)");
     FFilter->setAccessibleName("Filter");
     FFilter->setClearButtonEnabled(true);
@@ -94,8 +108,19 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     setCentralWidget(central);
     statusBar()->addWidget(FStatus, 1);
     statusBar()->addPermanentWidget(FReadNote);
+    auto* changed = new QLabel;
+    statusBar()->addPermanentWidget(changed);
+    FChanged = new FileChangeNote(changed);
+    FTables = new TableList(this);
+    addDockWidget(Qt::LeftDockWidgetArea, FTables);
+    FTables->hide();
+    connect(FTables, &TableList::chosen, this, [this](const QString& table) { reporting([&] { openTable(table); }); });
+    const auto open = [this](const QString& path) { reporting([&] { openFile(path); }); };
+    new FileDrop(this, open);
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&Open...", QKeySequence::Open, this, &ViewerWindow::chooseFile);
+    file->addAction("Open &Database...", QKeySequence("Ctrl+Shift+O"), this, &ViewerWindow::chooseDatabase);
+    FRecent = new RecentFiles(file->addMenu("Open &Recent"), open);
     file->addAction("&Save", QKeySequence::Save, this, [this] { reporting([this] { saveFile(); }); });
     // Ctrl+Shift+S, the usual Save As key, sorts here.
     file->addAction("Save &As...", this, &ViewerWindow::chooseSave);
@@ -105,9 +130,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     QMenu* edit = menuBar()->addMenu("&Edit");
     edit->addAction("&Copy", QKeySequence::Copy, this, [this] { reporting([this] { copyTicked(); }); });
     edit->addAction("Select &All", QKeySequence::SelectAll, FGrid, &CheckGrid::checkAll);
-    // Ctrl+Delete stays the grid's own key.
-    FGrid->setDeletionEnabled(true);
-    edit->addAction("&Delete Ticked", this, &ViewerWindow::deleteTicked);
+    FGrid->ticksheet()->Widget()->installEventFilter(this);
+    FDelete = edit->addAction("&Delete Ticked", QKeySequence("Ctrl+Delete"), this, &ViewerWindow::deleteTicked);
     edit->addSeparator();
     edit->addAction("&Sort by Current Column", QKeySequence("Ctrl+Shift+S"), this, [this] {
         const TTicksheet& t = *FGrid->ticksheet();
@@ -119,6 +143,19 @@ ViewerWindow::ViewerWindow(QWidget* parent)
         FFilter->setFocus(Qt::OtherFocusReason);
         FFilter->selectAll();
     });
+    QMenu* view = menuBar()->addMenu("&View");
+    view->addAction("&Reload", QKeySequence(Qt::Key_F5), this, [this] { reporting([this] { reload(); }); });
+    QAction* tables = FTables->toggleViewAction();
+    tables->setText("&Tables");
+    tables->setShortcut(QKeySequence("Ctrl+T"));
+    view->addAction(tables);
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction("&About Ticksheet View", this, [this] {
+        QMessageBox::about(this, "About Ticksheet View",
+                           "<p><b>Ticksheet View " + QCoreApplication::applicationVersion() +
+                               "</b></p><p>A CSV file or a database table with a check box on every row: tick "
+                               "rows to count, sum, copy, export or delete them.</p>");
+    });
     connect(FGrid, &CheckGrid::checkedRowsChanged, this, &ViewerWindow::updateStatus);
     // The figures are those of the current column, not of the current row.
     new TColumnWatch(FGrid->ticksheet()->Widget(), [this] {
@@ -126,13 +163,16 @@ ViewerWindow::ViewerWindow(QWidget* parent)
             updateStatus();
     });
     updateStatus();
-    resize(800, 560);
+    RestoreWindowSize(*this, {800, 560});
     // The keyboard starts in the table: Space ticks, where in the filter field it would filter.
     FGrid->setFocus();
 }
 
 ViewerWindow::~ViewerWindow()
 {
+    RememberWindowSize(*this);
+    if (FDataSet)
+        RememberColumnWidths(*FGrid->ticksheet(), WidthsSource(FSource, FDataSet));
     FGrid->setDataSet(nullptr);
     FOwner.reset();
     if (!FConnection.isEmpty())
@@ -149,6 +189,11 @@ QLineEdit* ViewerWindow::filterField() const
     return FFilter;
 }
 
+TableList* ViewerWindow::tableList() const
+{
+    return FTables;
+}
+
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // Escape in the filter field clears it and shows every row at once.
@@ -156,6 +201,13 @@ bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !FFilter->text().isEmpty()) {
         FFilter->clear();
         applyFilter({});
+        return true;
+    }
+    // The grid's Ctrl+Delete asks the viewer's question.
+    if (watched == FGrid->ticksheet()->Widget() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::ControlModifier) {
+        deleteTicked();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -209,8 +261,11 @@ void ViewerWindow::openFile(const QString& path, const QString& table, const TCs
     CheckIsFile(info);
     if (!settleChanges())
         throw ECancelled();
-    if (IsSqliteFile(path.toStdString()))
-        return openDatabase("QSQLITE", path, table);
+    if (IsSqliteFile(path.toStdString())) {
+        openDatabase("QSQLITE", path, table);
+        FRecent->add(path);
+        return;
+    }
     const QString suffix = info.suffix().toLower();
     TCsvOptions read = options;
     if (!read.Separator && (suffix == "tsv" || suffix == "tab"))
@@ -219,11 +274,12 @@ void ViewerWindow::openFile(const QString& path, const QString& table, const TCs
     auto* data = new TClientDataSet(owner.get());
     const TFinally done([this] { FLoading.reset(); });
     const TCsvReport report = LoadCsv(*data, path.toStdString(), read, progress("Opening " + info.fileName()));
-    showData(std::move(owner), data, info.fileName(), {});
+    showData(std::move(owner), data, info.fileName(), {}, {}, info.absoluteFilePath());
     FReadNote->setText(QString::fromStdString(report.Description()));
     // Saved with the separator it was read with.
     FCsvPath = info.absoluteFilePath();
     FCsvSeparator = report.Separator;
+    FRecent->add(path);
 }
 
 QString ViewerWindow::readNote() const
@@ -304,13 +360,14 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
         if (!db.isValid())
             throw EDatabaseError("There is no Qt SQL driver '" + driver.toStdString() + "'; installed are " +
                                  QSqlDatabase::drivers().join(", ").toStdString());
-        // What the title and the messages name the database by: never its password.
+        // The database as the title and the messages name it (an SQLite file
+        // by its whole path, which the title shortens): never its password.
         QString source;
         if (driver == "QSQLITE") {
             CheckIsFile(QFileInfo(connection));
             db.setDatabaseName(connection);
             db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=500"); // a locked file says so soon
-            source = QFileInfo(connection).fileName();
+            source = QFileInfo(connection).absoluteFilePath();
         } else if (driver == "QPSQL") {
             source = connectServer(db, connection);
         } else {
@@ -324,20 +381,41 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
         if (tables.isEmpty())
             throw EDatabaseError("'" + (driver == "QSQLITE" ? connection : source).toStdString() +
                                  "' is not a database with a table");
-        owner = std::make_unique<TComponent>(nullptr);
-        auto* data = new TSqlDataSet(owner.get());
-        data->SetConnectionName(name);
-        data->SetTableName(table.isEmpty() ? tables.first() : table);
-        const TFinally done([this] { FLoading.reset(); });
-        data->SetOnProgress(progress("Opening " + data->TableName()));
-        data->Open();
-        data->SetOnProgress(deletionProgress());
-        showData(std::move(owner), data, data->TableName() + " - " + source, name);
+        showTable(name, driver, source, table.isEmpty() ? tables.first() : table);
     } catch (...) {
-        owner.reset();
         QSqlDatabase::removeDatabase(name);
         throw;
     }
+}
+
+void ViewerWindow::showTable(const QString& Connection, const QString& Driver, const QString& Source,
+                             const QString& Table)
+{
+    auto owner = std::make_unique<TComponent>(nullptr);
+    auto* data = new TSqlDataSet(owner.get());
+    data->SetConnectionName(Connection);
+    data->SetTableName(Table);
+    const TFinally done([this] { FLoading.reset(); });
+    data->SetOnProgress(progress("Opening " + data->TableName()));
+    data->Open();
+    data->SetOnProgress(deletionProgress());
+    const QString shown = Driver == "QSQLITE" ? QFileInfo(Source).fileName() : Source;
+    showData(std::move(owner), data, data->TableName() + " - " + shown, Connection, Driver, Source);
+}
+
+void ViewerWindow::openTable(const QString& Table)
+{
+    if (FConnection.isEmpty())
+        throw EDatabaseError("There is no database shown to show a table of");
+    showTable(FConnection, FDriver, FSource, Table);
+}
+
+void ViewerWindow::reload()
+{
+    if (const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet))
+        openTable(sql->TableName());
+    else if (!FFile.isEmpty())
+        openFile(FFile);
 }
 
 QString ViewerWindow::connectServer(QSqlDatabase& Db, const QString& Connection)
@@ -374,19 +452,37 @@ QString ViewerWindow::connectServer(QSqlDatabase& Db, const QString& Connection)
 }
 
 void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet, const QString& Title,
-                            const QString& Connection)
+                            const QString& Connection, const QString& Driver, const QString& Source)
 {
+    if (FDataSet)
+        RememberColumnWidths(*FGrid->ticksheet(), WidthsSource(FSource, FDataSet));
     FGrid->setDataSet(DataSet);
+    RestoreColumnWidths(*FGrid->ticksheet(), WidthsSource(Source, DataSet));
     FOwner.swap(Owner);
     FDataSet = DataSet;
     FCsvPath.clear();
     Owner.reset(); // the dataset shown before
-    if (!FConnection.isEmpty())
+    const bool another = Connection != FConnection;
+    if (!FConnection.isEmpty() && another)
         QSqlDatabase::removeDatabase(FConnection);
     FConnection = Connection;
     FReadNote->clear();
+    FDriver = Driver;
+    FSource = Source;
+    FFile = Driver.isEmpty() || Driver == "QSQLITE" ? Source : QString();
+    FChanged->watch(FFile);
+    FDelete->setEnabled(DataSet->CanModify());
     setWindowTitle(Title + " - Ticksheet View");
     updateStatus();
+    if (Connection.isEmpty()) {
+        FTables->hide();
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::database(Connection);
+    const std::vector<TTableName> tables = ListTables(db);
+    FTables->setTables(tables, Driver == "QPSQL", qobject_cast<TSqlDataSet*>(DataSet)->TableName());
+    // A database of one table needs no list beside it.
+    FTables->setVisible(another ? tables.size() > 1 : !FTables->isHidden());
 }
 
 QString ViewerWindow::statusText() const
@@ -451,8 +547,26 @@ void ViewerWindow::exportTicked(const QString& path)
 
 void ViewerWindow::deleteTicked()
 {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier);
-    QApplication::sendEvent(FGrid->ticksheet()->Widget(), &press);
+    if (!FDataSet || !FDataSet->Active() || FDataSet->IsEmpty() || !FDataSet->CanModify())
+        return;
+    TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
+    const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet);
+    if (!ConfirmDeletion(this, ticked.Count(), sql ? sql->TableName() : QFileInfo(FFile).fileName()))
+        return;
+    reporting([&] {
+        if (ticked.Count() > 0)
+            ticked.Delete();
+        else
+            FDataSet->Delete();
+    });
+    FChanged->written();
+}
+
+void ViewerWindow::chooseDatabase()
+{
+    OpenDatabaseDialog ask(this);
+    if (ask.exec() == QDialog::Accepted)
+        reporting([&] { openDatabase("QPSQL", ask.connectionString(), {}); });
 }
 
 void ViewerWindow::chooseFile()

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressDialog;
@@ -24,6 +25,9 @@ class TDataSet;
 namespace Ticksheet {
 
 class CheckGrid;
+class FileChangeNote;
+class RecentFiles;
+class TableList;
 
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
@@ -68,7 +72,9 @@ public:
     void copyTicked();
     // The ticked rows to a CSV file.
     void exportTicked(const QString& path);
-    // Deletes the ticked rows as Ctrl+Delete does, asking first.
+    // Deletes the ticked rows (or the current one) as Ctrl+Delete does,
+    // asking first with the count and the table; nothing for a table
+    // shown read-only.
     void deleteTicked();
     // Writes the CSV file shown, with its separator, to Path (its own
     // when empty): aside and renamed over it, every row in the file's
@@ -77,6 +83,14 @@ public:
     void saveFile(const QString& path = {});
     // Whether the CSV file shown has changes not saved.
     bool isModified() const;
+    // Shows the table Table (as TableNames names it) of the database shown.
+    void openTable(const QString& Table);
+    // Reads the file or the table shown again (View > Reload, F5).
+    void reload();
+    // File > Open Database...: a server's connection fields, then its first table.
+    void chooseDatabase();
+    // The list of the tables of the database shown.
+    TableList* tableList() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,8 +102,13 @@ private:
     // answers, asking for a password while it refuses the one it has;
     // returns how the title names the database.
     QString connectServer(QSqlDatabase& Db, const QString& Connection);
+    // Shows Table of the database that the Qt SQL connection Connection of
+    // Driver reaches, Source: the file's absolute path, or the server.
+    void showTable(const QString& Connection, const QString& Driver, const QString& Source, const QString& Table);
+    // Source: the file's absolute path, or the server, by which (and the
+    // table) the column widths are remembered; Driver: empty for a CSV file.
     void showData(std::unique_ptr<Vcl::TComponent> Owner, Vcl::TDataSet* DataSet, const QString& Title,
-                  const QString& Connection);
+                  const QString& Connection, const QString& Driver, const QString& Source);
     void updateStatus();
     void applyFilter(const QString& text);
     void chooseFile();
@@ -118,6 +137,13 @@ private:
     int FStatusColumn = -1;                    // the grid column the status bar's figures are of
     QString FCsvPath;                          // the CSV file shown, empty for a database
     char FCsvSeparator = ',';                  // its separator
+    QString FFile;                             // the file shown; empty for a server
+    QString FSource;                           // the file or server shown, as showData had it
+    QString FDriver;                           // the Qt SQL driver of FConnection
+    QAction* FDelete;                          // Edit > Delete Ticked, off for a table shown read-only
+    TableList* FTables;
+    RecentFiles* FRecent;
+    FileChangeNote* FChanged;
 };
 
 } // namespace Ticksheet

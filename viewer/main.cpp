@@ -113,7 +113,11 @@ int main(int argc, char** argv)
     arguments.clear();
     for (int i = 0; i < argc; ++i)
         arguments << (whole.count(argv[i]) ? whole[argv[i]] : QString::fromLocal8Bit(argv[i]));
-    options.process(arguments);
+    // A command line it cannot read is a fault of what was given, as one of two sources is.
+    if (!options.parse(arguments)) {
+        std::fprintf(stderr, "ticksheet-view: %s\n", qPrintable(options.errorText()));
+        return 2;
+    }
 
     Ticksheet::ViewerWindow window;
     // An error of a gesture in the grid (a deletion the database refused) is shown, and the window goes on.
