@@ -108,6 +108,7 @@ protected:
     std::vector<Vcl::TFieldDef> InternalOpen() override;
     void InternalClose() override;
     void InternalDeleteRecords(std::span<const int> Storage) override;
+    const std::type_info& PlainSteppingClass() const override { return typeid(TSqlDataSet); }
     void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
     void InternalBeginDeletes() override;
     void InternalEndDeletes(bool Keep) override;

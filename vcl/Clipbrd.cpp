@@ -19,8 +19,10 @@ void TClipboard::SetAsText(const std::string& Value)
 void TClipboard::SetTextAndHtml(const std::string& Text, const std::string& Html)
 {
     auto* data = new QMimeData;
-    data->setText(QString::fromStdString(Text));
-    data->setHtml(QString::fromStdString(Html));
+    // Stored as the UTF-8 bytes given: QMimeData makes the text of them
+    // only when it is asked for it.
+    data->setData(QStringLiteral("text/plain"), QByteArray(Text.data(), qsizetype(Text.size())));
+    data->setData(QStringLiteral("text/html"), QByteArray(Html.data(), qsizetype(Html.size())));
     QGuiApplication::clipboard()->setMimeData(data); // which owns it
 }
 

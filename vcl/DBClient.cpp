@@ -113,6 +113,7 @@ void TClientDataSet::Install(TDataPacket Packet)
     FLive.shrink_to_fit();
     FPacket = std::move(Packet);
     ++FGeneration;
+    NoteSparse();
 }
 
 std::vector<TFieldDef> TClientDataSet::InternalOpen()
@@ -182,6 +183,16 @@ void TClientDataSet::InternalBookmarkRunIndexes(std::uint64_t First, std::size_t
         Indexes[k] = record + k < records ? int(record + k) : -1;
 }
 
+int TClientDataSet::InternalBookmarkRunLength(int Storage, int Limit) const
+{
+    // A record's bookmark counts its number in the packet.
+    const std::uint32_t first = Record(Storage);
+    int length = 1;
+    while (length < Limit && Record(Storage + length) == first + unsigned(length))
+        ++length;
+    return length;
+}
+
 void TClientDataSet::CreateDataSet()
 {
     if (Active())
@@ -228,6 +239,8 @@ void TClientDataSet::InternalAppend(std::span<const TFieldValue> Values)
         else
             cell = std::monostate();
     }
+    // The packet's bytes may move, also when the record does not fit.
+    const TFinally placed([this] { NoteFixedPlaces(); });
     FPacket->AppendRecord(FAppendCells);
     if (FSparse)
         FLive.push_back(std::uint32_t(FPacket->RecordCount() - 1));

@@ -979,6 +979,54 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
     DBGridsAccessible::CurrentCellChanged(*this);
 }
 
+namespace {
+
+// Writes characters into a string through a cursor, into room made
+// beforehand (Room), so that a character costs one store.
+class TTextOut {
+public:
+    TTextOut() : FAt(FText.data()), FEnd(FAt) {}
+    TTextOut(const TTextOut&) = delete;
+    TTextOut& operator=(const TTextOut&) = delete;
+
+    // Makes room for at least N more characters.
+    void Room(std::size_t N)
+    {
+        if (std::size_t(FEnd - FAt) < N)
+            Resize(std::max(2 * FText.size(), Size() + N));
+    }
+    // Makes room for at least N characters in all.
+    void Reserve(std::size_t N)
+    {
+        if (N > FText.size())
+            Resize(N);
+    }
+    void Put(char C) { *FAt++ = C; }
+    void Put(std::string_view Text) { FAt = std::copy(Text.begin(), Text.end(), FAt); }
+    std::size_t Size() const { return std::size_t(FAt - FText.data()); }
+    // The characters written; the writer is done with.
+    std::string Take()
+    {
+        FText.resize(Size());
+        return std::move(FText);
+    }
+
+private:
+    void Resize(std::size_t N)
+    {
+        const std::size_t used = Size();
+        FText.resize(N);
+        FAt = FText.data() + used;
+        FEnd = FText.data() + N;
+    }
+
+    std::string FText;
+    char* FAt;
+    char* FEnd;
+};
+
+} // namespace
+
 void TCustomDBGrid::CopyToClipboard() const
 {
     if (!FDataLink->Active())
@@ -988,27 +1036,34 @@ void TCustomDBGrid::CopyToClipboard() const
     records.resize(std::size_t(FSelectedRows.Records(records.data())));
     if (records.empty() && ds.RecNo() > 0)
         records.push_back(ds.RecNo() - 1);
-    std::string text, html = "<table>\n<tr>";
+    // Both are written through cursors into room made for each cell
+    // beforehand: a cell takes at most twice its characters and its quotes
+    // in the text, six times them and its tags in the HTML.
+    TTextOut text, html;
+    html.Room(12);
+    html.Put("<table>\n<tr>");
     const auto add = [&](std::string_view Value, int Column, std::string_view Cell) {
+        text.Room(2 * Value.size() + 3);
+        html.Room(6 * Value.size() + 2 * Cell.size() + 5);
         if (Column)
-            text += '\t';
+            text.Put('\t');
         // A tab or a line break inside a value would start another cell,
         // and a quote at its start would be read as quoting: such a value
         // goes in quotes, its own doubled.
         if (Value.find_first_of("\t\n\r") != std::string_view::npos || Value.starts_with('"')) {
-            text += '"';
+            text.Put('"');
             for (const char c : Value) {
-                text += c;
+                text.Put(c);
                 if (c == '"')
-                    text += '"';
+                    text.Put('"');
             }
-            text += '"';
+            text.Put('"');
         } else {
-            text.append(Value);
+            text.Put(Value);
         }
-        html += '<';
-        html += Cell;
-        html += '>';
+        html.Put('<');
+        html.Put(Cell);
+        html.Put('>');
         // Spans without a character to change go in whole.
         static constexpr auto changed = [] {
             std::array<bool, 256> table{};
@@ -1021,24 +1076,24 @@ void TCustomDBGrid::CopyToClipboard() const
             const char c = Value[i];
             if (!changed[static_cast<unsigned char>(c)])
                 continue;
-            html.append(Value.substr(from, i - from));
+            html.Put(Value.substr(from, i - from));
             from = i + 1;
             switch (c) {
-            case '&': html += "&amp;"; break;
-            case '<': html += "&lt;"; break;
-            case '>': html += "&gt;"; break;
-            case '"': html += "&quot;"; break;
+            case '&': html.Put("&amp;"); break;
+            case '<': html.Put("&lt;"); break;
+            case '>': html.Put("&gt;"); break;
+            case '"': html.Put("&quot;"); break;
             case '\r':
                 if (i + 1 < Value.size() && Value[i + 1] == '\n')
                     break; // the line break is the LF's
                 [[fallthrough]];
-            default: html += "<br>";
+            default: html.Put("<br>");
             }
         }
-        html.append(Value.substr(from));
-        html += "</";
-        html += Cell;
-        html += '>';
+        html.Put(Value.substr(from));
+        html.Put("</");
+        html.Put(Cell);
+        html.Put('>');
     };
     std::vector<const TField*> fields;
     for (int c = 0; c < ColumnCount(); ++c) {
@@ -1048,21 +1103,25 @@ void TCustomDBGrid::CopyToClipboard() const
     TColumnTexts texts(FOptions & dgExactValues);
     TActiveRecordGuard guard(*FDataLink);
     for (int record : records) {
-        text += '\n';
-        html += "</tr>\n<tr>";
+        text.Room(1);
+        text.Put('\n');
+        html.Room(10);
+        html.Put("</tr>\n<tr>");
         FDataLink->SetActiveRecord(record - FDataLink->FirstRecord());
         for (std::size_t c = 0; c < fields.size(); ++c)
             add(fields[c] ? texts.Text(c, *fields[c], ds.FieldData(fields[c]->Index())).Text : std::string_view(),
                 int(c), "td");
         // The first record tells how much room the others are likely to need.
         if (record == records.front() && records.size() > 1) {
-            text.reserve(text.size() * records.size() * 11 / 10);
-            html.reserve(html.size() * records.size() * 11 / 10);
+            text.Reserve(text.Size() * records.size() * 11 / 10);
+            html.Reserve(html.Size() * records.size() * 11 / 10);
         }
     }
-    text += '\n';
-    html += "</tr>\n</table>\n";
-    Clipboard()->SetTextAndHtml(text, html);
+    text.Room(1);
+    text.Put('\n');
+    html.Room(20);
+    html.Put("</tr>\n</table>\n");
+    Clipboard()->SetTextAndHtml(text.Take(), html.Take());
 }
 
 // ---------------------------------------------------------------- TDBGrid
