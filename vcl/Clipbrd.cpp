@@ -16,13 +16,11 @@ void TClipboard::SetAsText(const std::string& Value)
     QGuiApplication::clipboard()->setText(QString::fromStdString(Value));
 }
 
-void TClipboard::SetTextAndHtml(const std::string& Text, const std::string& Html)
+void TClipboard::SetTextAndHtml(QByteArray Text, QByteArray Html)
 {
     auto* data = new QMimeData;
-    // Stored as the UTF-8 bytes given: QMimeData makes the text of them
-    // only when it is asked for it.
-    data->setData(QStringLiteral("text/plain"), QByteArray(Text.data(), qsizetype(Text.size())));
-    data->setData(QStringLiteral("text/html"), QByteArray(Html.data(), qsizetype(Html.size())));
+    data->setData(QStringLiteral("text/plain"), Text);
+    data->setData(QStringLiteral("text/html"), Html);
     QGuiApplication::clipboard()->setMimeData(data); // which owns it
 }
 

@@ -981,11 +981,12 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
 
 namespace {
 
-// Writes characters into a string through a cursor, into room made
-// beforehand (Room), so that a character costs one store.
+// Writes characters into a byte array through a cursor, into room made
+// beforehand (Room), so that a short piece costs a few stores and no call.
+// The array grows without being filled first.
 class TTextOut {
 public:
-    TTextOut() : FAt(FText.data()), FEnd(FAt) {}
+    TTextOut() = default;
     TTextOut(const TTextOut&) = delete;
     TTextOut& operator=(const TTextOut&) = delete;
 
@@ -993,21 +994,43 @@ public:
     void Room(std::size_t N)
     {
         if (std::size_t(FEnd - FAt) < N)
-            Resize(std::max(2 * FText.size(), Size() + N));
+            Resize(std::max(2 * std::size_t(FText.size()), Size() + N));
     }
     // Makes room for at least N characters in all.
     void Reserve(std::size_t N)
     {
-        if (N > FText.size())
+        if (N > std::size_t(FText.size()))
             Resize(N);
     }
     void Put(char C) { *FAt++ = C; }
-    void Put(std::string_view Text) { FAt = std::copy(Text.begin(), Text.end(), FAt); }
-    std::size_t Size() const { return std::size_t(FAt - FText.data()); }
-    // The characters written; the writer is done with.
-    std::string Take()
+    void Put(std::string_view Text)
     {
-        FText.resize(Size());
+        const std::size_t n = Text.size();
+        const char* from = Text.data();
+        // Up to 16 characters as two overlapping words, or as single ones.
+        const auto words = [&]<class T>(T) {
+            T head, tail;
+            std::memcpy(&head, from, sizeof(T));
+            std::memcpy(&tail, from + n - sizeof(T), sizeof(T));
+            std::memcpy(FAt, &head, sizeof(T));
+            std::memcpy(FAt + n - sizeof(T), &tail, sizeof(T));
+        };
+        if (n > 16)
+            std::memcpy(FAt, from, n);
+        else if (n >= 8)
+            words(std::uint64_t());
+        else if (n >= 4)
+            words(std::uint32_t());
+        else
+            for (std::size_t i = 0; i < n; ++i)
+                FAt[i] = from[i];
+        FAt += n;
+    }
+    std::size_t Size() const { return FAt ? std::size_t(FAt - FText.constData()) : 0; }
+    // The characters written; the writer is done with.
+    QByteArray Take()
+    {
+        FText.resize(qsizetype(Size()));
         return std::move(FText);
     }
 
@@ -1015,14 +1038,16 @@ private:
     void Resize(std::size_t N)
     {
         const std::size_t used = Size();
-        FText.resize(N);
+        // Exactly N: QByteArray's own growth rounds up to a power of two.
+        FText.reserve(qsizetype(N));
+        FText.resize(qsizetype(N));
         FAt = FText.data() + used;
         FEnd = FText.data() + N;
     }
 
-    std::string FText;
-    char* FAt;
-    char* FEnd;
+    QByteArray FText;
+    char* FAt = nullptr;
+    char* FEnd = nullptr;
 };
 
 } // namespace
@@ -1042,15 +1067,28 @@ void TCustomDBGrid::CopyToClipboard() const
     TTextOut text, html;
     html.Room(12);
     html.Put("<table>\n<tr>");
+    // What changes a value's form: a tab or a line break puts it in quotes
+    // in the text (1); a line break and &<>" change in the HTML (2).
+    static constexpr auto changes = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (unsigned char c : std::string_view("\t\n\r"))
+            table[c] |= 1;
+        for (unsigned char c : std::string_view("\n\r&<>\""))
+            table[c] |= 2;
+        return table;
+    }();
     const auto add = [&](std::string_view Value, int Column, std::string_view Cell) {
         text.Room(2 * Value.size() + 3);
         html.Room(6 * Value.size() + 2 * Cell.size() + 5);
+        std::uint8_t change = 0;
+        for (const char c : Value)
+            change |= changes[static_cast<unsigned char>(c)];
         if (Column)
             text.Put('\t');
         // A tab or a line break inside a value would start another cell,
         // and a quote at its start would be read as quoting: such a value
         // goes in quotes, its own doubled.
-        if (Value.find_first_of("\t\n\r") != std::string_view::npos || Value.starts_with('"')) {
+        if ((change & 1) || Value.starts_with('"')) {
             text.Put('"');
             for (const char c : Value) {
                 text.Put(c);
@@ -1065,16 +1103,10 @@ void TCustomDBGrid::CopyToClipboard() const
         html.Put(Cell);
         html.Put('>');
         // Spans without a character to change go in whole.
-        static constexpr auto changed = [] {
-            std::array<bool, 256> table{};
-            for (unsigned char c : std::string_view("\n\r&<>\""))
-                table[c] = true;
-            return table;
-        }();
         std::size_t from = 0;
-        for (std::size_t i = 0; i < Value.size(); ++i) {
+        for (std::size_t i = 0; (change & 2) && i < Value.size(); ++i) {
             const char c = Value[i];
-            if (!changed[static_cast<unsigned char>(c)])
+            if (!(changes[static_cast<unsigned char>(c)] & 2))
                 continue;
             html.Put(Value.substr(from, i - from));
             from = i + 1;
@@ -1102,7 +1134,14 @@ void TCustomDBGrid::CopyToClipboard() const
     }
     TColumnTexts texts(FOptions & dgExactValues);
     TActiveRecordGuard guard(*FDataLink);
-    for (int record : records) {
+    for (std::size_t done = 0; done < records.size(); ++done) {
+        const int record = records[done];
+        // The records so far tell how much room the others are likely to
+        // need, more closely as more are written.
+        if ((done & (done - 1)) == 0 && done >= 1) {
+            text.Reserve(text.Size() / done * records.size() * 21 / 20);
+            html.Reserve(html.Size() / done * records.size() * 21 / 20);
+        }
         text.Room(1);
         text.Put('\n');
         html.Room(10);
@@ -1111,11 +1150,6 @@ void TCustomDBGrid::CopyToClipboard() const
         for (std::size_t c = 0; c < fields.size(); ++c)
             add(fields[c] ? texts.Text(c, *fields[c], ds.FieldData(fields[c]->Index())).Text : std::string_view(),
                 int(c), "td");
-        // The first record tells how much room the others are likely to need.
-        if (record == records.front() && records.size() > 1) {
-            text.Reserve(text.Size() * records.size() * 11 / 10);
-            html.Reserve(html.Size() * records.size() * 11 / 10);
-        }
     }
     text.Room(1);
     text.Put('\n');
