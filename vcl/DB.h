@@ -396,11 +396,11 @@ public:
     TFieldData FieldData(int FieldIndex) const
     {
         const int index = ActiveIndex();
-        if (!FActive || index < 0 || index >= FRecordCount)
+        if (!FActive || unsigned(index) >= unsigned(FRecordCount))
             return {};
         const int storage = Stored(index);
-        if (FFixedPlaces && unsigned(FieldIndex) < FFixedPlaces->size())
-            if (const TFixedPlace place = (*FFixedPlaces)[std::size_t(FieldIndex)]; place.FromEnd)
+        if (unsigned(FieldIndex) < FFixedCount)
+            if (const TFixedPlace place = FFixedPlaces[FieldIndex]; place.FromEnd)
                 return {FFixedBytes + FFixedEnds[storage] - place.FromEnd, place.Width};
         return InternalFieldData(storage, FieldIndex);
     }
@@ -527,15 +527,16 @@ protected:
     }
     // Says where the storage keeps the values of fixed size that are never
     // null, so that reading one of them asks it nothing: field f's value in
-    // the storage's record at s is (*Places)[f].Width bytes at Bytes +
-    // Ends[s] - (*Places)[f].FromEnd, for each f of Places whose FromEnd is
-    // not 0. The storage says it again whenever any of them moves; null
-    // Places (as at first) asks the storage for every value.
-    void SetFixedPlaces(const char* Bytes, const std::uint32_t* Ends, const std::vector<TFixedPlace>* Places)
+    // the storage's record at s is Places[f].Width bytes at Bytes + Ends[s]
+    // - Places[f].FromEnd, for each f of Places whose FromEnd is not 0. The
+    // storage says it again whenever any of them moves; no Places (as at
+    // first) asks the storage for every value.
+    void SetFixedPlaces(const char* Bytes, const std::uint32_t* Ends, std::span<const TFixedPlace> Places)
     {
         FFixedBytes = Bytes;
         FFixedEnds = Ends;
-        FFixedPlaces = Places;
+        FFixedPlaces = Places.data();
+        FFixedCount = unsigned(Places.size());
     }
     // Sets the cursor to Index and tells the controls.
     void MoveTo(int Index)
@@ -638,7 +639,8 @@ private:
     bool FSourceTexts = false;
     const char* FFixedBytes = nullptr;
     const std::uint32_t* FFixedEnds = nullptr;
-    const std::vector<TFixedPlace>* FFixedPlaces = nullptr;
+    const TFixedPlace* FFixedPlaces = nullptr;
+    unsigned FFixedCount = 0;
 
     int FSortField = -1;
     bool FSortDescending = false;

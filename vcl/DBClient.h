@@ -113,9 +113,9 @@ private:
     void NoteFixedPlaces()
     {
         if (FPacket && !FSparse)
-            SetFixedPlaces(FPacket->Bytes(), FPacket->RecordEnds(), &FPacket->FixedPlaces());
+            SetFixedPlaces(FPacket->Bytes(), FPacket->RecordEnds(), FPacket->FixedPlaces());
         else
-            SetFixedPlaces(nullptr, nullptr, nullptr);
+            SetFixedPlaces(nullptr, nullptr, {});
     }
 
     std::string FData;                  // the Data value until it is first decoded
