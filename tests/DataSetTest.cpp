@@ -871,8 +871,7 @@ TEST(DataFromCode, ValuesOfFixedSizeReadRightAsRecordsComeAndGo)
         int i = 0;
         for (ds.First(); !ds.Eof(); ds.Next(), ++i) {
             const int n = count->AsInteger();
-            if (n != Null)
-                ASSERT_EQ(name->AsString(), "r" + std::to_string(n));
+            ASSERT_EQ(name->AsString(), "r" + std::to_string(n));
             if (n == Null) {
                 EXPECT_TRUE(amount->IsNull());
                 continue;
