@@ -1,7 +1,8 @@
 // The dataset engine beside plain memory operations on the same amount of
 // data: opening a packet of 1,000,000 and of 10,000,000 records, building
-// the same records in code from values made beforehand, deleting a tenth of 1,000,000 records, and
-// what an open dataset keeps resident. Prints one RATIO line per case.
+// the same records in code from values made beforehand, deleting a tenth
+// of 1,000,000 records, and what an open dataset keeps resident. Prints one
+// RATIO line per case.
 #include "BookmarkList.h"
 #include "DBClient.h"
 #include "Fixtures.h"
