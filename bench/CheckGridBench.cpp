@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     TCollector collector;
     RunBenchmarks(argc, argv, collector);
     Ratio("model_sum_1m_vs_model_loop", collector.At("BM_CheckAllSum", Large) / collector.At("BM_ModelLoop", Large),
-          1.5);
+          1.1);
     Ratio("checked_rows_1m_vs_copy", collector.At("BM_CheckedRows", Large) / collector.At("BM_CopyInts", Large), 3);
     Ratio("fit_column_1m_vs_10k", collector.At("BM_FitColumn", Large) / collector.At("BM_FitColumn", 10'000), 1.5);
 

@@ -173,9 +173,9 @@ int main(int argc, char** argv)
 
     const double push = collector.At("BM_PushBaseline", Large);
     const double indexedSum = collector.At("BM_IndexedSumBaseline", Large);
-    Ratio("select_all_sum_1m_vs_memory", collector.At("BM_SelectAllSum", Large) / (push + indexedSum), 3);
-    Ratio("select_all_1m", collector.At("BM_SelectAll", Large) / push, 3);
-    Ratio("sum_selected", collector.At("BM_Sum", Large) / indexedSum, 5);
+    Ratio("select_all_sum_1m_vs_memory", collector.At("BM_SelectAllSum", Large) / (push + indexedSum), 2.5);
+    Ratio("select_all_1m", collector.At("BM_SelectAll", Large) / push, 1);
+    Ratio("sum_selected", collector.At("BM_Sum", Large) / indexedSum, 4);
     Ratio("copy_ticked_1m_vs_format", collector.At("BM_CopyTicked", Large) / collector.At("BM_FormatBaseline", Large),
           2);
 

@@ -415,6 +415,16 @@ void TModelDataSet::InternalBookmarkRunIndexes(std::uint64_t First, std::size_t 
     std::fill(Indexes + present, Indexes + Count, -1);
 }
 
+int TModelDataSet::InternalBookmarkRunLength(int Storage, int Limit) const
+{
+    // A row's bookmark counts its id: rows never moved have consecutive ones.
+    const std::uint32_t* ids = FIds.data() + Storage;
+    int length = 1;
+    while (length < Limit && ids[length] == ids[0] + unsigned(length))
+        ++length;
+    return length;
+}
+
 void TModelDataSet::InsertIds(int Row, int Count)
 {
     const auto first = std::uint32_t(FRows.size());

@@ -107,6 +107,8 @@ protected:
     }
     void InternalBookmarkIndexes(const Vcl::TBookmark* Values, std::size_t Count, int* Indexes) const override;
     void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const override;
+    int InternalBookmarkRunLength(int Storage, int Limit) const override;
+    const std::type_info& PlainSteppingClass() const override { return typeid(TModelDataSet); }
     void InternalDelete(int Index) override;
     void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
     /// Sets each value on the row with setData and then has the model

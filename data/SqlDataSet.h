@@ -128,6 +128,7 @@ protected:
     std::vector<Vcl::TFieldDef> InternalOpen() override;
     void InternalClose() override;
     void InternalDeleteRecords(std::span<const int> Storage) override;
+    const std::type_info& PlainSteppingClass() const override { return typeid(TSqlDataSet); }
     void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
     /// An UPDATE of the row with the record's key, in a transaction of its
     /// own, rolled back unless it changed exactly one row.

@@ -261,7 +261,14 @@ void TTicksheet::SelectAll()
     // Also when a step fails: controls back on, then the cursor on the first record.
     const TFinally first([&ds] { ds.First(); });
     const TDisableControlsGuard disabled(ds);
-    for (ds.First(); !ds.Eof(); ds.Next())
+    ds.First();
+    // The dataset hands the bookmarks in runs where it can; the cursor then
+    // goes where the walk would leave it, past the last record.
+    if (SelectedRows()->SelectShown()) {
+        ds.MoveBy(ds.RecordCount());
+        return;
+    }
+    for (; !ds.Eof(); ds.Next())
         SelectedRows()->SetCurrentRowSelected(true);
 }
 

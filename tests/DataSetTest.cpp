@@ -855,6 +855,57 @@ TEST(DataFromCode, BuiltRecordsRoundTripThroughThePacket)
     EXPECT_EQ(built->RecordCount(), 3);
 }
 
+TEST(DataFromCode, ValuesOfFixedSizeReadRightAsRecordsComeAndGo)
+{
+    TClientDataSet ds(nullptr);
+    ds.FieldDefs().Add("Name", ftString, 12);
+    ds.FieldDefs().Add("Count", ftInteger);
+    ds.FieldDefs().Add("Amount", ftFloat);
+    ds.CreateDataSet();
+    TField* name = ds.FieldByName("Name");
+    TField* count = ds.FieldByName("Count");
+    TField* amount = ds.FieldByName("Amount");
+    // Every record's values, against its text, which is found another way;
+    // the packet's bytes move as it grows.
+    const auto expectAll = [&](int Records, int Null) {
+        int i = 0;
+        for (ds.First(); !ds.Eof(); ds.Next(), ++i) {
+            const int n = count->AsInteger();
+            ASSERT_EQ(name->AsString(), "r" + std::to_string(n));
+            if (n == Null) {
+                EXPECT_TRUE(amount->IsNull());
+                continue;
+            }
+            ASSERT_EQ(amount->AsFloat(), n * 0.5) << n;
+        }
+        EXPECT_EQ(i, Records);
+    };
+    for (int n = 0; n < 3000; ++n) {
+        ds.AppendRecord({"r" + std::to_string(n), n, n * 0.5});
+        ASSERT_EQ(amount->AsFloat(), n * 0.5) << n;
+    }
+    expectAll(3000, -1);
+    ds.SetSort(count->Index(), true);
+    ds.First();
+    EXPECT_EQ(count->AsInteger(), 2999);
+    EXPECT_EQ(amount->AsFloat(), 1499.5);
+    expectAll(3000, -1);
+    ds.SetSort(-1);
+    // Deleted records leave the others' values where they were.
+    for (int k = 0; k < 10; ++k) {
+        ds.First();
+        ds.MoveBy(k * 100);
+        ds.Delete();
+    }
+    expectAll(2990, -1);
+    // A null: the values before it no longer sit where they did in every record.
+    ds.AppendRecord({std::string("r3000"), 3000, Null});
+    EXPECT_TRUE(amount->IsNull());
+    ds.AppendRecord({std::string("r3001"), 3001, 1500.5});
+    EXPECT_EQ(amount->AsFloat(), 1500.5);
+    expectAll(2992, 3000);
+}
+
 // Numbers through AppendRecord, the packet and back: 64-bit integers and
 // decimals keep every digit, values that do not fit are refused.
 struct NumberCase {

@@ -21,6 +21,9 @@
 #include <QTest>
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 using namespace Vcl;
 
@@ -44,6 +47,49 @@ TEST(FloatToStr, GeneralFormatWithFifteenDigits)
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(FloatToStr(value), text) << value;
+}
+
+TEST(FloatToStr, AgreesWithTheCLibrarysFifteenDigits)
+{
+    // printf's %.15G, its exponent written as FloatToStr writes it ("1E20", "1E-5").
+    const auto general = [](double Value) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.15G", Value);
+        std::string text = buffer;
+        if (const auto e = text.find('E'); e != std::string::npos) {
+            std::string exponent = text.substr(e + 1);
+            const bool negative = exponent[0] == '-';
+            exponent.erase(0, exponent.find_first_not_of("+-0"));
+            text = text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+        }
+        return text;
+    };
+    std::vector<double> values = {1e15,
+                                  1e14,
+                                  999999999999999.0,
+                                  1e-4,
+                                  9.99999999999999e-5,
+                                  123456789012345.0,
+                                  1234567890123456.0,
+                                  0.5,
+                                  -0.0,
+                                  5e-324,
+                                  1.7976931348623157e308,
+                                  100,
+                                  1e21,
+                                  2.5e-7};
+    std::uint64_t bits = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 6364136223846793005u + 1442695040888963407u;
+        double random;
+        std::memcpy(&random, &bits, sizeof random);
+        if (std::isfinite(random))
+            values.push_back(random);
+        values.push_back(1000.0 * i + 0.25);
+        values.push_back(std::ldexp(double(bits >> 40), int(bits % 80) - 60)); // few digits, any scale
+    }
+    for (const double value : values)
+        ASSERT_EQ(FloatToStr(value, '.'), general(value)) << value;
 }
 
 TEST(FloatToStr, UsesTheLocaleDecimalSeparator)

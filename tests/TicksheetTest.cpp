@@ -223,6 +223,94 @@ TEST(TicksheetGestures, SelectAllFaultsLeaveTheGridWorking)
     }
 }
 
+TEST(TicksheetGestures, SelectAllWithoutAWalkDoesWhatTheWalkDoes)
+{
+    // The dataset of the library's own class hands its bookmarks in runs;
+    // a subclass that overrides the stepping is walked. Both must end alike:
+    // the same ticks, one selection event raised with the cursor on the
+    // last record (the controls enabled before the cursor goes to the
+    // first), the cursor and the grid's window alike after it.
+    struct TSetup {
+        const char* Name;
+        std::function<void(TClientDataSet&)> Apply;
+    };
+    const auto filter = [](TClientDataSet& D) {
+        D.SetOnFilterRecord([](TDataSet* DataSet, bool& Accept) {
+            const int e = DataSet->FieldByName("EmpNo")->AsInteger();
+            Accept = e % 3 != 0 && (e < 100 || e > 230);
+        });
+        D.SetFiltered(true);
+    };
+    const auto sort = [](TClientDataSet& D) { D.SetSort(D.FieldByName("LastName")->Index(), true); };
+    const auto deleteSome = [](TClientDataSet& D) {
+        for (int k = 0; k < 40; ++k) {
+            D.First();
+            D.MoveBy(7 * k);
+            D.Delete();
+        }
+    };
+    const std::vector<TSetup> setups{
+        {"nothing", [](TClientDataSet&) {}},
+        {"filtered", filter},
+        {"sorted", sort},
+        {"sorted and filtered",
+         [&](TClientDataSet& D) {
+             sort(D);
+             filter(D);
+         }},
+        {"after deletions", deleteSome},
+        {"filtered after deletions",
+         [&](TClientDataSet& D) {
+             deleteSome(D);
+             filter(D);
+         }},
+    };
+    struct TOutcome {
+        std::vector<std::uint64_t> Ticks;
+        std::vector<int> RaisedAt;      // the cursor's record number as each selection event came
+        std::vector<std::string> Heard; // what a data link heard, with the cursor's record number
+        int RecNo, FirstRecord;
+        bool Eof;
+    };
+    struct TListener : TDataLink {
+        std::vector<std::string>* Heard;
+        void Note(const char* What) { Heard->push_back(What + std::to_string(DataSet()->RecNo())); }
+        void DataSetChanged() override { Note("changed at "); }
+        void DataSetScrolled() override { Note("scrolled to "); }
+    };
+    const auto run = [](bool Walked, const TSetup& Setup) {
+        H h(GeneratedEmployees(600), DemoOptions, 0, [&](TComponent* Owner) -> TClientDataSet* {
+            return Walked ? new TFaultyDataSet(Owner) : new TClientDataSet(Owner);
+        });
+        Setup.Apply(*h.DataSet);
+        TOutcome out;
+        TListener listener;
+        listener.Heard = &out.Heard;
+        listener.SetDataSource(h.Grid->DataSource());
+        h.Grid->SetOnSelectionChange([&](TObject*) { out.RaisedAt.push_back(h.DataSet->RecNo()); });
+        Click(h.W(), CellCenter(*h.Grid, 0, 0));
+        listener.SetDataSource(nullptr);
+        const TBookmarkList& list = *h.Grid->SelectedRows();
+        for (int i = 0; i < list.Count(); ++i)
+            out.Ticks.push_back(list.Items(i).Raw());
+        out.RecNo = h.DataSet->RecNo();
+        out.FirstRecord = h.Grid->DataLink()->FirstRecord();
+        out.Eof = h.DataSet->Eof();
+        EXPECT_EQ(int(out.Ticks.size()), h.DataSet->RecordCount());
+        return out;
+    };
+    for (const TSetup& setup : setups) {
+        SCOPED_TRACE(setup.Name);
+        const TOutcome walked = run(true, setup), ran = run(false, setup);
+        EXPECT_EQ(ran.Ticks, walked.Ticks);
+        EXPECT_EQ(ran.RaisedAt, walked.RaisedAt);
+        EXPECT_EQ(ran.Heard, walked.Heard);
+        EXPECT_EQ(ran.RecNo, walked.RecNo);
+        EXPECT_EQ(ran.FirstRecord, walked.FirstRecord);
+        EXPECT_EQ(ran.Eof, walked.Eof);
+    }
+}
+
 TEST(TicksheetGestures, BookmarkFaultsInEveryGestureLeaveTheGridWhole)
 {
     // Whichever call of Bookmark fails, during a box press, a header toggle or

@@ -156,6 +156,36 @@ void TBookmarkList::AppendToList(TBookmark Item)
     FRead = {};
 }
 
+void TBookmarkList::AppendRun(std::uint64_t First, std::size_t Length)
+{
+    if (Length < MinRun) {
+        for (std::size_t k = 0; k < Length; ++k)
+            Append(TBookmark(First + k));
+        return;
+    }
+    FRead = {};
+    FCount += int(Length);
+    if (!FBlocks.empty() && FBlocks.back().IsRun() && FBlocks.back().First + FBlocks.back().Length == First) {
+        FBlocks.back().Length += Length;
+        return;
+    }
+    FStarts.push_back(FCount - int(Length));
+    FBlocks.push_back({First, Length, {}});
+}
+
+bool TBookmarkList::SelectShown()
+{
+    const TDataSet& ds = CheckedDataSet();
+    std::vector<TDataSet::TBookmarkRun> runs;
+    if (FCount != 0 || !FPending.empty() || !ds.ShownBookmarkRuns(runs))
+        return false;
+    for (const TDataSet::TBookmarkRun& run : runs)
+        AppendRun(run.First, run.Count);
+    if (FCount != 0)
+        Changed(&ds, -1, [this] { FOwner.InvalidateAll(); });
+    return true;
+}
+
 void TBookmarkList::Insert(TPlace At, TBookmark Item)
 {
     if (At.Block == FBlocks.size())

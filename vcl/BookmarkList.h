@@ -76,6 +76,13 @@ public:
     // for a bookmark of no record.
     void SetSelected(TBookmark Item, bool Value);
 
+    // Selects every record shown in a list that is empty, taking the
+    // bookmarks from the dataset in runs (TDataSet::ShownBookmarkRuns)
+    // without moving the cursor; repaints and tells as a change of more
+    // than one record. False, changing nothing, when the list is not
+    // empty or the dataset gives no runs: the caller then walks the
+    // records. Raises on a closed dataset.
+    bool SelectShown();
     // Empties the list, repainting the grid when it was not empty.
     void Clear();
     // Empties the list as its dataset opens or closes. The owner hears of
@@ -141,6 +148,9 @@ private:
         if (!ExtendRun(Item))
             AppendToList(Item);
     }
+    // Appends Length bookmarks of consecutive raw values from First, past
+    // every one held.
+    void AppendRun(std::uint64_t First, std::size_t Length);
     // Appends to the last list, and turns its last MinRun items into a run
     // when they are consecutive.
     void AppendToList(TBookmark Item);

@@ -16,11 +16,11 @@ void TClipboard::SetAsText(const std::string& Value)
     QGuiApplication::clipboard()->setText(QString::fromStdString(Value));
 }
 
-void TClipboard::SetTextAndHtml(const std::string& Text, const std::string& Html)
+void TClipboard::SetTextAndHtml(QByteArray Text, QByteArray Html)
 {
     auto* data = new QMimeData;
-    data->setText(QString::fromStdString(Text));
-    data->setHtml(QString::fromStdString(Html));
+    data->setData(QStringLiteral("text/plain"), Text);
+    data->setData(QStringLiteral("text/html"), Html);
     QGuiApplication::clipboard()->setMimeData(data); // which owns it
 }
 

@@ -1,6 +1,8 @@
 // The system clipboard.
 #pragma once
 
+#include <QByteArray>
+
 #include <string>
 
 namespace Vcl {
@@ -12,7 +14,9 @@ public:
     void SetAsText(const std::string& Value);
     // Puts the same contents as plain text and as HTML, both UTF-8, so that
     // a program that reads HTML (a spreadsheet) takes its structure.
-    void SetTextAndHtml(const std::string& Text, const std::string& Html);
+    // QMimeData keeps the bytes and makes the texts of them only when
+    // asked for them.
+    void SetTextAndHtml(QByteArray Text, QByteArray Html);
 };
 
 // The application's clipboard.

@@ -495,6 +495,52 @@ void TDataSet::InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count
     }
 }
 
+int TDataSet::InternalBookmarkRunLength(int Storage, int Limit) const
+{
+    const std::uint64_t first = InternalBookmark(Storage).Raw();
+    int length = 1;
+    while (length < Limit && InternalBookmark(Storage + length).Raw() == first + unsigned(length))
+        ++length;
+    return length;
+}
+
+bool TDataSet::ShownBookmarkRuns(std::vector<TBookmarkRun>& Runs) const
+{
+    Runs.clear();
+    if (typeid(*this) != PlainSteppingClass())
+        return false;
+    CheckActive();
+    const int stored = FViewOn ? int(FShownAt.size()) : FRecordCount;
+    // The shown records in the storage's order, a stretch of shown ones at a
+    // time, each split where its bookmarks stop counting up by one.
+    for (int s = 0; s < stored;) {
+        if (FViewOn && FShownAt[std::size_t(s)] < 0) {
+            ++s;
+            continue;
+        }
+        int end = s + 1;
+        if (FViewOn)
+            while (end < stored && FShownAt[std::size_t(end)] >= 0)
+                ++end;
+        else
+            end = stored;
+        while (s < end) {
+            const std::uint64_t first = BookmarkOfStorage(s).Raw();
+            const int length = FDenseBookmarks ? end - s : InternalBookmarkRunLength(s, end - s);
+            if (!Runs.empty() && first < Runs.back().First + Runs.back().Count) {
+                Runs.clear(); // bookmarks out of the records' order
+                return false;
+            }
+            if (!Runs.empty() && first == Runs.back().First + Runs.back().Count)
+                Runs.back().Count += std::size_t(length);
+            else
+                Runs.push_back({first, std::size_t(length)});
+            s += length;
+        }
+    }
+    return true;
+}
+
 void TDataSet::FieldIndexError(int Index) const
 {
     DatabaseError("There is no field " + std::to_string(Index) + ": the dataset has " + std::to_string(FFields.size()) +

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,6 +56,13 @@ public:
 
 private:
     std::uint64_t FRaw = 0;
+};
+
+// Where a storage keeps one field's values when each sits at the same
+// distance before its record's end and none is null: FromEnd, 0 when not so.
+struct TFixedPlace {
+    std::uint32_t FromEnd = 0;
+    std::uint32_t Width = 0;
 };
 
 class TDataSet;
@@ -290,6 +298,20 @@ public:
         ShowAll(Indexes, Count);
     }
 
+    // A run of bookmarks: Count of them, of consecutive raw values from First.
+    struct TBookmarkRun {
+        std::uint64_t First;
+        std::size_t Count;
+    };
+    // The bookmarks of every record shown, ascending, as runs, without
+    // moving the cursor: as a walk from First to Eof would read them, in
+    // one run while bookmarks count the records and nothing is filtered.
+    // False, giving none, for a dataset whose class steps through its
+    // records or makes its bookmarks in a way of its own (see
+    // PlainSteppingClass), or whose bookmarks do not ascend with the
+    // records: the caller then walks them.
+    bool ShownBookmarkRuns(std::vector<TBookmarkRun>& Runs) const;
+
     int FieldCount() const { return int(FFields.size()); }
     TField* Fields(int Index) const { return FFields.at(std::size_t(Index)).get(); }
     // Field names compare without regard to case.
@@ -298,7 +320,7 @@ public:
     {
         // Loops ask for one field again and again: the last one found, by
         // its exact name, comes before the general lookup.
-        if (FLastFound < FFields.size() && FFields[FLastFound]->FieldName() == FieldName)
+        if (FLastFound < FFields.size() && SameBytes(FFields[FLastFound]->FieldName(), FieldName))
             return FFields[FLastFound].get();
         return FindFieldOrRaise(FieldName);
     }
@@ -412,11 +434,15 @@ public:
     TFieldData FieldData(int FieldIndex) const
     {
         const int index = ActiveIndex();
-        if (!FActive || index < 0 || index >= FRecordCount)
-            return TFieldData();
-        if (FEditing && Stored(index) == FEditStorage && FEdits[std::size_t(FieldIndex)].Changed) [[unlikely]]
+        if (!FActive || unsigned(index) >= unsigned(FRecordCount))
+            return {};
+        const int storage = Stored(index);
+        if (FEditing && storage == FEditStorage && FEdits[std::size_t(FieldIndex)].Changed) [[unlikely]]
             return EditedData(FieldIndex);
-        return InternalFieldData(Stored(index), FieldIndex);
+        if (unsigned(FieldIndex) < FFixedCount)
+            if (const TFixedPlace place = FFixedPlaces[FieldIndex]; place.FromEnd)
+                return {FFixedBytes + FFixedEnds[storage] - place.FromEnd, place.Width};
+        return InternalFieldData(storage, FieldIndex);
     }
     // The stored value of field FieldIndex in the record at Index (both from
     // 0), without moving the cursor; it stays valid until the field is read
@@ -473,6 +499,16 @@ protected:
     // InternalBookmarkIndexes for a run of raw values; a storage whose
     // bookmarks count its records may answer without a lookup each.
     virtual void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const;
+    // How many of the storage's records from Storage on, at most Limit (1
+    // or more), have bookmarks of consecutive raw values; here asked of
+    // InternalBookmark a record at a time.
+    virtual int InternalBookmarkRunLength(int Storage, int Limit) const;
+    // The class whose stepping (First, Next, Bookmark, GotoBookmark) is
+    // TDataSet's own: for a dataset of exactly that class ShownBookmarkRuns
+    // gives the bookmarks without stepping. A subclass inherits its base's
+    // answer, which is not its own class, so that the stepping it may
+    // override is still walked.
+    virtual const std::type_info& PlainSteppingClass() const { return typeid(TDataSet); }
     virtual void InternalDelete(int Index) = 0;
     // Deletes the storage's records at Storage, ascending and distinct.
     // Here InternalDelete deletes them one at a time, from the last, so that
@@ -540,6 +576,19 @@ protected:
         FDenseBookmarks = Dense;
         FBookmarkBase = Base;
     }
+    // Says where the storage keeps the values of fixed size that are never
+    // null, so that reading one of them asks it nothing: field f's value in
+    // the storage's record at s is Places[f].Width bytes at Bytes + Ends[s]
+    // - Places[f].FromEnd, for each f of Places whose FromEnd is not 0. The
+    // storage says it again whenever any of them moves; no Places (as at
+    // first) asks the storage for every value.
+    void SetFixedPlaces(const char* Bytes, const std::uint32_t* Ends, std::span<const TFixedPlace> Places)
+    {
+        FFixedBytes = Bytes;
+        FFixedEnds = Ends;
+        FFixedPlaces = Places.data();
+        FFixedCount = unsigned(Places.size());
+    }
     // Sets the cursor to Index and tells the controls.
     void MoveTo(int Index)
     {
@@ -553,6 +602,35 @@ private:
     friend class TDataSource;
     friend class TDataLink;
 
+    // Whether A and B hold the same bytes: the same place and length, or,
+    // for up to 16 bytes, two overlapping words of each equal, without a
+    // call; longer ones are compared by memcmp.
+    static bool SameBytes(std::string_view A, std::string_view B)
+    {
+        const std::size_t n = A.size();
+        if (n != B.size())
+            return false;
+        if (A.data() == B.data())
+            return true;
+        const auto same = [&]<class T>(T) {
+            T a0, a1, b0, b1;
+            std::memcpy(&a0, A.data(), sizeof(T));
+            std::memcpy(&a1, A.data() + n - sizeof(T), sizeof(T));
+            std::memcpy(&b0, B.data(), sizeof(T));
+            std::memcpy(&b1, B.data() + n - sizeof(T), sizeof(T));
+            return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+        };
+        if (n > 16)
+            return std::memcmp(A.data(), B.data(), n) == 0;
+        if (n >= 8)
+            return same(std::uint64_t());
+        if (n >= 4)
+            return same(std::uint32_t());
+        for (std::size_t i = 0; i < n; ++i)
+            if (A[i] != B[i])
+                return false;
+        return true;
+    }
     // The storage's position of the shown record at Index, and the shown
     // position of the storage's at Storage (-1 stays -1).
     int Stored(int Index) const { return FViewOn ? FView[std::size_t(Index)] : Index; }
@@ -615,6 +693,10 @@ private:
     bool FDenseBookmarks = false;
     std::uint64_t FBookmarkBase = 0;
     bool FSourceTexts = false;
+    const char* FFixedBytes = nullptr;
+    const std::uint32_t* FFixedEnds = nullptr;
+    const TFixedPlace* FFixedPlaces = nullptr;
+    unsigned FFixedCount = 0;
 
     int FSortField = -1;
     bool FSortDescending = false;

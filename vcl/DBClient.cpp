@@ -132,6 +132,7 @@ void TClientDataSet::Install(TDataPacket Packet)
     FPacket = std::move(Packet);
     ++FGeneration;
     FChangeCount = 0;
+    NoteSparse();
 }
 
 std::vector<TFieldDef> TClientDataSet::InternalOpen()
@@ -201,6 +202,16 @@ void TClientDataSet::InternalBookmarkRunIndexes(std::uint64_t First, std::size_t
         Indexes[k] = record + k < records ? int(record + k) : -1;
 }
 
+int TClientDataSet::InternalBookmarkRunLength(int Storage, int Limit) const
+{
+    // A record's bookmark counts its number in the packet.
+    const std::uint32_t first = Record(Storage);
+    int length = 1;
+    while (length < Limit && Record(Storage + length) == first + unsigned(length))
+        ++length;
+    return length;
+}
+
 void TClientDataSet::CreateDataSet()
 {
     if (Active())
@@ -251,6 +262,8 @@ void TClientDataSet::InternalAppend(std::span<const TFieldValue> Values)
     FAppendCells.resize(Values.size());
     for (std::size_t i = 0; i < Values.size(); ++i)
         FAppendCells[i] = PacketCell(Values[i], Fields(int(i))->DataType());
+    // The packet's bytes may move, also when the record does not fit.
+    const TFinally placed([this] { NoteFixedPlaces(); });
     FPacket->AppendRecord(FAppendCells);
     ++FChangeCount;
     if (FSparse)
@@ -301,7 +314,8 @@ void TClientDataSet::InternalPost(int Index, std::span<const std::optional<TFiel
             cells[f] = d.As<std::int32_t>();
     }
     // The strings kept are views into the packet: the record is encoded
-    // aside before the packet changes.
+    // aside before the packet changes, whose bytes may move.
+    const TFinally placed([this] { NoteFixedPlaces(); });
     FPacket->ReplaceRecord(record, cells);
     for (std::size_t f = 0; f < Values.size(); ++f)
         if (Values[f])

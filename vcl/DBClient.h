@@ -78,6 +78,8 @@ protected:
     TBookmark InternalBookmark(int Index) const override;
     int InternalBookmarkIndex(TBookmark Value) const override;
     void InternalBookmarkRunIndexes(std::uint64_t First, std::size_t Count, int* Indexes) const override;
+    int InternalBookmarkRunLength(int Storage, int Limit) const override;
+    const std::type_info& PlainSteppingClass() const override { return typeid(TClientDataSet); }
     void InternalDelete(int Index) override { InternalDeleteRecords({&Index, 1}); }
     void InternalDeleteRecords(std::span<const int> Storage) override;
     void InternalAppend(std::span<const TFieldValue> Values) override;
@@ -112,7 +114,20 @@ private:
     std::vector<std::uint32_t> AllRecords() const;
     // Tells the dataset how bookmarks are made: until a deletion each
     // record's counts it.
-    void NoteSparse() { SetDenseBookmarks(!FSparse, std::uint64_t(FGeneration) << 32); }
+    // The same for where values of fixed size are read from: the packet's
+    // places, which count records, until a deletion.
+    void NoteSparse()
+    {
+        SetDenseBookmarks(!FSparse, std::uint64_t(FGeneration) << 32);
+        NoteFixedPlaces();
+    }
+    void NoteFixedPlaces()
+    {
+        if (FPacket && !FSparse)
+            SetFixedPlaces(FPacket->Bytes(), FPacket->RecordEnds(), FPacket->FixedPlaces());
+        else
+            SetFixedPlaces(nullptr, nullptr, {});
+    }
 
     std::string FData;                  // the Data value until it is first decoded
     std::optional<TDataPacket> FPacket; // the decoded contents, kept while closed

@@ -1045,6 +1045,79 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
     DBGridsAccessible::CurrentCellChanged(*this);
 }
 
+namespace {
+
+// Writes characters into a byte array through a cursor, into room made
+// beforehand (Room), so that a short piece costs a few stores and no call.
+// The array grows without being filled first.
+class TTextOut {
+public:
+    TTextOut() = default;
+    TTextOut(const TTextOut&) = delete;
+    TTextOut& operator=(const TTextOut&) = delete;
+
+    // Makes room for at least N more characters.
+    void Room(std::size_t N)
+    {
+        if (std::size_t(FEnd - FAt) < N)
+            Resize(std::max(2 * std::size_t(FText.size()), Size() + N));
+    }
+    // Makes room for at least N characters in all.
+    void Reserve(std::size_t N)
+    {
+        if (N > std::size_t(FText.size()))
+            Resize(N);
+    }
+    void Put(char C) { *FAt++ = C; }
+    void Put(std::string_view Text)
+    {
+        const std::size_t n = Text.size();
+        const char* from = Text.data();
+        // Up to 16 characters as two overlapping words, or as single ones.
+        const auto words = [&]<class T>(T) {
+            T head, tail;
+            std::memcpy(&head, from, sizeof(T));
+            std::memcpy(&tail, from + n - sizeof(T), sizeof(T));
+            std::memcpy(FAt, &head, sizeof(T));
+            std::memcpy(FAt + n - sizeof(T), &tail, sizeof(T));
+        };
+        if (n > 16)
+            std::memcpy(FAt, from, n);
+        else if (n >= 8)
+            words(std::uint64_t());
+        else if (n >= 4)
+            words(std::uint32_t());
+        else
+            for (std::size_t i = 0; i < n; ++i)
+                FAt[i] = from[i];
+        FAt += n;
+    }
+    std::size_t Size() const { return FAt ? std::size_t(FAt - FText.constData()) : 0; }
+    // The characters written; the writer is done with.
+    QByteArray Take()
+    {
+        FText.resize(qsizetype(Size()));
+        return std::move(FText);
+    }
+
+private:
+    void Resize(std::size_t N)
+    {
+        const std::size_t used = Size();
+        // Exactly N: QByteArray's own growth rounds up to a power of two.
+        FText.reserve(qsizetype(N));
+        FText.resize(qsizetype(N));
+        FAt = FText.data() + used;
+        FEnd = FText.data() + N;
+    }
+
+    QByteArray FText;
+    char* FAt = nullptr;
+    char* FEnd = nullptr;
+};
+
+} // namespace
+
 void TCustomDBGrid::CopyToClipboard() const
 {
     if (!FDataLink->Active())
@@ -1054,57 +1127,71 @@ void TCustomDBGrid::CopyToClipboard() const
     records.resize(std::size_t(FSelectedRows.Records(records.data())));
     if (records.empty() && ds.RecNo() > 0)
         records.push_back(ds.RecNo() - 1);
-    std::string text, html = "<table>\n<tr>";
+    // Both are written through cursors into room made for each cell
+    // beforehand: a cell takes at most twice its characters and its quotes
+    // in the text, six times them and its tags in the HTML.
+    TTextOut text, html;
+    html.Room(12);
+    html.Put("<table>\n<tr>");
+    // What changes a value's form: a tab or a line break puts it in quotes
+    // in the text (1); a line break and &<>" change in the HTML (2).
+    static constexpr auto changes = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (unsigned char c : std::string_view("\t\n\r"))
+            table[c] |= 1;
+        for (unsigned char c : std::string_view("\n\r&<>\""))
+            table[c] |= 2;
+        return table;
+    }();
     const auto add = [&](std::string_view Value, int Column, std::string_view Cell) {
+        text.Room(2 * Value.size() + 3);
+        html.Room(6 * Value.size() + 2 * Cell.size() + 5);
+        std::uint8_t change = 0;
+        for (const char c : Value)
+            change |= changes[static_cast<unsigned char>(c)];
         if (Column)
-            text += '\t';
+            text.Put('\t');
         // A tab or a line break inside a value would start another cell,
         // and a quote at its start would be read as quoting: such a value
         // goes in quotes, its own doubled.
-        if (Value.find_first_of("\t\n\r") != std::string_view::npos || Value.starts_with('"')) {
-            text += '"';
+        if ((change & 1) || Value.starts_with('"')) {
+            text.Put('"');
             for (const char c : Value) {
-                text += c;
+                text.Put(c);
                 if (c == '"')
-                    text += '"';
+                    text.Put('"');
             }
-            text += '"';
+            text.Put('"');
         } else {
-            text.append(Value);
+            text.Put(Value);
         }
-        html += '<';
-        html += Cell;
-        html += '>';
+        html.Put('<');
+        html.Put(Cell);
+        html.Put('>');
         // Spans without a character to change go in whole.
-        static constexpr auto changed = [] {
-            std::array<bool, 256> table{};
-            for (unsigned char c : std::string_view("\n\r&<>\""))
-                table[c] = true;
-            return table;
-        }();
         std::size_t from = 0;
-        for (std::size_t i = 0; i < Value.size(); ++i) {
+        for (std::size_t i = 0; (change & 2) && i < Value.size(); ++i) {
             const char c = Value[i];
-            if (!changed[static_cast<unsigned char>(c)])
+            if (!(changes[static_cast<unsigned char>(c)] & 2))
                 continue;
-            html.append(Value.substr(from, i - from));
+            html.Put(Value.substr(from, i - from));
             from = i + 1;
             switch (c) {
-            case '&': html += "&amp;"; break;
-            case '<': html += "&lt;"; break;
-            case '>': html += "&gt;"; break;
-            case '"': html += "&quot;"; break;
+            case '&': html.Put("&amp;"); break;
+            case '<': html.Put("&lt;"); break;
+            case '>': html.Put("&gt;"); break;
+            case '"': html.Put("&quot;"); break;
             case '\r':
                 if (i + 1 < Value.size() && Value[i + 1] == '\n')
                     break; // the line break is the LF's
                 [[fallthrough]];
-            default: html += "<br>";
+            default: html.Put("<br>");
             }
         }
-        html.append(Value.substr(from));
-        html += "</";
-        html += Cell;
-        html += '>';
+        html.Put(Value.substr(from));
+        html.Put("</");
+        html.Put(Cell);
+        html.Put('>');
     };
     std::vector<const TField*> fields;
     for (int c = 0; c < ColumnCount(); ++c) {
@@ -1113,22 +1200,28 @@ void TCustomDBGrid::CopyToClipboard() const
     }
     TColumnTexts texts(FOptions & dgExactValues);
     TActiveRecordGuard guard(*FDataLink);
-    for (int record : records) {
-        text += '\n';
-        html += "</tr>\n<tr>";
+    for (std::size_t done = 0; done < records.size(); ++done) {
+        const int record = records[done];
+        // The records so far tell how much room the others are likely to
+        // need, more closely as more are written.
+        if ((done & (done - 1)) == 0 && done >= 1) {
+            text.Reserve(text.Size() / done * records.size() * 21 / 20);
+            html.Reserve(html.Size() / done * records.size() * 21 / 20);
+        }
+        text.Room(1);
+        text.Put('\n');
+        html.Room(10);
+        html.Put("</tr>\n<tr>");
         FDataLink->SetActiveRecord(record - FDataLink->FirstRecord());
         for (std::size_t c = 0; c < fields.size(); ++c)
             add(fields[c] ? texts.Text(c, *fields[c], ds.FieldData(fields[c]->Index())).Text : std::string_view(),
                 int(c), "td");
-        // The first record tells how much room the others are likely to need.
-        if (record == records.front() && records.size() > 1) {
-            text.reserve(text.size() * records.size() * 11 / 10);
-            html.reserve(html.size() * records.size() * 11 / 10);
-        }
     }
-    text += '\n';
-    html += "</tr>\n</table>\n";
-    Clipboard()->SetTextAndHtml(text, html);
+    text.Room(1);
+    text.Put('\n');
+    html.Room(20);
+    html.Put("</tr>\n</table>\n");
+    Clipboard()->SetTextAndHtml(text.Take(), html.Take());
 }
 
 // ---------------------------------------------------------------- TDBGrid

@@ -546,6 +546,10 @@ void TDataPacket::Lay()
         FLayout[f].FromEnd = fromEnd += FLayout[f].Width;
         FLayout[f].Fixed = NoneNullFrom(FNullSeen.data(), f);
     }
+    FFixedPlaces.assign(FLayout.size(), {});
+    for (std::size_t f = 0; f < FLayout.size(); ++f)
+        if (FLayout[f].Fixed)
+            FFixedPlaces[f] = {FLayout[f].FromEnd, FLayout[f].Width};
 }
 
 std::vector<TPacketCellView> CellViews(const std::vector<TPacketCell>& Cells)

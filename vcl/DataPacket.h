@@ -139,6 +139,13 @@ public:
         return WalkedValue(status, Field);
     }
 
+    // The places of the values of fixed size never null in any record, by
+    // field (see TDataSet::SetFixedPlaces): Ends gives each record's end in
+    // Bytes. All three move as records are appended.
+    const std::vector<TFixedPlace>& FixedPlaces() const { return FFixedPlaces; }
+    const char* Bytes() const { return FBytes.data(); }
+    const std::uint32_t* RecordEnds() const { return FRecordStart.data() + 1; }
+
     // The packet re-encoded with only the given records, in the given order.
     std::string Encode(const std::vector<std::uint32_t>& Records) const;
 
@@ -179,6 +186,7 @@ private:
         bool Fixed; // at FromEnd in every record: it and the fields after it are never null
     };
     std::vector<TValueLayout> FLayout;
+    std::vector<TFixedPlace> FFixedPlaces; // of the fields whose layout is Fixed
     std::size_t FStatusBytes = 0;
     // Every record's status bytes ORed: which fields are null in some record.
     std::vector<std::uint8_t> FNullSeen;

@@ -24,6 +24,64 @@ std::string FloatToStr(double Value)
     return FloatToStr(Value, DecimalSeparator());
 }
 
+namespace {
+
+// The general format of Value at 15 digits into Text, made from the shortest
+// digits that read back as Value, when there are at most 15 of them: they
+// are then also its 15 digits rounded, since half a unit of a double's last
+// bit is less than half a unit of its 15th digit (not so for the subnormal
+// ones, which hold fewer bits). False for more digits, and subnormal values.
+bool ShortestAsGeneral(double Value, char Separator, std::string& Text)
+{
+    if (Value != 0 && !std::isnormal(Value))
+        return false;
+    char shortest[32]; // [-]d[.ddd]e(+|-)dd
+    const char* end = std::to_chars(shortest, shortest + sizeof shortest, Value, std::chars_format::scientific).ptr;
+    const char* at = shortest;
+    const bool negative = *at == '-';
+    at += negative;
+    char digits[20];
+    int count = 0;
+    for (; *at != 'e'; ++at)
+        if (*at != '.') {
+            if (count == 15)
+                return false;
+            digits[count++] = *at;
+        }
+    int exponent = 0;
+    std::from_chars(at + 1 + (at[1] == '+'), end, exponent);
+    char out[32];
+    char* o = out;
+    if (negative)
+        *o++ = '-';
+    if (exponent < -4 || exponent >= 15) {
+        *o++ = digits[0];
+        if (count > 1) {
+            *o++ = Separator;
+            o = std::copy(digits + 1, digits + count, o);
+        }
+        *o++ = 'E';
+        o = std::to_chars(o, out + sizeof out, exponent).ptr;
+    } else if (exponent < 0) {
+        *o++ = '0';
+        *o++ = Separator;
+        o = std::fill_n(o, -exponent - 1, '0');
+        o = std::copy(digits, digits + count, o);
+    } else {
+        const int whole = exponent + 1;
+        o = std::copy(digits, digits + std::min(count, whole), o);
+        o = std::fill_n(o, std::max(0, whole - count), '0');
+        if (count > whole) {
+            *o++ = Separator;
+            o = std::copy(digits + whole, digits + count, o);
+        }
+    }
+    Text.assign(out, o);
+    return true;
+}
+
+} // namespace
+
 std::string FloatToStr(double Value, char Separator)
 {
     if (std::isnan(Value))
@@ -32,6 +90,8 @@ std::string FloatToStr(double Value, char Separator)
         return Value < 0 ? "-INF" : "INF";
 
     char buffer[40];
+    if (std::string text; ShortestAsGeneral(Value, Separator, text))
+        return text;
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::general, 15).ptr;
     std::string text(buffer, end);
 
