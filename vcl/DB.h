@@ -57,6 +57,12 @@ class TDataSet;
 class TDataSource;
 class TDataLink;
 
+// Bookmarks of consecutive raw values: Length of them from First.
+struct TBookmarkRun {
+    std::uint64_t First;
+    std::uint64_t Length;
+};
+
 // The most digits after the point a decimal field has: its values are
 // 64-bit integers, which hold 18 digits whole.
 constexpr int MaxDecimalScale = 18;
@@ -324,6 +330,27 @@ public:
     void AppendRecord(std::initializer_list<TFieldValue> Values) { AppendValues({Values.begin(), Values.size()}); }
     void AppendRecord(const std::vector<TFieldValue>& Values) { AppendValues(Values); }
     virtual bool CanModify() const { return FActive; }
+    // What a storage that finds its records without reading each (a
+    // database's table read in windows) does itself; the others answer
+    // nullopt or false, and their records are walked, deleted by position
+    // and filtered through OnFilterRecord. ShownBookmarkRuns gives the
+    // bookmarks of every record shown, ascending. DeleteBookmarkRuns
+    // deletes the records of the bookmarks in Runs (ascending) as one
+    // change of the storage, all or none. FilterByText shows only the
+    // records where a value of one of the fields Fields contains Text (all
+    // of them for an empty Text), the cursor on the first.
+    virtual std::optional<std::vector<TBookmarkRun>> ShownBookmarkRuns() const { return std::nullopt; }
+    virtual bool DeleteBookmarkRuns(std::span<const TBookmarkRun> Runs)
+    {
+        (void)Runs;
+        return false;
+    }
+    virtual bool FilterByText(const std::string& Text, std::span<const int> Fields)
+    {
+        (void)Text;
+        (void)Fields;
+        return false;
+    }
 
     TFieldDefs& FieldDefs() { return FFieldDefs; }
 
@@ -457,6 +484,15 @@ protected:
     }
     // Says whether the storage keeps source texts.
     void SetSourceTexts(bool Kept) { FSourceTexts = Kept; }
+    // Orders the storage itself by field FieldIndex (-1: its own order),
+    // for SetSort, which then puts the cursor on the first record; false,
+    // here, has the dataset keep an index of the sort over the storage.
+    virtual bool InternalSort(int FieldIndex, bool Descending)
+    {
+        (void)FieldIndex;
+        (void)Descending;
+        return false;
+    }
     // DeleteAsOne's start and end; Keep is false when its work raised, and
     // a storage that can then takes back the deletions made since the
     // start. Here: nothing, so what was deleted stays deleted.
@@ -561,6 +597,7 @@ private:
 
     int FSortField = -1;
     bool FSortDescending = false;
+    bool FStorageSorts = false; // the storage orders itself by the sort (InternalSort)
     // The storage's positions in the sort's order, kept while the storage
     // and the sort stay as they are, so that a new filter does not sort
     // again; empty when not made.

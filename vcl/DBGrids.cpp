@@ -656,6 +656,8 @@ void TCustomDBGrid::SetFilterText(const std::string& Text)
 void TCustomDBGrid::RemoveFilter()
 {
     if (TDataSet* ds = std::exchange(FFilteredDataSet, nullptr)) {
+        if (ds->FilterByText({}, {}))
+            return;
         // One pass over the records.
         ds->SetFiltered(false);
         ds->SetOnFilterRecord(nullptr);
@@ -666,6 +668,16 @@ void TCustomDBGrid::ApplyFilter()
 {
     TDataSet& ds = *FDataLink->DataSet();
     FFilteredDataSet = &ds;
+    // A storage that searches its own records: the ticks go, as the rows
+    // they were on are not looked at one by one.
+    std::vector<int> fields;
+    for (const auto& c : FColumns)
+        if (c.FieldIndex < ds.FieldCount())
+            fields.push_back(c.FieldIndex);
+    if (ds.FilterByText(FFilterText, fields)) {
+        FSelectedRows.Clear();
+        return;
+    }
     auto texts = std::make_shared<TColumnTexts>(bool(FOptions & dgExactValues));
     ds.SetOnFilterRecord([this, texts](TDataSet* DataSet, bool& Accept) {
         Accept = false;

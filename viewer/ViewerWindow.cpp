@@ -7,6 +7,7 @@
 #include "FieldValues_p.h"
 #include "ServerProbe.h"
 #include "SqlDataSet.h"
+#include "SqlWindowDataSet.h"
 #include "Ticksheet.h"
 
 #include <QApplication>
@@ -55,6 +56,11 @@ protected:
 private:
     std::function<void()> FChanged;
 };
+
+// A database table of more keys than this is read as it is shown (see
+// TSqlWindowDataSet); a smaller one, or one without a key of one integer
+// column, is read whole.
+constexpr qint64 InMemoryRows = 100'000;
 
 // Throws the message that tells what Info is when it is no file to open.
 void CheckIsFile(const QFileInfo& Info)
@@ -243,9 +249,18 @@ void ViewerWindow::openDatabase(const QString& driver, const QString& connection
             throw EDatabaseError("'" + (driver == "QSQLITE" ? connection : source).toStdString() +
                                  "' is not a database with a table");
         owner = std::make_unique<TComponent>(nullptr);
+        const QString shown = table.isEmpty() ? tables.first() : table;
+        if (TSqlWindowDataSet::Suits(db, shown, InMemoryRows)) {
+            auto* data = new TSqlWindowDataSet(owner.get());
+            data->SetConnectionName(name);
+            data->SetTableName(shown);
+            data->Open();
+            showData(std::move(owner), data, data->TableName() + " - " + source, name);
+            return;
+        }
         auto* data = new TSqlDataSet(owner.get());
         data->SetConnectionName(name);
-        data->SetTableName(table.isEmpty() ? tables.first() : table);
+        data->SetTableName(shown);
         const TFinally done([this] { FLoading.reset(); });
         data->SetOnProgress(progress("Opening " + data->TableName()));
         data->Open();
@@ -319,7 +334,9 @@ QString ViewerWindow::statusText() const
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;
     if (field && TFieldStatistics::IsNumeric(field->DataType()) && ticked.Count() > 0) {
         TFieldStatistics figures(*field);
-        {
+        if (const auto* windows = qobject_cast<const TSqlWindowDataSet*>(FDataSet)) {
+            windows->Figures(*field, ticked.Runs(), figures);
+        } else {
             const TBookmark current = FDataSet->Bookmark();
             const TDisableControlsGuard quiet(*FDataSet);
             const TFinally back([&] { FDataSet->GotoBookmark(current); });
