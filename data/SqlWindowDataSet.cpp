@@ -215,6 +215,7 @@ QString Unsuited(QSqlDatabase& Db, const TSqlTable& Table, std::int64_t& Low, st
 } // namespace
 
 struct TSqlWindowDataSet::TState {
+    QString Connection; // its name
     TSqlTable Table;
     QString Key; // the key column, with its table
     bool Postgres = false;
@@ -339,9 +340,10 @@ struct TSqlWindowDataSet::TState {
     }
 
     // Up to Limit rows past Offset in the order shown or its reverse, where Condition holds.
-    std::vector<TRow> Read(QSqlDatabase& Db, const QString& Condition, QVariantList Values, bool Forward, int Limit,
+    std::vector<TRow> Read(const QString& Condition, QVariantList Values, bool Forward, int Limit,
                            qint64 Offset = 0) const
     {
+        QSqlDatabase Db = DatabaseNamed(Connection);
         Values = WhereValues + Values;
         QString sql = Selected() + Filtered(Condition) + OrderBy(Forward) + " LIMIT " + QString::number(Limit);
         if (Offset > 0)
@@ -364,7 +366,7 @@ struct TSqlWindowDataSet::TState {
         return rows;
     }
     // The record at Index, read with the window about it unless kept.
-    const TRow& At(QSqlDatabase& Db, int Index);
+    const TRow& At(int Index);
     static void Convert(const QVariant& V, const TColumn& Column, TCell& Cell)
     {
         if (!V.isValid() || V.isNull())
@@ -441,6 +443,7 @@ std::vector<TFieldDef> TSqlWindowDataSet::InternalOpen()
     FState = std::make_unique<TState>();
     TState& s = *FState;
     s.Generation = generation;
+    s.Connection = FConnectionName;
     s.Table = FindTable(db, FTableName);
     FTableName = s.Table.Name;
     if (const QString why = Unsuited(db, s.Table, s.Low, s.High); !why.isEmpty())
@@ -478,7 +481,7 @@ std::vector<TFieldDef> TSqlWindowDataSet::InternalOpen()
 
     // The first window; a table that fits in it is counted by it.
     s.Count = int(std::min<qint64>(s.High - s.Low + 1, INT32_MAX));
-    std::vector<TRow> first = s.Read(db, s.Key + " >= ?", {qlonglong(s.Low)}, true, Window);
+    std::vector<TRow> first = s.Read(s.Key + " >= ?", {qlonglong(s.Low)}, true, Window);
     if (first.size() < std::size_t(Window)) {
         s.All = s.Count = int(first.size());
         s.Dense = s.All == s.High - s.Low + 1;
@@ -615,7 +618,7 @@ const TRow& BlankRow(std::size_t Fields)
 }
 } // namespace
 
-const TRow& TSqlWindowDataSet::TState::At(QSqlDatabase& Db, int Index)
+const TRow& TSqlWindowDataSet::TState::At(int Index)
 {
     TState& s = *this;
     const auto kept = [&]() -> const TRow* {
@@ -631,7 +634,7 @@ const TRow& TSqlWindowDataSet::TState::At(QSqlDatabase& Db, int Index)
         // Onward from the last row kept.
         QVariantList values;
         const QString past = s.Past(s.Rows.back(), true, values);
-        for (TRow& row : s.Read(Db, past, values, true, std::min(Index - end + Window, s.Count - end)))
+        for (TRow& row : s.Read(past, values, true, std::min(Index - end + Window, s.Count - end)))
             s.Rows.push_back(std::move(row));
         while (int(s.Rows.size()) > MostKept) {
             s.Rows.pop_front();
@@ -641,7 +644,7 @@ const TRow& TSqlWindowDataSet::TState::At(QSqlDatabase& Db, int Index)
         // Back from the first row kept.
         QVariantList values;
         const QString before = s.Past(s.Rows.front(), false, values);
-        for (TRow& row : s.Read(Db, before, values, false, std::min(s.First - Index + Window, s.First))) {
+        for (TRow& row : s.Read(before, values, false, std::min(s.First - Index + Window, s.First))) {
             s.Rows.push_front(std::move(row));
             --s.First;
         }
@@ -654,11 +657,11 @@ const TRow& TSqlWindowDataSet::TState::At(QSqlDatabase& Db, int Index)
         const int size = std::min(Window, s.Count - start);
         std::vector<TRow> rows;
         if (s.KeyOrder()) {
-            rows = s.Read(Db, s.Key + " >= ?", {qlonglong(s.KeyAt(start))}, true, size);
+            rows = s.Read(s.Key + " >= ?", {qlonglong(s.KeyAt(start))}, true, size);
         } else if (start <= s.Count - start - size) {
-            rows = s.Read(Db, {}, {}, true, size, start);
+            rows = s.Read({}, {}, true, size, start);
         } else {
-            rows = s.Read(Db, {}, {}, false, size, s.Count - start - size);
+            rows = s.Read({}, {}, false, size, s.Count - start - size);
             std::reverse(rows.begin(), rows.end());
         }
         s.Rows.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
@@ -672,8 +675,7 @@ const TRow& TSqlWindowDataSet::TState::At(QSqlDatabase& Db, int Index)
 
 Vcl::TBookmark TSqlWindowDataSet::InternalBookmark(int Index) const
 {
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
-    const TRow& row = FState->At(db, Index);
+    const TRow& row = FState->At(Index);
     return row.Blank ? TBookmark() : TBookmark(RawOfKey(row.Key));
 }
 
@@ -712,8 +714,7 @@ int TSqlWindowDataSet::InternalBookmarkIndex(TBookmark Value) const
 
 TFieldData TSqlWindowDataSet::InternalFieldData(int Index, int FieldIndex) const
 {
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
-    const TCell& cell = FState->At(db, Index).Cells[std::size_t(FieldIndex)];
+    const TCell& cell = FState->At(Index).Cells[std::size_t(FieldIndex)];
     return cell.Null ? TFieldData() : TFieldData{cell.Bytes.data(), std::uint32_t(cell.Bytes.size())};
 }
 
@@ -803,7 +804,7 @@ void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRu
         "count(" + c + "), sum(" + c + " >> 32), min(" + c + "), max(" + c + "), sum(" + c + " & 4294967295)";
     QSqlDatabase db = DatabaseNamed(FConnectionName);
     const auto add = [&](const QString& Condition, const QVariantList& Values) {
-        const QString from = " FROM " + s.Table.Sql + " WHERE " + Condition;
+        const QString from = " FROM " + s.Table.Sql + (Condition.isEmpty() ? QString() : " WHERE " + Condition);
         QSqlQuery q(db);
         bool split = false;
         try {
@@ -837,6 +838,14 @@ void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRu
         }
         Into.AddFigures(count, sum, low, high);
     };
+    // Every row shown: the rows of the filter, or of the table, without the keys.
+    std::uint64_t ticked = 0;
+    for (const TBookmarkRun& run : Runs)
+        ticked += run.Length;
+    if (ticked == std::uint64_t(s.Count) && (!s.Where.isEmpty() || s.All == s.Count)) {
+        add(s.Where, s.WhereValues);
+        return;
+    }
     // Ranges of keys as BETWEEN, lone keys in a list, many a statement.
     QStringList ranges;
     QVariantList values, lone;
@@ -922,10 +931,9 @@ bool TSqlWindowDataSet::DeleteBookmarkRuns(std::span<const TBookmarkRun> Runs)
 
 void TSqlWindowDataSet::InternalDeleteRecords(std::span<const int> Storage)
 {
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
     std::vector<std::int64_t> keys;
     for (const int index : Storage)
-        if (const TRow& row = FState->At(db, index); !row.Blank)
+        if (const TRow& row = FState->At(index); !row.Blank)
             keys.push_back(row.Key);
     std::sort(keys.begin(), keys.end());
     std::vector<TBookmarkRun> runs;
