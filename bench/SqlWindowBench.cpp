@@ -165,6 +165,7 @@ int main(int argc, char** argv)
         Show(backend, Small);
         const double small = Resident();
         Show(backend, Large);
+        qobject_cast<Ticksheet::TSqlWindowDataSet*>(Window->grid()->dataSet())->WaitForCount(); // its connection too
         memory[backend] = Resident() / small;
         Show(backend, Small);
     }

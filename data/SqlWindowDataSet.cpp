@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -486,7 +487,11 @@ std::vector<TFieldDef> TSqlWindowDataSet::InternalOpen()
         s.All = s.Count = int(first.size());
         s.Dense = s.All == s.High - s.Low + 1;
     } else {
-        StartCount();
+        // Once the first screen is painted: the count's reading would slow it.
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == FState->Generation && Active() && FState->All < 0 && !FCounting.joinable())
+                StartCount();
+        });
     }
     std::vector<int> widest(defs.size(), 1);
     for (TRow& row : first) {
@@ -566,6 +571,8 @@ void TSqlWindowDataSet::WaitForCount()
 {
     if (!Active() || FState->All >= 0)
         return;
+    if (!FCounting.joinable())
+        StartCount();
     if (FCounting.joinable())
         FCounting.join();
     CountArrived(FState->Generation);

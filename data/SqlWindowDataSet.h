@@ -21,9 +21,10 @@ class TFieldStatistics;
 /// The table needs a primary key of one integer column. Opening reads the
 /// key's least and greatest values and the first window of rows; the
 /// record count comes from the database's count(*), which runs on a
-/// connection of its own beside the window reads: until it answers, the
-/// count is the keys' span, which it is for a table whose keys have no
-/// gaps. Records are read a window at a time, after or before the rows at
+/// connection of its own once the event loop runs again (the first screen
+/// painted), beside the window reads: until it answers, the count is the
+/// keys' span, which it is for a table whose keys have no gaps. A table
+/// that fits the first window is counted by it. Records are read a window at a time, after or before the rows at
 /// hand by the key (and the sort's column), and a few thousand of them are
 /// kept; a jump to a record far from them reads the key it has when the
 /// keys have no gaps, else counts its way there from the nearer end.
@@ -74,7 +75,7 @@ public:
 
     /// Whether the database's count has answered (see the class).
     bool CountKnown() const;
-    /// Waits for the database's count, and shows it.
+    /// Waits for the database's count (starting it if it has not started), and shows it.
     void WaitForCount();
     /// The records held in memory now.
     int RecordsKept() const;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -161,7 +162,13 @@ protected:
 
 TEST_P(SqlWindows, EveryOrderReadsEveryRowAtItsPlaceKeepingAWindow)
 {
-    Table->WaitForCount();
+    // The database's count comes by itself once the event loop runs; till
+    // then the keys' span stands for it, which has gaps here.
+    QElapsedTimer waited;
+    waited.start();
+    while (!Table->CountKnown() && waited.elapsed() < 20'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(Table->CountKnown());
     ASSERT_EQ(Table->RecordCount(), int(Expected.size()));
     EXPECT_EQ(Table->FieldByName("qty")->DataType(), ftLargeint);
     EXPECT_EQ(Table->FieldByName("amount")->DataType(), ftFloat);
