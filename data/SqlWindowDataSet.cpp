@@ -5,6 +5,7 @@
 #include "FieldValues_p.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -121,6 +122,7 @@ struct TColumn {
     QString Read; // SQL that reads it: PostgreSQL's NUMERIC as its text
     TFieldType Type;
     int Scale;
+    bool NotNull = false; // so that the rows a condition matches are its values' count
 };
 
 struct TCell {
@@ -164,6 +166,23 @@ QHash<QString, QString> DeclaredTypes(QSqlDatabase& Db, const TSqlTable& Table)
     while (q.next())
         types.insert(q.value(0).toString(), q.value(1).toString());
     return types;
+}
+
+// The columns of Table that hold no Null.
+QSet<QString> NotNullColumns(QSqlDatabase& Db, const TSqlTable& Table)
+{
+    QSqlQuery q = Db.driver()->dbmsType() == QSqlDriver::SQLite
+                      ? Run(Db, "SELECT name FROM pragma_table_info(?, ?) WHERE \"notnull\"",
+                            {NameParts(Table.Sql).back(),
+                             NameParts(Table.Sql).size() > 1 ? NameParts(Table.Sql).front() : QString("main")})
+                      : Run(Db,
+                            "SELECT attname FROM pg_catalog.pg_attribute WHERE attrelid = CAST(? AS regclass) AND "
+                            "attnum > 0 AND attnotnull",
+                            {Table.Sql});
+    QSet<QString> names{Table.Key.value(0)};
+    while (q.next())
+        names.insert(q.value(0).toString());
+    return names;
 }
 
 // The field type of an SQLite column of the declared type Declared, by
@@ -399,6 +418,9 @@ TSqlWindowDataSet::TSqlWindowDataSet(TComponent* AOwner) : TDataSet(AOwner), FSt
 
 TSqlWindowDataSet::~TSqlWindowDataSet()
 {
+    MarkDestroying();
+    if (Active())
+        Close();
     StopCount();
 }
 
@@ -453,12 +475,14 @@ std::vector<TFieldDef> TSqlWindowDataSet::InternalOpen()
     s.Postgres = db.driverName().startsWith("QPSQL");
 
     const QSqlRecord record = Run(db, "SELECT * FROM " + s.Table.Sql + " LIMIT 0").record();
+    const QSet<QString> notNull = NotNullColumns(db, s.Table);
     const QHash<QString, QString> declared = s.Postgres ? QHash<QString, QString>() : DeclaredTypes(db, s.Table);
     std::vector<TFieldDef> defs;
     for (int c = 0; c < record.count(); ++c) {
         const QSqlField field = record.field(c);
         const int id = field.metaType().id();
-        TColumn column{s.Table.Sql + '.' + QuotedName(field.name()), QuotedName(field.name()), ftWideString, 0};
+        TColumn column{s.Table.Sql + '.' + QuotedName(field.name()), QuotedName(field.name()), ftWideString, 0,
+                       notNull.contains(field.name())};
         if (!s.Postgres) {
             column.Type = SqliteType(declared.value(field.name()));
         } else if (field.typeID() == NumericOid) {
@@ -604,6 +628,12 @@ void TSqlWindowDataSet::CountArrived(std::uint64_t Generation)
     }
     if (Active())
         RecordsChanged(RecNo() - 1, false);
+}
+
+qint64 TSqlWindowDataSet::HiddenByFilter() const
+{
+    const TState& s = *FState;
+    return Active() && !s.Where.isEmpty() && s.All >= 0 ? s.All - s.Count : 0;
 }
 
 int TSqlWindowDataSet::RecordsKept() const
@@ -803,14 +833,16 @@ void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRu
     const auto text = [&](const QString& Figure) {
         return s.Postgres && exact ? "CAST(" + Figure + " AS text)" : Figure;
     };
-    const QString figures = "count(" + c + "), " + text("sum(" + c + ")") + ", " +
+    // A column without Nulls has a value in each row matched: the figures are the fewer.
+    const QString count = column.NotNull ? "NULL" : "count(" + c + ")";
+    const QString figures = count + ", " + text("sum(" + c + ")") + ", " +
                             (column.Type == ftFMTBcd ? text("min(" + c + ")") + ", " + text("max(" + c + ")")
                                                      : "min(" + c + "), max(" + c + ")");
     // SQLite's sum of 64-bit integers stops at their range: then the sums of their halves.
     const QString halves =
-        "count(" + c + "), sum(" + c + " >> 32), min(" + c + "), max(" + c + "), sum(" + c + " & 4294967295)";
+        count + ", sum(" + c + " >> 32), min(" + c + "), max(" + c + "), sum(" + c + " & 4294967295)";
     QSqlDatabase db = DatabaseNamed(FConnectionName);
-    const auto add = [&](const QString& Condition, const QVariantList& Values) {
+    const auto add = [&](const QString& Condition, const QVariantList& Values, std::uint64_t Rows) {
         const QString from = " FROM " + s.Table.Sql + (Condition.isEmpty() ? QString() : " WHERE " + Condition);
         QSqlQuery q(db);
         bool split = false;
@@ -822,9 +854,10 @@ void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRu
             split = true;
             q = Run(db, "SELECT " + halves + from, Values);
         }
-        q.next();
-        const int count = int(q.value(0).toLongLong());
-        if (count == 0)
+        if (!q.next() && q.lastError().isValid())
+            throw EDatabaseError(ErrorText(db, q.lastError()));
+        const int count = int(column.NotNull ? Rows : q.value(0).toULongLong());
+        if (count == 0 || q.value(1).isNull())
             return;
         if (!exact) {
             Into.AddFigures(count, q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble());
@@ -850,23 +883,26 @@ void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRu
     for (const TBookmarkRun& run : Runs)
         ticked += run.Length;
     if (ticked == std::uint64_t(s.Count) && (!s.Where.isEmpty() || s.All == s.Count)) {
-        add(s.Where, s.WhereValues);
+        add(s.Where, s.WhereValues, ticked);
         return;
     }
     // Ranges of keys as BETWEEN, lone keys in a list, many a statement.
     QStringList ranges;
     QVariantList values, lone;
+    std::uint64_t rows = 0;
     const auto flush = [&] {
         if (!lone.isEmpty())
             ranges << s.Key + " IN (" + QStringList(lone.size(), "?").join(", ") + ")";
         if (ranges.isEmpty())
             return;
-        add(ranges.join(" OR "), values + lone);
+        add(ranges.join(" OR "), values + lone, rows);
+        rows = 0;
         ranges.clear();
         values.clear();
         lone.clear();
     };
     for (const TBookmarkRun& run : Runs) {
+        rows += run.Length;
         if (run.Length == 1) {
             lone << qlonglong(KeyOfRaw(run.First));
         } else {

@@ -77,6 +77,9 @@ public:
     bool CountKnown() const;
     /// Waits for the database's count (starting it if it has not started), and shows it.
     void WaitForCount();
+    /// The rows of the table that the filter (FilterByText) leaves out, once
+    /// the count has answered; 0 without a filter.
+    qint64 HiddenByFilter() const;
     /// The records held in memory now.
     int RecordsKept() const;
 

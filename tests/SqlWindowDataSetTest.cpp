@@ -320,6 +320,8 @@ TEST(SqlWindowsInTheViewer, ALargeTableIsReadInWindowsAndASmallOneWhole)
     ASSERT_NE(windows, nullptr);
     window.grid()->checkAll();
     EXPECT_EQ(window.statusText(), "300000 of 300000 ticked    id: sum 45000150000, mean 150000.5, min 1, max 300000");
+    window.grid()->setFilterText("99999"); // ids 99999, 199999 and 299999
+    EXPECT_EQ(window.statusText(), "0 of 3 ticked (299997 rows hidden by the filter)");
     window.openFile(path, "small");
     EXPECT_EQ(qobject_cast<TSqlWindowDataSet*>(window.grid()->dataSet()), nullptr);
 }

@@ -358,7 +358,8 @@ public:
     // descending; -1 returns to the storage's order. The sort is stable:
     // records of equal values keep the storage's order either way. Null
     // comes first ascending, text compares as the user's locale collates
-    // it. The current record stays current. Records added later go to the
+    // it. The current record stays current (a storage that sorts itself,
+    // see InternalSort, puts the cursor on the first). Records added later go to the
     // end, and values changed later keep their place, until the next sort.
     // Raises for a field that does not exist.
     void SetSort(int FieldIndex, bool Descending = false);

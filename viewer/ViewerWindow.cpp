@@ -326,15 +326,18 @@ QString ViewerWindow::statusText() const
         return "No table: File > Open... opens a CSV or SQLite file";
     const TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
     QString text = QString("%1 of %2 ticked").arg(ticked.Count()).arg(FDataSet->RecordCount());
+    const auto* windows = qobject_cast<const TSqlWindowDataSet*>(FDataSet);
     if (FDataSet->Filtered())
         text +=
             QString(" (%1 rows hidden by the filter)").arg(FDataSet->StorageRecordCount() - FDataSet->RecordCount());
+    else if (windows && windows->HiddenByFilter() > 0)
+        text += QString(" (%1 rows hidden by the filter)").arg(windows->HiddenByFilter());
     const TTicksheet& t = *FGrid->ticksheet();
     const int column = t.Col() - t.IndicatorOffset();
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;
     if (field && TFieldStatistics::IsNumeric(field->DataType()) && ticked.Count() > 0) {
         TFieldStatistics figures(*field);
-        if (const auto* windows = qobject_cast<const TSqlWindowDataSet*>(FDataSet)) {
+        if (windows) {
             windows->Figures(*field, ticked.Runs(), figures);
         } else {
             const TBookmark current = FDataSet->Bookmark();
