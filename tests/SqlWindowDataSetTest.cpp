@@ -128,10 +128,11 @@ void PrintTo(const TWindowCase& Case, std::ostream* Out)
     *Out << Case.Name;
 }
 
-// The key of the record at Index, read where it is stored.
+// The key of the record at Index, read where it is stored; -1 for none.
 std::int64_t IdAt(const TDataSet& Ds, int Index)
 {
-    return Ds.FieldDataAt(Index, 0).As<std::int64_t>();
+    const TFieldData id = Ds.FieldDataAt(Index, 0);
+    return id.Data ? id.As<std::int64_t>() : -1;
 }
 
 } // namespace
