@@ -385,6 +385,21 @@ struct TSqlWindowDataSet::TState {
             throw EDatabaseError(ErrorText(Db, q.lastError()));
         return rows;
     }
+    // Adds to Runs the runs of consecutive keys shown where Condition holds,
+    // as the database finds them.
+    void AddShownRuns(const QString& Condition, const QVariantList& Values, std::vector<TBookmarkRun>& Runs) const
+    {
+        QSqlDatabase db = DatabaseNamed(Connection);
+        QSqlQuery q =
+            Run(db,
+                "SELECT min(k), max(k) FROM (SELECT " + Key + " AS k, " + Key + " - row_number() OVER (ORDER BY " +
+                    Key + ") AS g FROM " + Table.Sql + Filtered(Condition) + ") AS shown GROUP BY g ORDER BY 1",
+                WhereValues + Values);
+        while (q.next()) {
+            const std::int64_t from = q.value(0).toLongLong(), to = q.value(1).toLongLong();
+            Runs.push_back({RawOfKey(from), std::uint64_t(to - from + 1)});
+        }
+    }
     // The record at Index, read with the window about it unless kept.
     const TRow& At(int Index);
     static void Convert(const QVariant& V, const TColumn& Column, TCell& Cell)
@@ -810,18 +825,28 @@ std::optional<std::vector<TBookmarkRun>> TSqlWindowDataSet::ShownBookmarkRuns() 
             runs.push_back({RawOfKey(from), std::uint64_t(s.High - from + 1)});
         return runs;
     }
-    // The runs of consecutive keys shown, found by the database.
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
-    QSqlQuery q =
-        Run(db,
-            "SELECT min(k), max(k) FROM (SELECT " + s.Key + " AS k, " + s.Key + " - row_number() OVER (ORDER BY " +
-                s.Key + ") AS g FROM " + s.Table.Sql + s.Filtered({}) + ") AS shown GROUP BY g ORDER BY 1",
-            s.WhereValues);
-    while (q.next()) {
-        const std::int64_t from = q.value(0).toLongLong(), to = q.value(1).toLongLong();
-        runs.push_back({RawOfKey(from), std::uint64_t(to - from + 1)});
-    }
+    s.AddShownRuns({}, {}, runs);
     return runs;
+}
+
+std::vector<TBookmarkRun> TSqlWindowDataSet::ShownAmong(std::span<const TBookmarkRun> Runs) const
+{
+    const TState& s = *FState;
+    if (!Active() || s.Where.isEmpty())
+        return {Runs.begin(), Runs.end()};
+    std::vector<TBookmarkRun> shown;
+    QStringList ranges;
+    QVariantList values;
+    for (std::size_t r = 0; r < Runs.size(); ++r) {
+        ranges << s.Key + " BETWEEN ? AND ?";
+        values << qlonglong(KeyOfRaw(Runs[r].First)) << qlonglong(KeyOfRaw(Runs[r].First + Runs[r].Length - 1));
+        if (values.size() + s.WhereValues.size() >= MostBound || r + 1 == Runs.size()) {
+            s.AddShownRuns("(" + ranges.join(" OR ") + ")", values, shown);
+            ranges.clear();
+            values.clear();
+        }
+    }
+    return shown;
 }
 
 void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRun> Runs, TFieldStatistics& Into) const

@@ -90,6 +90,7 @@ public:
     std::optional<std::vector<Vcl::TBookmarkRun>> ShownBookmarkRuns() const override;
     bool DeleteBookmarkRuns(std::span<const Vcl::TBookmarkRun> Runs) override;
     bool FilterByText(const std::string& Text, std::span<const int> Fields) override;
+    std::vector<Vcl::TBookmarkRun> ShownAmong(std::span<const Vcl::TBookmarkRun> Runs) const override;
 
 protected:
     std::vector<Vcl::TFieldDef> InternalOpen() override;

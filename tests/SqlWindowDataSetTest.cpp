@@ -241,13 +241,21 @@ TEST_P(SqlWindows, SelectAllAndTheFiguresAreTheDatabasesOwn)
     };
     EXPECT_EQ(figures("qty"), expected(Expected));
 
-    // Under a filter, select-all ticks the rows that match, and their figures are theirs.
+    // A filter keeps the ticks of the rows that match (here those of keys
+    // past 6,000), and select-all then ticks them all; their figures are theirs.
+    Grid.clearChecks();
+    for (int row = int(Expected.size()) - 1; Expected[std::size_t(row)].Id > 6000; --row)
+        Grid.setRowChecked(row, true);
     Grid.setFilterText("n1"); // any case: N10 to N19
-    std::vector<TRowValues> matching;
+    std::vector<TRowValues> matching, ticked;
     for (const TRowValues& r : Expected)
-        if (r.Name && (*r.Name)[1] == '1')
+        if (r.Name && (*r.Name)[1] == '1') {
             matching.push_back(r);
-    EXPECT_EQ(Grid.checkedCount(), 0);
+            if (r.Id > 6000)
+                ticked.push_back(r);
+        }
+    EXPECT_EQ(Grid.checkedCount(), int(ticked.size()));
+    EXPECT_EQ(figures("qty"), expected(ticked));
     ASSERT_EQ(Table->RecordCount(), int(matching.size()));
     EXPECT_EQ(IdAt(*Table, int(matching.size()) - 1), matching.back().Id);
     Grid.checkAll();
@@ -322,7 +330,8 @@ TEST(SqlWindowsInTheViewer, ALargeTableIsReadInWindowsAndASmallOneWhole)
     window.grid()->checkAll();
     EXPECT_EQ(window.statusText(), "300000 of 300000 ticked    id: sum 45000150000, mean 150000.5, min 1, max 300000");
     window.grid()->setFilterText("99999"); // ids 99999, 199999 and 299999
-    EXPECT_EQ(window.statusText(), "0 of 3 ticked (299997 rows hidden by the filter)");
+    EXPECT_EQ(window.statusText(), "3 of 3 ticked (299997 rows hidden by the filter)    id: sum 599997, mean 199999, "
+                                   "min 99999, max 299999");
     window.openFile(path, "small");
     EXPECT_EQ(qobject_cast<TSqlWindowDataSet*>(window.grid()->dataSet()), nullptr);
 }

@@ -338,8 +338,13 @@ public:
     // deletes the records of the bookmarks in Runs (ascending) as one
     // change of the storage, all or none. FilterByText shows only the
     // records where a value of one of the fields Fields contains Text (all
-    // of them for an empty Text), the cursor on the first.
+    // of them for an empty Text), the cursor on the first; ShownAmong then
+    // gives the bookmarks of Runs whose records it shows.
     virtual std::optional<std::vector<TBookmarkRun>> ShownBookmarkRuns() const { return std::nullopt; }
+    virtual std::vector<TBookmarkRun> ShownAmong(std::span<const TBookmarkRun> Runs) const
+    {
+        return {Runs.begin(), Runs.end()};
+    }
     virtual bool DeleteBookmarkRuns(std::span<const TBookmarkRun> Runs)
     {
         (void)Runs;

@@ -668,14 +668,19 @@ void TCustomDBGrid::ApplyFilter()
 {
     TDataSet& ds = *FDataLink->DataSet();
     FFilteredDataSet = &ds;
-    // A storage that searches its own records: the ticks go, as the rows
-    // they were on are not looked at one by one.
+    // A storage that searches its own records keeps the ticks of those it shows.
     std::vector<int> fields;
     for (const auto& c : FColumns)
         if (c.FieldIndex < ds.FieldCount())
             fields.push_back(c.FieldIndex);
+    const std::vector<TBookmarkRun> ticked = FSelectedRows.Runs();
     if (ds.FilterByText(FFilterText, fields)) {
-        FSelectedRows.Clear();
+        const std::vector<TBookmarkRun> kept = ds.ShownAmong(ticked);
+        const auto same = [](const TBookmarkRun& A, const TBookmarkRun& B) {
+            return A.First == B.First && A.Length == B.Length;
+        };
+        if (!std::equal(kept.begin(), kept.end(), ticked.begin(), ticked.end(), same))
+            FSelectedRows.SelectRuns(kept);
         return;
     }
     auto texts = std::make_shared<TColumnTexts>(bool(FOptions & dgExactValues));
