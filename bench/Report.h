@@ -31,6 +31,8 @@ public:
 
     // The best time of Name with argument N.
     double At(const std::string& Name, long N) { return FSeconds[Name + "/" + std::to_string(N)]; }
+    // The best time of the run named RunName in full ("BM_Open/1000/iterations:3").
+    double Best(const std::string& RunName) { return FSeconds[RunName]; }
 
 private:
     std::map<std::string, double> FSeconds;

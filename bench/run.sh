@@ -18,3 +18,4 @@ build-bench/bench/RealDataBench
 build-bench/bench/TableFeaturesBench
 build-bench/bench/PaintBench
 build-bench/bench/SqlDeleteBench
+build-bench/bench/SqlWindowBench

@@ -37,6 +37,26 @@ void TFieldStatistics::Add()
     ++FCount;
 }
 
+void TFieldStatistics::AddFigures(int Count, __int128 Sum, std::int64_t Low, std::int64_t High)
+{
+    if (Count == 0)
+        return;
+    FSum += Sum;
+    FLow = FCount ? std::min(FLow, Low) : Low;
+    FHigh = FCount ? std::max(FHigh, High) : High;
+    FCount += Count;
+}
+
+void TFieldStatistics::AddFigures(int Count, double Sum, double Low, double High)
+{
+    if (Count == 0)
+        return;
+    FFloatSum += Sum;
+    FFloatLow = FCount ? std::min(FFloatLow, Low) : Low;
+    FFloatHigh = FCount ? std::max(FFloatHigh, High) : High;
+    FCount += Count;
+}
+
 std::string TFieldStatistics::Exact(__int128 Scaled) const
 {
     return DecimalToText(Scaled, FField.Scale(), DecimalSeparator());

@@ -24,6 +24,11 @@ public:
     explicit TFieldStatistics(const Vcl::TField& Field);
     // Adds the field's value in its dataset's active record.
     void Add();
+    // Adds the figures of Count present values that a database worked out:
+    // for integers and decimals their exact sum, least and greatest value
+    // (scaled as the field stores them), for floats the same as doubles.
+    void AddFigures(int Count, __int128 Sum, std::int64_t Low, std::int64_t High);
+    void AddFigures(int Count, double Sum, double Low, double High);
     // The values added, Null left out.
     int Count() const { return FCount; }
 

@@ -2,10 +2,12 @@
 #include "SqlDataSet.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlIndex>
 #include <QSqlQuery>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +169,18 @@ QDateTime FromDateTime(TDateTime Value)
     const double days = std::floor(Value);
     const auto ms = qint64(std::llround((Value - days) * MSecsPerDay));
     return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0)).addMSecs(ms);
+}
+
+QString TextOf(const QVariant& V)
+{
+    if (V.typeId() != QMetaType::QByteArray)
+        return V.toString();
+    const QByteArray bytes = V.toByteArray();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    return "BLOB, " + QLocale::c().formattedDataSize(bytes.size(), 1, QLocale::DataSizeSIFormat);
 }
 
 QString QuotedName(const QString& Name)

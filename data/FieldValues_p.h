@@ -58,6 +58,23 @@ QDateTime FromDateTime(Vcl::TDateTime Value);
 // Text stored as UTF-16LE, as a string value of a wide string field holds it.
 QString FromUtf16Le(const std::string& Bytes);
 
+// PostgreSQL's type of NUMERIC values.
+constexpr int NumericOid = 1700;
+
+// The QSqlDatabase connection named Name; Qt's default one for an empty name.
+inline QSqlDatabase DatabaseNamed(const QString& Name)
+{
+    return Name.isEmpty() ? QSqlDatabase::database() : QSqlDatabase::database(Name);
+}
+
+// The most characters a database text field's display width (its
+// column's) counts.
+constexpr int MostTextWidth = 40;
+
+// The text a database value shows: a BLOB's when it is valid UTF-8, else
+// what it is and its size ("BLOB, 1.2 kB").
+QString TextOf(const QVariant& V);
+
 // A name as SQL quotes it, in double quotes with a double quote in it
 // doubled; SQLite and PostgreSQL both read it back exactly.
 QString QuotedName(const QString& Name);

@@ -11,7 +11,6 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -22,21 +21,10 @@ namespace Ticksheet {
 using namespace Vcl;
 
 namespace {
-// The most characters a text field's display width (its column's) counts.
-constexpr int MostTextWidth = 40;
-
-// PostgreSQL's type of NUMERIC values.
-constexpr int NumericOid = 1700;
-
 // The type of a meta type's values in a packet; booleans are 0 and 1.
 TFieldType PacketTypeOfMeta(int Id)
 {
     return Id == QMetaType::Bool ? ftInteger : TypeOfMeta(Id);
-}
-
-QSqlDatabase Connection(const QString& Name)
-{
-    return Name.isEmpty() ? QSqlDatabase::database() : QSqlDatabase::database(Name);
 }
 
 // Whether Text is an ISO 8601 date or date and time that a date-time
@@ -65,20 +53,6 @@ TFieldType ValueType(const QVariant& V, bool IsoDates)
         return ftWideString;
     const qlonglong n = V.toLongLong();
     return n >= INT32_MIN && n <= INT32_MAX ? ftInteger : ftLargeint;
-}
-
-// The text a value shows: a BLOB's when it is valid UTF-8, else what it
-// is and its size ("BLOB, 1.2 kB").
-QString TextOf(const QVariant& V)
-{
-    if (V.typeId() != QMetaType::QByteArray)
-        return V.toString();
-    const QByteArray bytes = V.toByteArray();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    return "BLOB, " + QLocale::c().formattedDataSize(bytes.size(), 1, QLocale::DataSizeSIFormat);
 }
 
 // A column's type turned out too narrow for one of its values: the query
@@ -221,7 +195,7 @@ std::string TSqlDataSet::ReadOnlyReason() const
 
 std::vector<TFieldDef> TSqlDataSet::InternalOpen()
 {
-    QSqlDatabase db = Connection(FConnectionName);
+    QSqlDatabase db = DatabaseNamed(FConnectionName);
     if (!db.isOpen())
         DatabaseError("The database connection '" + FConnectionName.toStdString() + "' is not open" +
                       (db.lastError().isValid() ? ": " + ErrorText(db, db.lastError()) : std::string()));
@@ -488,7 +462,7 @@ void TSqlDataSet::InternalBeginDeletes()
 {
     if (!CanModify())
         return;
-    QSqlDatabase db = Connection(FConnectionName);
+    QSqlDatabase db = DatabaseNamed(FConnectionName);
     BeginTransaction(db);
     FBeforeDeletes = LiveRecords();
 }
@@ -497,7 +471,7 @@ void TSqlDataSet::InternalEndDeletes(bool Keep)
 {
     if (!FBeforeDeletes)
         return;
-    QSqlDatabase db = Connection(FConnectionName);
+    QSqlDatabase db = DatabaseNamed(FConnectionName);
     // A failed deletion or commit raises, and is taken back by the call with Keep false.
     if (Keep)
         FKeys->Delete(db, FKeys->Pending, FOnProgress);

@@ -370,6 +370,12 @@ void TBookmarkList::Delete()
     if (ds.DeleteGeneration() != FGeneration)
         DropStale(ds); // deleted while the controls were disabled, so not yet refreshed
     TDisableControlsGuard disabled(ds);
+    // A storage that deletes by bookmark needs no positions.
+    if (ds.DeleteBookmarkRuns(Runs())) {
+        Empty();
+        FGeneration = ds.DeleteGeneration();
+        return;
+    }
     // A storage that takes the deletions back when one fails leaves every
     // record ticked as before; the bookmarks of records gone after all are
     // dropped again.
@@ -400,6 +406,44 @@ void TBookmarkList::Refresh()
         return;
     if (DropStale(*ds))
         Changed(ds, -1, [] {});
+}
+
+std::vector<TBookmarkRun> TBookmarkList::Runs() const
+{
+    Settle();
+    std::vector<TBookmarkRun> runs;
+    const auto add = [&](std::uint64_t First, std::uint64_t Length) {
+        if (!runs.empty() && runs.back().First + runs.back().Length == First)
+            runs.back().Length += Length;
+        else
+            runs.push_back({First, Length});
+    };
+    for (const TBlock& block : FBlocks)
+        if (block.IsRun())
+            add(block.First, block.Length);
+        else
+            for (const TBookmark b : block.Items)
+                add(b.Raw(), 1);
+    return runs;
+}
+
+void TBookmarkList::SelectRuns(std::span<const TBookmarkRun> Runs)
+{
+    const TDataSet& ds = CheckedDataSet();
+    Empty();
+    for (const TBookmarkRun& run : Runs) {
+        if (run.Length < MinRun) {
+            for (std::uint64_t k = 0; k < run.Length; ++k)
+                Append(TBookmark(run.First + k));
+            continue;
+        }
+        FStarts.push_back(FCount);
+        FBlocks.push_back({run.First, std::size_t(run.Length), {}});
+        FCount += int(run.Length);
+    }
+    FRead = {};
+    FGeneration = ds.DeleteGeneration();
+    Changed(&ds, -1, [this] { FOwner.InvalidateAll(); });
 }
 
 bool TBookmarkList::DropStale(const TDataSet& DataSet)

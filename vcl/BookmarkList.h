@@ -100,6 +100,12 @@ public:
     void Delete();
     // Drops bookmarks of records the dataset no longer has.
     void Refresh();
+    // The bookmarks held, as runs of consecutive raw values, ascending.
+    std::vector<TBookmarkRun> Runs() const;
+    // Makes the bookmarks of Runs (ascending, of records of the dataset)
+    // the list's contents, repainting the grid: a select-all of a storage
+    // that gives its bookmarks so (TDataSet::ShownBookmarkRuns).
+    void SelectRuns(std::span<const TBookmarkRun> Runs);
 
 private:
     static constexpr std::size_t BlockSize = 4096;

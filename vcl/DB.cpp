@@ -410,6 +410,7 @@ void TDataSet::SetActive(bool Value)
         FActiveOverride = -1;
         // A sort names a field of these contents; a filter stays for the next.
         FSortField = -1;
+        FStorageSorts = false;
         FSorted = {};
         FViewOn = false;
         FView = {};
@@ -895,7 +896,8 @@ void TDataSet::SetSort(int FieldIndex, bool Descending)
     FSortField = FieldIndex;
     FSortDescending = FieldIndex >= 0 && Descending;
     FSorted.clear();
-    ApplyView(FRecordCount > 0 ? Stored(FRecNo) : -1, true);
+    FStorageSorts = InternalSort(FSortField, FSortDescending);
+    ApplyView(FRecordCount > 0 && !FStorageSorts ? Stored(FRecNo) : -1, true);
 }
 
 void TDataSet::SetFiltered(bool Value)
@@ -976,7 +978,8 @@ void TDataSet::ApplyView(int Current, bool Notify)
             count = InternalRecordCount();
             // A handler may set another, or none, while it runs: this pass uses this one.
             const TFilterRecordEvent filter = FFiltered ? FOnFilterRecord : nullptr;
-            viewOn = FSortField >= 0 || filter;
+            const bool sorted = FSortField >= 0 && !FStorageSorts;
+            viewOn = sorted || filter;
             view.clear();
             shownAt.clear();
             if (!viewOn)
@@ -986,7 +989,7 @@ void TDataSet::ApplyView(int Current, bool Notify)
             const QScopedValueRollback viewOff(FViewOn, false);
             const QScopedValueRollback records(FRecordCount, count);
             const TFinally noOverride([this] { FActiveOverride = -1; });
-            if (FSortField >= 0) {
+            if (sorted) {
                 if (FSorted.size() != std::size_t(count))
                     FSorted = SortedRecords(count);
                 view = FSorted;

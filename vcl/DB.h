@@ -69,6 +69,12 @@ class TDataSet;
 class TDataSource;
 class TDataLink;
 
+// Bookmarks of consecutive raw values: Length of them from First.
+struct TBookmarkRun {
+    std::uint64_t First;
+    std::uint64_t Length;
+};
+
 // The most digits after the point a decimal field has: its values are
 // 64-bit integers, which hold 18 digits whole.
 constexpr int MaxDecimalScale = 18;
@@ -358,6 +364,32 @@ public:
     void AppendRecord(std::initializer_list<TFieldValue> Values) { AppendValues({Values.begin(), Values.size()}); }
     void AppendRecord(const std::vector<TFieldValue>& Values) { AppendValues(Values); }
     virtual bool CanModify() const { return FActive; }
+    // What a storage that finds its records without reading each (a
+    // database's table read in windows) does itself; the others answer
+    // nullopt or false, and their records are walked, deleted by position
+    // and filtered through OnFilterRecord. ShownBookmarkRuns gives the
+    // bookmarks of every record shown, ascending. DeleteBookmarkRuns
+    // deletes the records of the bookmarks in Runs (ascending) as one
+    // change of the storage, all or none. FilterByText shows only the
+    // records where a value of one of the fields Fields contains Text (all
+    // of them for an empty Text), the cursor on the first; ShownAmong then
+    // gives the bookmarks of Runs whose records it shows.
+    virtual std::optional<std::vector<TBookmarkRun>> ShownBookmarkRuns() const { return std::nullopt; }
+    virtual std::vector<TBookmarkRun> ShownAmong(std::span<const TBookmarkRun> Runs) const
+    {
+        return {Runs.begin(), Runs.end()};
+    }
+    virtual bool DeleteBookmarkRuns(std::span<const TBookmarkRun> Runs)
+    {
+        (void)Runs;
+        return false;
+    }
+    virtual bool FilterByText(const std::string& Text, std::span<const int> Fields)
+    {
+        (void)Text;
+        (void)Fields;
+        return false;
+    }
 
     // Editing the current record: Edit starts it, the fields' SetAsString
     // change its values (which its fields then read), Post writes them to
@@ -382,7 +414,8 @@ public:
     // descending; -1 returns to the storage's order. The sort is stable:
     // records of equal values keep the storage's order either way. Null
     // comes first ascending, text compares as the user's locale collates
-    // it. The current record stays current. Records added later go to the
+    // it. The current record stays current (a storage that sorts itself,
+    // see InternalSort, puts the cursor on the first). Records added later go to the
     // end, and values changed later keep their place, until the next sort.
     // Raises for a field that does not exist.
     void SetSort(int FieldIndex, bool Descending = false);
@@ -543,6 +576,15 @@ protected:
     virtual void InternalPost(int Index, std::span<const std::optional<TFieldValue>> Values);
     // Says whether the storage keeps source texts.
     void SetSourceTexts(bool Kept) { FSourceTexts = Kept; }
+    // Orders the storage itself by field FieldIndex (-1: its own order),
+    // for SetSort, which then puts the cursor on the first record; false,
+    // here, has the dataset keep an index of the sort over the storage.
+    virtual bool InternalSort(int FieldIndex, bool Descending)
+    {
+        (void)FieldIndex;
+        (void)Descending;
+        return false;
+    }
     // DeleteAsOne's start and end; Keep is false when its work raised, and
     // a storage that can then takes back the deletions made since the
     // start. Here: nothing, so what was deleted stays deleted.
@@ -700,6 +742,7 @@ private:
 
     int FSortField = -1;
     bool FSortDescending = false;
+    bool FStorageSorts = false; // the storage orders itself by the sort (InternalSort)
     // The storage's positions in the sort's order, kept while the storage
     // and the sort stay as they are, so that a new filter does not sort
     // again; empty when not made.

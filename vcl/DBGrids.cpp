@@ -693,6 +693,8 @@ void TCustomDBGrid::SetFilterText(const std::string& Text)
 void TCustomDBGrid::RemoveFilter()
 {
     if (TDataSet* ds = std::exchange(FFilteredDataSet, nullptr)) {
+        if (ds->FilterByText({}, {}))
+            return;
         // One pass over the records.
         ds->SetFiltered(false);
         ds->SetOnFilterRecord(nullptr);
@@ -703,6 +705,21 @@ void TCustomDBGrid::ApplyFilter()
 {
     TDataSet& ds = *FDataLink->DataSet();
     FFilteredDataSet = &ds;
+    // A storage that searches its own records keeps the ticks of those it shows.
+    std::vector<int> fields;
+    for (const auto& c : FColumns)
+        if (c.FieldIndex < ds.FieldCount())
+            fields.push_back(c.FieldIndex);
+    const std::vector<TBookmarkRun> ticked = FSelectedRows.Runs();
+    if (ds.FilterByText(FFilterText, fields)) {
+        const std::vector<TBookmarkRun> kept = ds.ShownAmong(ticked);
+        const auto same = [](const TBookmarkRun& A, const TBookmarkRun& B) {
+            return A.First == B.First && A.Length == B.Length;
+        };
+        if (!std::equal(kept.begin(), kept.end(), ticked.begin(), ticked.end(), same))
+            FSelectedRows.SelectRuns(kept);
+        return;
+    }
     auto texts = std::make_shared<TColumnTexts>(bool(FOptions & dgExactValues));
     ds.SetOnFilterRecord([this, texts](TDataSet* DataSet, bool& Accept) {
         Accept = false;

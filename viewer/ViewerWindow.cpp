@@ -12,6 +12,7 @@
 #include "RecentFiles.h"
 #include "ServerProbe.h"
 #include "SqlDataSet.h"
+#include "SqlWindowDataSet.h"
 #include "TableList.h"
 #include "Ticksheet.h"
 
@@ -63,13 +64,28 @@ private:
     std::function<void()> FChanged;
 };
 
+// The table DataSet shows, by the name TableNames gives it; empty for a file.
+QString TableOf(const TDataSet* DataSet)
+{
+    if (const auto* sql = qobject_cast<const TSqlDataSet*>(DataSet))
+        return sql->TableName();
+    if (const auto* windows = qobject_cast<const TSqlWindowDataSet*>(DataSet))
+        return windows->TableName();
+    return {};
+}
+
 // The source by which the column widths of DataSet, shown from Source, are
 // remembered: a database's table adds its name.
 QString WidthsSource(const QString& Source, const TDataSet* DataSet)
 {
-    const auto* sql = qobject_cast<const TSqlDataSet*>(DataSet);
-    return sql ? Source + '#' + sql->TableName() : Source;
+    const QString table = TableOf(DataSet);
+    return table.isEmpty() ? Source : Source + '#' + table;
 }
+
+// A database table of more keys than this is read as it is shown (see
+// TSqlWindowDataSet); a smaller one, or one without a key of one integer
+// column, is read whole.
+constexpr qint64 InMemoryRows = 100'000;
 
 // Throws the message that tells what Info is when it is no file to open.
 void CheckIsFile(const QFileInfo& Info)
@@ -392,6 +408,16 @@ void ViewerWindow::showTable(const QString& Connection, const QString& Driver, c
                              const QString& Table)
 {
     auto owner = std::make_unique<TComponent>(nullptr);
+    const QString shown = Driver == "QSQLITE" ? QFileInfo(Source).fileName() : Source;
+    QSqlDatabase db = QSqlDatabase::database(Connection);
+    if (TSqlWindowDataSet::Suits(db, Table, InMemoryRows)) {
+        auto* data = new TSqlWindowDataSet(owner.get());
+        data->SetConnectionName(Connection);
+        data->SetTableName(Table);
+        data->Open();
+        showData(std::move(owner), data, data->TableName() + " - " + shown, Connection, Driver, Source);
+        return;
+    }
     auto* data = new TSqlDataSet(owner.get());
     data->SetConnectionName(Connection);
     data->SetTableName(Table);
@@ -399,7 +425,6 @@ void ViewerWindow::showTable(const QString& Connection, const QString& Driver, c
     data->SetOnProgress(progress("Opening " + data->TableName()));
     data->Open();
     data->SetOnProgress(deletionProgress());
-    const QString shown = Driver == "QSQLITE" ? QFileInfo(Source).fileName() : Source;
     showData(std::move(owner), data, data->TableName() + " - " + shown, Connection, Driver, Source);
 }
 
@@ -412,8 +437,8 @@ void ViewerWindow::openTable(const QString& Table)
 
 void ViewerWindow::reload()
 {
-    if (const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet))
-        openTable(sql->TableName());
+    if (const QString table = TableOf(FDataSet); !table.isEmpty())
+        openTable(table);
     else if (!FFile.isEmpty())
         openFile(FFile);
 }
@@ -480,7 +505,7 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
     }
     QSqlDatabase db = QSqlDatabase::database(Connection);
     const std::vector<TTableName> tables = ListTables(db);
-    FTables->setTables(tables, Driver == "QPSQL", qobject_cast<TSqlDataSet*>(DataSet)->TableName());
+    FTables->setTables(tables, Driver == "QPSQL", TableOf(DataSet));
     // A database of one table needs no list beside it.
     FTables->setVisible(another ? tables.size() > 1 : !FTables->isHidden());
 }
@@ -491,15 +516,20 @@ QString ViewerWindow::statusText() const
         return "No table: File > Open... opens a CSV or SQLite file";
     const TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
     QString text = QString("%1 of %2 ticked").arg(ticked.Count()).arg(FDataSet->RecordCount());
+    const auto* windows = qobject_cast<const TSqlWindowDataSet*>(FDataSet);
     if (FDataSet->Filtered())
         text +=
             QString(" (%1 rows hidden by the filter)").arg(FDataSet->StorageRecordCount() - FDataSet->RecordCount());
+    else if (windows && windows->HiddenByFilter() > 0)
+        text += QString(" (%1 rows hidden by the filter)").arg(windows->HiddenByFilter());
     const TTicksheet& t = *FGrid->ticksheet();
     const int column = t.Col() - t.IndicatorOffset();
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;
     if (field && TFieldStatistics::IsNumeric(field->DataType()) && ticked.Count() > 0) {
         TFieldStatistics figures(*field);
-        {
+        if (windows) {
+            windows->Figures(*field, ticked.Runs(), figures);
+        } else {
             const TBookmark current = FDataSet->Bookmark();
             const TDisableControlsGuard quiet(*FDataSet);
             const TFinally back([&] { FDataSet->GotoBookmark(current); });
@@ -550,8 +580,8 @@ void ViewerWindow::deleteTicked()
     if (!FDataSet || !FDataSet->Active() || FDataSet->IsEmpty() || !FDataSet->CanModify())
         return;
     TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
-    const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet);
-    if (!ConfirmDeletion(this, ticked.Count(), sql ? sql->TableName() : QFileInfo(FFile).fileName()))
+    const QString table = TableOf(FDataSet);
+    if (!ConfirmDeletion(this, ticked.Count(), table.isEmpty() ? QFileInfo(FFile).fileName() : table))
         return;
     reporting([&] {
         if (ticked.Count() > 0)

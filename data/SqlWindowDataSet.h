@@ -1,0 +1,124 @@
+// A database table read as it is shown: windows of rows by key order.
+#pragma once
+
+#include "DB.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class QSqlDatabase;
+
+namespace Ticksheet {
+
+class TFieldStatistics;
+
+/// \brief A dataset over a database table that holds the rows shown, not
+/// the table.
+///
+/// The table needs a primary key of one integer column. Opening reads the
+/// key's least and greatest values and the first window of rows; the
+/// record count comes from the database's count(*), which runs on a
+/// connection of its own once the event loop runs again (the first screen
+/// painted), beside the window reads: until it answers, the count is the
+/// keys' span, which it is for a table whose keys have no gaps. A table
+/// that fits the first window is counted by it. Records are read a window at a time, after or before the rows at
+/// hand by the key (and the sort's column), and a few thousand of them are
+/// kept; a jump to a record far from them reads the key it has when the
+/// keys have no gaps, else counts its way there from the nearer end.
+///
+/// A bookmark is the record's key, so that those of consecutive keys are
+/// consecutive: select-all ticks every shown key as a few runs
+/// (ShownBookmarkRuns), the figures of ticked runs are the database's own
+/// (Figures), and deleting them deletes ranges of keys, each statement
+/// checked to delete every key of its range (DeleteBookmarkRuns), in one
+/// transaction that a refusal takes back whole.
+///
+/// The database sorts (ORDER BY the column, then the key; Null first
+/// ascending, last descending; text as the database collates it) and
+/// filters: FilterByText keeps the rows where the text of a value of the
+/// fields given contains the text, without regard to ASCII case
+/// (PostgreSQL's ILIKE, SQLite's LIKE), the text bound as a parameter.
+///
+/// A field's type is its column's: integers ftLargeint, booleans
+/// ftInteger, floating point ftFloat, dates and times ftDateTime,
+/// PostgreSQL's NUMERIC(p, k) of p up to 18 digits ftFMTBcd of scale k,
+/// the rest (a BLOB as TSqlDataSet shows it) ftWideString. A value that
+/// its column's type cannot hold (SQLite's text in an integer column) is
+/// Null.
+class TSqlWindowDataSet : public Vcl::TDataSet {
+    Q_OBJECT
+
+public:
+    /// The rows a window read fetches.
+    static constexpr int Window = 256;
+    /// The most rows kept.
+    static constexpr int MostKept = 16 * Window;
+
+    /// A closed dataset on Qt's default connection, owned by \a AOwner.
+    Q_INVOKABLE explicit TSqlWindowDataSet(Vcl::TComponent* AOwner);
+    ~TSqlWindowDataSet() override;
+
+    /// Whether the table \a Table of \a Database can be read in windows
+    /// and spans more than \a Rows keys: a primary key of one integer
+    /// column.
+    static bool Suits(QSqlDatabase& Database, const QString& Table, qint64 Rows);
+
+    /// The QSqlDatabase connection's name; empty for the default one.
+    const QString& ConnectionName() const { return FConnectionName; }
+    void SetConnectionName(const QString& Value);
+    /// The table shown, by the name TableNames gives it once open.
+    const QString& TableName() const { return FTableName; }
+    void SetTableName(const QString& Value);
+
+    /// Whether the database's count has answered (see the class).
+    bool CountKnown() const;
+    /// Waits for the database's count (starting it if it has not started), and shows it.
+    void WaitForCount();
+    /// The rows of the table that the filter (FilterByText) leaves out, once
+    /// the count has answered; 0 without a filter.
+    qint64 HiddenByFilter() const;
+    /// The records held in memory now.
+    int RecordsKept() const;
+
+    /// Adds the figures of \a Field over the records of the bookmarks in
+    /// \a Runs, as the database works them out, to \a Into.
+    void Figures(const Vcl::TField& Field, std::span<const Vcl::TBookmarkRun> Runs, TFieldStatistics& Into) const;
+
+    std::optional<std::vector<Vcl::TBookmarkRun>> ShownBookmarkRuns() const override;
+    bool DeleteBookmarkRuns(std::span<const Vcl::TBookmarkRun> Runs) override;
+    bool FilterByText(const std::string& Text, std::span<const int> Fields) override;
+    std::vector<Vcl::TBookmarkRun> ShownAmong(std::span<const Vcl::TBookmarkRun> Runs) const override;
+
+protected:
+    std::vector<Vcl::TFieldDef> InternalOpen() override;
+    void InternalClose() override;
+    int InternalRecordCount() const override;
+    Vcl::TBookmark InternalBookmark(int Index) const override;
+    int InternalBookmarkIndex(Vcl::TBookmark Value) const override;
+    void InternalDelete(int Index) override { InternalDeleteRecords({&Index, 1}); }
+    void InternalDeleteRecords(std::span<const int> Storage) override;
+    void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
+    Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;
+    bool InternalSort(int FieldIndex, bool Descending) override;
+
+private:
+    struct TState;
+    void CheckClosed(const char* What) const;
+    // Starts the database's count on a connection of its own, or counts here.
+    void StartCount();
+    void StopCount();
+    void CountArrived(std::uint64_t Generation);
+    // Deletes the rows of the keys in Runs in one transaction; raises, having
+    // deleted none, when the database refuses or a key is not found.
+    void DeleteKeys(std::span<const Vcl::TBookmarkRun> Runs);
+
+    QString FConnectionName;
+    QString FTableName;
+    std::unique_ptr<TState> FState;
+    std::thread FCounting;
+};
+
+} // namespace Ticksheet
