@@ -807,26 +807,26 @@ bool TSqlWindowDataSet::FilterByText(const std::string& Text, std::span<const in
     return true;
 }
 
-std::optional<std::vector<TBookmarkRun>> TSqlWindowDataSet::ShownBookmarkRuns() const
+bool TSqlWindowDataSet::ShownBookmarkRuns(std::vector<TBookmarkRun>& Runs) const
 {
-    std::vector<TBookmarkRun> runs;
+    Runs.clear();
     if (!Active())
-        return runs;
+        return true;
     const_cast<TSqlWindowDataSet*>(this)->WaitForCount();
     const TState& s = *FState;
     if (s.Where.isEmpty() && s.Dense) {
         std::int64_t from = s.Low;
         for (const auto& [goneFrom, goneTo] : s.Gone) {
             if (goneFrom > from)
-                runs.push_back({RawOfKey(from), std::uint64_t(goneFrom - from)});
+                Runs.push_back({RawOfKey(from), std::uint64_t(goneFrom - from)});
             from = goneTo + 1;
         }
         if (from <= s.High)
-            runs.push_back({RawOfKey(from), std::uint64_t(s.High - from + 1)});
-        return runs;
+            Runs.push_back({RawOfKey(from), std::uint64_t(s.High - from + 1)});
+        return true;
     }
-    s.AddShownRuns({}, {}, runs);
-    return runs;
+    s.AddShownRuns({}, {}, Runs);
+    return true;
 }
 
 std::vector<TBookmarkRun> TSqlWindowDataSet::ShownAmong(std::span<const TBookmarkRun> Runs) const

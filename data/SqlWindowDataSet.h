@@ -87,7 +87,7 @@ public:
     /// \a Runs, as the database works them out, to \a Into.
     void Figures(const Vcl::TField& Field, std::span<const Vcl::TBookmarkRun> Runs, TFieldStatistics& Into) const;
 
-    std::optional<std::vector<Vcl::TBookmarkRun>> ShownBookmarkRuns() const override;
+    bool ShownBookmarkRuns(std::vector<Vcl::TBookmarkRun>& Runs) const override;
     bool DeleteBookmarkRuns(std::span<const Vcl::TBookmarkRun> Runs) override;
     bool FilterByText(const std::string& Text, std::span<const int> Fields) override;
     std::vector<Vcl::TBookmarkRun> ShownAmong(std::span<const Vcl::TBookmarkRun> Runs) const override;

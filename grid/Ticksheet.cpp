@@ -257,11 +257,6 @@ void TTicksheet::SelectAll()
         ds.First();
         return;
     }
-    if (const auto runs = ds.ShownBookmarkRuns()) {
-        SelectedRows()->SelectRuns(*runs);
-        ds.First();
-        return;
-    }
     SelectedRows()->Clear();
     // Also when a step fails: controls back on, then the cursor on the first record.
     const TFinally first([&ds] { ds.First(); });

@@ -176,11 +176,11 @@ void TBookmarkList::AppendRun(std::uint64_t First, std::size_t Length)
 bool TBookmarkList::SelectShown()
 {
     const TDataSet& ds = CheckedDataSet();
-    std::vector<TDataSet::TBookmarkRun> runs;
+    std::vector<TBookmarkRun> runs;
     if (FCount != 0 || !FPending.empty() || !ds.ShownBookmarkRuns(runs))
         return false;
-    for (const TDataSet::TBookmarkRun& run : runs)
-        AppendRun(run.First, run.Count);
+    for (const TBookmarkRun& run : runs)
+        AppendRun(run.First, std::size_t(run.Length));
     if (FCount != 0)
         Changed(&ds, -1, [this] { FOwner.InvalidateAll(); });
     return true;

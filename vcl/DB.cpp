@@ -528,14 +528,14 @@ bool TDataSet::ShownBookmarkRuns(std::vector<TBookmarkRun>& Runs) const
         while (s < end) {
             const std::uint64_t first = BookmarkOfStorage(s).Raw();
             const int length = FDenseBookmarks ? end - s : InternalBookmarkRunLength(s, end - s);
-            if (!Runs.empty() && first < Runs.back().First + Runs.back().Count) {
+            if (!Runs.empty() && first < Runs.back().First + Runs.back().Length) {
                 Runs.clear(); // bookmarks out of the records' order
                 return false;
             }
-            if (!Runs.empty() && first == Runs.back().First + Runs.back().Count)
-                Runs.back().Count += std::size_t(length);
+            if (!Runs.empty() && first == Runs.back().First + Runs.back().Length)
+                Runs.back().Length += std::uint64_t(length);
             else
-                Runs.push_back({first, std::size_t(length)});
+                Runs.push_back({first, std::uint64_t(length)});
             s += length;
         }
     }

@@ -304,19 +304,15 @@ public:
         ShowAll(Indexes, Count);
     }
 
-    // A run of bookmarks: Count of them, of consecutive raw values from First.
-    struct TBookmarkRun {
-        std::uint64_t First;
-        std::size_t Count;
-    };
     // The bookmarks of every record shown, ascending, as runs, without
     // moving the cursor: as a walk from First to Eof would read them, in
     // one run while bookmarks count the records and nothing is filtered.
     // False, giving none, for a dataset whose class steps through its
     // records or makes its bookmarks in a way of its own (see
     // PlainSteppingClass), or whose bookmarks do not ascend with the
-    // records: the caller then walks them.
-    bool ShownBookmarkRuns(std::vector<TBookmarkRun>& Runs) const;
+    // records: the caller then walks them. A storage that finds its
+    // records without reading each gives them itself.
+    virtual bool ShownBookmarkRuns(std::vector<TBookmarkRun>& Runs) const;
 
     int FieldCount() const { return int(FFields.size()); }
     TField* Fields(int Index) const { return FFields.at(std::size_t(Index)).get(); }
@@ -367,14 +363,12 @@ public:
     // What a storage that finds its records without reading each (a
     // database's table read in windows) does itself; the others answer
     // nullopt or false, and their records are walked, deleted by position
-    // and filtered through OnFilterRecord. ShownBookmarkRuns gives the
-    // bookmarks of every record shown, ascending. DeleteBookmarkRuns
+    // and filtered through OnFilterRecord. DeleteBookmarkRuns
     // deletes the records of the bookmarks in Runs (ascending) as one
     // change of the storage, all or none. FilterByText shows only the
     // records where a value of one of the fields Fields contains Text (all
     // of them for an empty Text), the cursor on the first; ShownAmong then
     // gives the bookmarks of Runs whose records it shows.
-    virtual std::optional<std::vector<TBookmarkRun>> ShownBookmarkRuns() const { return std::nullopt; }
     virtual std::vector<TBookmarkRun> ShownAmong(std::span<const TBookmarkRun> Runs) const
     {
         return {Runs.begin(), Runs.end()};
