@@ -264,7 +264,7 @@ void TCustomDBGrid::LinkActiveChanged()
     FSizingCol = FMovingCol = -1;
     FShownSort = {-1, false};
     // The columns are new: filtered by them again.
-    if (FFilter && FDataLink->Active())
+    if ((FFilter || !FColumnFilters.empty()) && FDataLink->Active())
         ApplyFilter();
     FSelectedRows.Reset();
     LayoutChanged();
@@ -643,10 +643,44 @@ void TCustomDBGrid::SetFilterText(const std::string& Text)
 {
     if (Text == FFilterText)
         return;
-    const int ticked = FSelectedRows.Count();
     FFilterText = Text;
     FFilter = Text.empty() ? nullptr : std::make_unique<TTextSearch>(Text);
-    if (!FFilter)
+    Refilter();
+}
+
+void TCustomDBGrid::SetColumnFilter(int Column, const std::string& Text)
+{
+    if (Column < 0 || Column >= ColumnCount() || Text == ColumnFilter(Column))
+        return;
+    const int field = FColumns[std::size_t(Column)].FieldIndex;
+    std::erase_if(FColumnFilters, [field](const TColumnFilter& F) { return F.FieldIndex == field; });
+    if (!Text.empty())
+        FColumnFilters.push_back({field, Text, std::make_shared<TTextSearch>(Text)});
+    Refilter();
+}
+
+std::string TCustomDBGrid::ColumnFilter(int Column) const
+{
+    if (Column < 0 || Column >= ColumnCount())
+        return {};
+    for (const TColumnFilter& f : FColumnFilters)
+        if (f.FieldIndex == FColumns[std::size_t(Column)].FieldIndex)
+            return f.Text;
+    return {};
+}
+
+void TCustomDBGrid::ClearColumnFilters()
+{
+    if (FColumnFilters.empty())
+        return;
+    FColumnFilters.clear();
+    Refilter();
+}
+
+void TCustomDBGrid::Refilter()
+{
+    const int ticked = FSelectedRows.Count();
+    if (!FFilter && FColumnFilters.empty())
         RemoveFilter();
     else if (FDataLink->Active())
         ApplyFilter();
@@ -667,13 +701,19 @@ void TCustomDBGrid::ApplyFilter()
     TDataSet& ds = *FDataLink->DataSet();
     FFilteredDataSet = &ds;
     auto texts = std::make_shared<TColumnTexts>(bool(FOptions & dgExactValues));
-    ds.SetOnFilterRecord([this, texts](TDataSet* DataSet, bool& Accept) {
-        Accept = false;
+    // A column filter's field has a slot of the texts' own, past the columns'.
+    ds.SetOnFilterRecord([this, texts, columns = FColumnFilters](TDataSet* DataSet, bool& Accept) {
+        const auto found = [&](const TTextSearch& Search, std::size_t Slot, int Index) {
+            const auto cell = texts->Text(Slot, *DataSet->Fields(Index), DataSet->FieldData(Index));
+            return cell.Ascii ? Search.FoundInAscii(cell.Text) : Search.FoundIn(cell.Text);
+        };
+        Accept = !FFilter;
         for (std::size_t c = 0; c < FColumns.size() && !Accept; ++c)
-            if (const int index = FColumns[c].FieldIndex; index < DataSet->FieldCount()) {
-                const auto cell = texts->Text(c, *DataSet->Fields(index), DataSet->FieldData(index));
-                Accept = cell.Ascii ? FFilter->FoundInAscii(cell.Text) : FFilter->FoundIn(cell.Text);
-            }
+            if (const int index = FColumns[c].FieldIndex; index < DataSet->FieldCount())
+                Accept = found(*FFilter, c, index);
+        for (std::size_t f = 0; f < columns.size() && Accept; ++f)
+            if (columns[f].FieldIndex < DataSet->FieldCount())
+                Accept = found(*columns[f].Search, FColumns.size() + f, columns[f].FieldIndex);
     });
     ds.SetFiltered(true);
 }
@@ -736,6 +776,25 @@ void TCustomDBGrid::ClearSelection()
     }
 }
 
+void TCustomDBGrid::LeaveRange()
+{
+    if (FOptions & dgKeepSelection)
+        FRangeActive = false;
+    else
+        ClearSelection();
+}
+
+void TCustomDBGrid::GoToCell(int Record, int Column)
+{
+    if (!FDataLink->Active())
+        return;
+    LeaveRange();
+    MoveToIndex(Record);
+    SetCol(IndicatorOffset() + std::clamp(Column, 0, std::max(0, ColumnCount() - 1)));
+    ShowCurrentRecord();
+    DBGridsAccessible::CurrentCellChanged(*this);
+}
+
 void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
     TCustomGrid::MouseDown(Button, Shift, X, Y);
@@ -784,7 +843,7 @@ void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
         return;
     if (Shift & ssCtrl) {
         FSelectedRows.SetCurrentRowSelected(!FSelectedRows.CurrentRowSelected());
-    } else if (FSelectedRows.Count() != 1 || !FSelectedRows.CurrentRowSelected()) {
+    } else if (!(FOptions & dgKeepSelection) && (FSelectedRows.Count() != 1 || !FSelectedRows.CurrentRowSelected())) {
         // The row alone; already so, nothing changes.
         FSelectedRows.Clear();
         FSelectedRows.SetCurrentRowSelected(true);
@@ -916,19 +975,19 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
     case VK_DOWN: {
         const int direction = Key == VK_UP ? -1 : 1;
         if (ctrl) {
-            ClearSelection();
+            LeaveRange();
             MoveToIndex(Key == VK_UP ? top : bottom);
         } else if (shift && (FOptions & dgMultiSelect)) {
             ExtendRange(direction);
         } else {
-            ClearSelection();
+            LeaveRange();
             ds.MoveBy(direction);
         }
         break;
     }
     case VK_PRIOR:
     case VK_NEXT:
-        ClearSelection();
+        LeaveRange();
         if (ctrl)
             MoveToIndex(Key == VK_PRIOR ? top : bottom);
         else
@@ -937,7 +996,7 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
     case VK_HOME:
     case VK_END:
         if (ctrl) {
-            ClearSelection();
+            LeaveRange();
             if (Key == VK_HOME)
                 ds.First();
             else
@@ -956,7 +1015,7 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
             SetCol(Col() + (shift ? -1 : 1));
         } else {
             // Past the last (first) column: on to the next (previous) row.
-            ClearSelection();
+            LeaveRange();
             ds.MoveBy(shift ? -1 : 1);
             SetCol(shift ? lastCol : firstCol);
         }

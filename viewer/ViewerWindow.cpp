@@ -5,6 +5,7 @@
 #include "CsvFile.h"
 #include "FieldStatistics.h"
 #include "FieldValues_p.h"
+#include "ReadingTools.h"
 #include "ServerProbe.h"
 #include "SqlDataSet.h"
 #include "Ticksheet.h"
@@ -73,6 +74,9 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     setWindowTitle("Ticksheet View");
     FGrid->setAccessibleName("Table");
     FGrid->setSortingEnabled(true);
+    // Ticks stay while the user reads: only the ticking gestures and Escape change them.
+    FGrid->setKeepChecksOnMove(true);
+    FGrid->ticksheet()->Widget()->installEventFilter(this);
     FFilter->setPlaceholderText("Filter (Ctrl+F)");
     FFilter->setAccessibleName("Filter");
     FFilter->setClearButtonEnabled(true);
@@ -112,6 +116,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
         FFilter->setFocus(Qt::OtherFocusReason);
         FFilter->selectAll();
     });
+    FReading = new ReadingTools(this, FGrid, layout);
+    connect(FReading, &ReadingTools::filtered, this, &ViewerWindow::updateStatus);
     connect(FGrid, &CheckGrid::checkedRowsChanged, this, &ViewerWindow::updateStatus);
     // The figures are those of the current column, not of the current row.
     new TColumnWatch(FGrid->ticksheet()->Widget(), [this] {
@@ -145,6 +151,9 @@ QLineEdit* ViewerWindow::filterField() const
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // Escape in the filter field clears it and shows every row at once.
+    // The status bar tells how many ticks an Escape in the table took off.
+    if (watched == FGrid->ticksheet()->Widget() && event->type() == QEvent::KeyPress)
+        FEscapeUnticked = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape ? FGrid->checkedCount() : 0;
     if (watched == FFilter && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !FFilter->text().isEmpty()) {
         FFilter->clear();
@@ -301,6 +310,7 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
     if (!FConnection.isEmpty())
         QSqlDatabase::removeDatabase(FConnection);
     FConnection = Connection;
+    FReading->tableChanged();
     setWindowTitle(Title + " - Ticksheet View");
     updateStatus();
 }
@@ -311,9 +321,13 @@ QString ViewerWindow::statusText() const
         return "No table: File > Open... opens a CSV or SQLite file";
     const TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
     QString text = QString("%1 of %2 ticked").arg(ticked.Count()).arg(FDataSet->RecordCount());
+    if (FEscapeUnticked > 0 && ticked.Count() == 0)
+        text += QString(" (Escape unticked %1)").arg(FEscapeUnticked);
     if (FDataSet->Filtered())
         text +=
             QString(" (%1 rows hidden by the filter)").arg(FDataSet->StorageRecordCount() - FDataSet->RecordCount());
+    if (const QString filters = FReading->columnFilters(); !filters.isEmpty())
+        text += "    " + filters;
     const TTicksheet& t = *FGrid->ticksheet();
     const int column = t.Col() - t.IndicatorOffset();
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;

@@ -232,6 +232,17 @@ void CheckGrid::setCurrentRow(int row)
     ds->GotoBookmark(ds->StorageBookmark(row));
 }
 
+bool CheckGrid::keepChecksOnMove() const
+{
+    return d->grid->Options() & dgKeepSelection;
+}
+
+void CheckGrid::setKeepChecksOnMove(bool keep)
+{
+    d->grid->SetOptions(keep ? d->grid->Options() | dgKeepSelection
+                             : d->grid->Options() & ~TDBGridOptions(dgKeepSelection));
+}
+
 bool CheckGrid::isSortingEnabled() const
 {
     return d->grid->Options() & dgTitleSort;
