@@ -54,7 +54,9 @@ FrequencyTable::FrequencyTable(TTicksheet& Grid, int Column, QWidget* Parent)
 
 FrequencyTable::~FrequencyTable()
 {
-    FValues->setModel(nullptr);
+    // The table's rows may be gone already: what the values' grid hears of
+    // the model going is not passed on.
+    disconnect(FValues, nullptr, this, nullptr);
 }
 
 void FrequencyTable::follow()
