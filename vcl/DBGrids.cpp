@@ -677,6 +677,37 @@ void TCustomDBGrid::ClearColumnFilters()
     Refilter();
 }
 
+TGridCoord TCustomDBGrid::FindText(const TTextSearch& Search, TGridCoord From, bool Backward) const
+{
+    const int records = AccessibleRecordCount();
+    std::vector<const TField*> fields;
+    for (int c = 0; c < ColumnCount(); ++c)
+        fields.push_back(ColumnField(c));
+    const auto columns = (long long)fields.size();
+    if (records == 0 || columns == 0)
+        return {};
+    const TDataSet& ds = *FDataLink->DataSet();
+    TColumnTexts texts(FOptions & dgExactValues);
+    TActiveRecordGuard guard(*FDataLink);
+    // Cells numbered in reading order, the one after the last being the first.
+    const long long cells = records * columns;
+    const long long start = From.Y < 0 ? (Backward ? cells : -1) : From.Y * columns + From.X;
+    int active = -1; // the record the link points at
+    for (long long n = 1; n <= cells; ++n) {
+        const long long cell = ((start + (Backward ? -n : n)) % cells + cells) % cells;
+        const int record = int(cell / columns);
+        const auto column = std::size_t(cell % columns);
+        if (record != active)
+            FDataLink->SetActiveRecord((active = record) - FDataLink->FirstRecord());
+        if (!fields[column])
+            continue;
+        const auto text = texts.Text(column, *fields[column], ds.FieldData(fields[column]->Index()));
+        if (text.Ascii ? Search.FoundInAscii(text.Text) : Search.FoundIn(text.Text))
+            return {int(column), record};
+    }
+    return {};
+}
+
 void TCustomDBGrid::Refilter()
 {
     const int ticked = FSelectedRows.Count();

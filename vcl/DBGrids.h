@@ -115,6 +115,13 @@ public:
     void SetColumnFilter(int Column, const std::string& Text);
     std::string ColumnFilter(int Column) const;
     void ClearColumnFilters();
+    // The first cell after From (X the data column, Y the record as shown;
+    // Y -1 for before the first cell), row by row and in each row by the
+    // columns in display order, whose text contains Search, as the filter
+    // texts see it; from the first cell again past the last, From itself
+    // last. Backward: the cells before From, from the last again past the
+    // first (Y -1: from the last). Y is -1 when no cell holds it.
+    TGridCoord FindText(const TTextSearch& Search, TGridCoord From, bool Backward) const;
     // Sorts by the data column as a click on its title does: ascending, then
     // descending, then in the dataset's own order; the current record stays
     // in view. With dgTitleSort, Ctrl+Shift+S does it for the current column.

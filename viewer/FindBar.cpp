@@ -15,25 +15,16 @@ using namespace Vcl;
 
 TFoundCell FindCell(const TTicksheet& Grid, const std::string& Sought, bool Backward)
 {
-    const int records = Grid.AccessibleRecordCount();
-    const int columns = Grid.ColumnCount();
-    if (Sought.empty() || records == 0 || columns == 0)
+    if (Sought.empty())
         return {};
-    const TTextSearch search(Sought);
-    const TGridCoord current = Grid.CurrentCell();
-    // Cells numbered in reading order; with no current row, the search
-    // starts before the first (Backward: after the last).
-    const long long cells = (long long)records * columns;
-    const long long start = current.Y < 0 ? (Backward ? cells : -1) : (long long)current.Y * columns + current.X;
-    const int step = Backward ? -1 : 1;
-    for (long long n = 1; n <= cells; ++n) {
-        const long long cell = ((start + step * n) % cells + cells) % cells;
-        const int record = int(cell / columns);
-        const int column = int(cell % columns);
-        if (search.FoundIn(Grid.CellText(record, column)))
-            return {record, column, Backward ? cell >= start : cell <= start};
-    }
-    return {};
+    const TGridCoord from = Grid.CurrentCell();
+    const TGridCoord found = Grid.FindText(TTextSearch(Sought), from, Backward);
+    if (found.Y < 0)
+        return {};
+    // Past the end (the start) when it is not after (before) where the search began.
+    const auto order = [](TGridCoord Cell) { return std::pair(Cell.Y, Cell.X); };
+    const bool wrapped = from.Y >= 0 && (Backward ? order(found) >= order(from) : order(found) <= order(from));
+    return {found.Y, found.X, wrapped};
 }
 
 FindBar::FindBar(CheckGrid* Grid, QWidget* Parent)

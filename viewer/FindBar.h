@@ -24,9 +24,10 @@ struct TFoundCell {
 };
 
 // The first cell after the current one (Backward: before it), row by row
-// and in each row by the columns in display order, whose text as the grid
-// shows it contains Sought; from the other end again past the last (first)
-// cell, the current cell last. Nothing for an empty Sought.
+// and in each row by the columns in display order, whose text contains
+// Sought as the filter finds it (TCustomDBGrid::FindText); from the other
+// end again past the last (first) cell, the current cell last. Nothing for
+// an empty Sought.
 TFoundCell FindCell(const TTicksheet& Grid, const std::string& Sought, bool Backward);
 
 class FindBar : public QWidget {
