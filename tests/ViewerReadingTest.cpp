@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -212,7 +213,7 @@ TEST_F(Reading, ColumnFiltersFromTheMenuAndFromAColumnsOwnMenu)
     const QPoint title = CellCenter(Grid(), 3, 0);
     QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, title, GridWidget()->mapToGlobal(title));
     QApplication::sendEvent(GridWidget(), &menuAsked);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    const QPointer menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     QAction* filter = nullptr;
     for (QAction* a : menu->actions())
@@ -220,7 +221,7 @@ TEST_F(Reading, ColumnFiltersFromTheMenuAndFromAColumnsOwnMenu)
             filter = a;
     ASSERT_NE(filter, nullptr);
     Answer([&] { filter->trigger(); }, "20");
-    menu->close();
+    EXPECT_TRUE(!menu || menu->isHidden()) << "the dialog closed the menu";
     EXPECT_EQ(Grid().AccessibleRecordCount(), 1);
     EXPECT_EQ(Grid().CellText(0, 0), "Eve");
     EXPECT_EQ(Window.statusText(), "1 of 1 ticked (4 rows hidden by the filter)    City contains \"bath\", Amount "
