@@ -44,6 +44,7 @@ std::vector<std::string> ColumnTexts(int Column)
 // Every cell looked at: the text is in none.
 void BM_FindMissing(benchmark::State& State)
 {
+    Grid(); // the demo's window made before the timing
     for (auto _ : State)
         if (Ticksheet::FindCell(Grid(), Missing, false).Record >= 0)
             State.SkipWithError("found what no cell holds");
