@@ -232,6 +232,19 @@ void TTicksheet::SetRecordSelected(int Record, bool Value)
     });
 }
 
+void TTicksheet::SetRecordsSelected(const std::vector<int>& Records, bool Value)
+{
+    TDataSet& ds = OpenDataSet();
+    Gesture([&] {
+        {
+            const TDisableControlsGuard quiet(ds);
+            for (const int record : Records)
+                SelectedRows()->SetSelected(ds.BookmarkAt(record), Value);
+        }
+        DrawTitleCheckbox();
+    });
+}
+
 std::string TTicksheet::HintAt(int X, int Y, TRect& Area)
 {
     const TGridCoord cell = MouseCoord(X, Y);

@@ -51,6 +51,9 @@ public:
     // cursor or scrolling; repaints its row and the header box where they
     // are shown. Raises on a closed dataset or for a position with no record.
     void SetRecordSelected(int Record, bool Value);
+    // SetRecordSelected for many records at once, told once; the grid is
+    // repainted once at the end.
+    void SetRecordsSelected(const std::vector<int>& Records, bool Value);
 
     // For assistive technology: the row boxes and the header box, toggled
     // as a left press on a row's box and a release over the header box do.

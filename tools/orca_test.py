@@ -133,6 +133,9 @@ viewer, table = start("viewer", [build + "/viewer/ticksheet-view", "app/employee
                       ["employees.csv - Ticksheet View", "table with 42 rows", "Ashby", "not ticked"])
 check("viewer", "Space", keys("space"), [TICKED + ", 1 of 42 ticked"])
 check("viewer", "End", keys("End"), ["Salary", "40000", TICKED])
+# The viewer keeps the ticks while the cursor moves.
+check("viewer", "Down, which keeps the ticks", keys("Down"), ["Brenn", "not ticked"])
+check("viewer", "Up", keys("Up"), ["Ashby", TICKED])
 check("viewer", "Ctrl+Shift+S", keys("ctrl+shift+s"), ["sorted by Salary, ascending"])
 check("viewer", "Ctrl+Shift+S", keys("ctrl+shift+s"), ["sorted by Salary, descending"])
 check("viewer", "Ctrl+Shift+S", keys("ctrl+shift+s"), ["in the table's own order"])

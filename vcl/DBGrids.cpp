@@ -268,7 +268,7 @@ void TCustomDBGrid::LinkActiveChanged()
     FSizingCol = FMovingCol = -1;
     FShownSort = {-1, false};
     // The columns are new: filtered by them again.
-    if (FFilter && FDataLink->Active())
+    if ((FFilter || !FColumnFilters.empty()) && FDataLink->Active())
         ApplyFilter();
     FSelectedRows.Reset();
     LayoutChanged();
@@ -680,10 +680,75 @@ void TCustomDBGrid::SetFilterText(const std::string& Text)
 {
     if (Text == FFilterText)
         return;
-    const int ticked = FSelectedRows.Count();
     FFilterText = Text;
     FFilter = Text.empty() ? nullptr : std::make_unique<TTextSearch>(Text);
-    if (!FFilter)
+    Refilter();
+}
+
+void TCustomDBGrid::SetColumnFilter(int Column, const std::string& Text)
+{
+    if (Column < 0 || Column >= ColumnCount() || Text == ColumnFilter(Column))
+        return;
+    const int field = FColumns[std::size_t(Column)].FieldIndex;
+    std::erase_if(FColumnFilters, [field](const TColumnFilter& F) { return F.FieldIndex == field; });
+    if (!Text.empty())
+        FColumnFilters.push_back({field, Text, std::make_shared<TTextSearch>(Text)});
+    Refilter();
+}
+
+std::string TCustomDBGrid::ColumnFilter(int Column) const
+{
+    if (Column < 0 || Column >= ColumnCount())
+        return {};
+    for (const TColumnFilter& f : FColumnFilters)
+        if (f.FieldIndex == FColumns[std::size_t(Column)].FieldIndex)
+            return f.Text;
+    return {};
+}
+
+void TCustomDBGrid::ClearColumnFilters()
+{
+    if (FColumnFilters.empty())
+        return;
+    FColumnFilters.clear();
+    Refilter();
+}
+
+TGridCoord TCustomDBGrid::FindText(const TTextSearch& Search, TGridCoord From, bool Backward) const
+{
+    const int records = AccessibleRecordCount();
+    std::vector<const TField*> fields;
+    for (int c = 0; c < ColumnCount(); ++c)
+        fields.push_back(ColumnField(c));
+    const auto columns = (long long)fields.size();
+    if (records == 0 || columns == 0)
+        return {};
+    const TDataSet& ds = *FDataLink->DataSet();
+    TColumnTexts texts(FOptions & dgExactValues);
+    TActiveRecordGuard guard(*FDataLink);
+    // Cells numbered in reading order, the one after the last being the first.
+    const long long cells = records * columns;
+    const long long start = From.Y < 0 ? (Backward ? cells : -1) : From.Y * columns + From.X;
+    int active = -1; // the record the link points at
+    for (long long n = 1; n <= cells; ++n) {
+        const long long cell = ((start + (Backward ? -n : n)) % cells + cells) % cells;
+        const int record = int(cell / columns);
+        const auto column = std::size_t(cell % columns);
+        if (record != active)
+            FDataLink->SetActiveRecord((active = record) - FDataLink->FirstRecord());
+        if (!fields[column])
+            continue;
+        const auto text = texts.Text(column, *fields[column], ds.FieldData(fields[column]->Index()));
+        if (text.Ascii ? Search.FoundInAscii(text.Text) : Search.FoundIn(text.Text))
+            return {int(column), record};
+    }
+    return {};
+}
+
+void TCustomDBGrid::Refilter()
+{
+    const int ticked = FSelectedRows.Count();
+    if (!FFilter && FColumnFilters.empty())
         RemoveFilter();
     else if (FDataLink->Active())
         ApplyFilter();
@@ -721,13 +786,19 @@ void TCustomDBGrid::ApplyFilter()
         return;
     }
     auto texts = std::make_shared<TColumnTexts>(bool(FOptions & dgExactValues));
-    ds.SetOnFilterRecord([this, texts](TDataSet* DataSet, bool& Accept) {
-        Accept = false;
+    // A column filter's field has a slot of the texts' own, past the columns'.
+    ds.SetOnFilterRecord([this, texts, columns = FColumnFilters](TDataSet* DataSet, bool& Accept) {
+        const auto found = [&](const TTextSearch& Search, std::size_t Slot, int Index) {
+            const auto cell = texts->Text(Slot, *DataSet->Fields(Index), DataSet->FieldData(Index));
+            return cell.Ascii ? Search.FoundInAscii(cell.Text) : Search.FoundIn(cell.Text);
+        };
+        Accept = !FFilter;
         for (std::size_t c = 0; c < FColumns.size() && !Accept; ++c)
-            if (const int index = FColumns[c].FieldIndex; index < DataSet->FieldCount()) {
-                const auto cell = texts->Text(c, *DataSet->Fields(index), DataSet->FieldData(index));
-                Accept = cell.Ascii ? FFilter->FoundInAscii(cell.Text) : FFilter->FoundIn(cell.Text);
-            }
+            if (const int index = FColumns[c].FieldIndex; index < DataSet->FieldCount())
+                Accept = found(*FFilter, c, index);
+        for (std::size_t f = 0; f < columns.size() && Accept; ++f)
+            if (columns[f].FieldIndex < DataSet->FieldCount())
+                Accept = found(*columns[f].Search, FColumns.size() + f, columns[f].FieldIndex);
     });
     ds.SetFiltered(true);
 }
@@ -819,6 +890,25 @@ void TCustomDBGrid::ClearSelection()
     }
 }
 
+void TCustomDBGrid::LeaveRange()
+{
+    if (FOptions & dgKeepSelection)
+        FRangeActive = false;
+    else
+        ClearSelection();
+}
+
+void TCustomDBGrid::GoToCell(int Record, int Column)
+{
+    if (!FDataLink->Active())
+        return;
+    LeaveRange();
+    MoveToIndex(Record);
+    SetCol(IndicatorOffset() + std::clamp(Column, 0, std::max(0, ColumnCount() - 1)));
+    ShowCurrentRecord();
+    DBGridsAccessible::CurrentCellChanged(*this);
+}
+
 void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
     TCustomGrid::MouseDown(Button, Shift, X, Y);
@@ -867,7 +957,7 @@ void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
         return;
     if (Shift & ssCtrl) {
         FSelectedRows.SetCurrentRowSelected(!FSelectedRows.CurrentRowSelected());
-    } else if (FSelectedRows.Count() != 1 || !FSelectedRows.CurrentRowSelected()) {
+    } else if (!(FOptions & dgKeepSelection) && (FSelectedRows.Count() != 1 || !FSelectedRows.CurrentRowSelected())) {
         // The row alone; already so, nothing changes.
         FSelectedRows.Clear();
         FSelectedRows.SetCurrentRowSelected(true);
@@ -999,19 +1089,19 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
     case VK_DOWN: {
         const int direction = Key == VK_UP ? -1 : 1;
         if (ctrl) {
-            ClearSelection();
+            LeaveRange();
             MoveToIndex(Key == VK_UP ? top : bottom);
         } else if (shift && (FOptions & dgMultiSelect)) {
             ExtendRange(direction);
         } else {
-            ClearSelection();
+            LeaveRange();
             ds.MoveBy(direction);
         }
         break;
     }
     case VK_PRIOR:
     case VK_NEXT:
-        ClearSelection();
+        LeaveRange();
         if (ctrl)
             MoveToIndex(Key == VK_PRIOR ? top : bottom);
         else
@@ -1020,7 +1110,7 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
     case VK_HOME:
     case VK_END:
         if (ctrl) {
-            ClearSelection();
+            LeaveRange();
             if (Key == VK_HOME)
                 ds.First();
             else
@@ -1039,7 +1129,7 @@ void TCustomDBGrid::KeyDown(Word& Key, TShiftState Shift)
             SetCol(Col() + (shift ? -1 : 1));
         } else {
             // Past the last (first) column: on to the next (previous) row.
-            ClearSelection();
+            LeaveRange();
             ds.MoveBy(shift ? -1 : 1);
             SetCol(shift ? lastCol : firstCol);
         }

@@ -79,6 +79,11 @@ public:
         // in ISO 8601 with four-digit years and their seconds. Copies and
         // the filter take the values' texts in the same forms.
         dgExactValues = 0x10000,
+        // The selection changes only by the gestures that tick rows (Ctrl
+        // or a box with a press, Shift with an arrow, Escape, and those of
+        // a check-box grid): a plain press, the arrow, page and Home/End
+        // keys and Tab move the cursor and leave the selection as it is.
+        dgKeepSelection = 0x20000,
     };
     Q_DECLARE_FLAGS(TDBGridOptions, TDBGridOption)
     Q_FLAG(TDBGridOptions)
@@ -144,6 +149,20 @@ public:
     // only records still shown.
     void SetFilterText(const std::string& Text);
     const std::string& FilterText() const { return FFilterText; }
+    // Shows, besides the filter text's, only the records whose data column's
+    // text contains Text, regardless of case and accents; an empty Text
+    // takes the column's filter off. A column's filter stays with its
+    // field when the columns move; ClearColumnFilters takes them all off.
+    void SetColumnFilter(int Column, const std::string& Text);
+    std::string ColumnFilter(int Column) const;
+    void ClearColumnFilters();
+    // The first cell after From (X the data column, Y the record as shown;
+    // Y -1 for before the first cell), row by row and in each row by the
+    // columns in display order, whose text contains Search, as the filter
+    // texts see it; from the first cell again past the last, From itself
+    // last. Backward: the cells before From, from the last again past the
+    // first (Y -1: from the last). Y is -1 when no cell holds it.
+    TGridCoord FindText(const TTextSearch& Search, TGridCoord From, bool Backward) const;
     // Sorts by the data column as a click on its title does: ascending, then
     // descending, then in the dataset's own order; the current record stays
     // in view. With dgTitleSort, Ctrl+Shift+S does it for the current column.
@@ -161,6 +180,11 @@ public:
     bool RecordSelected(int Record) const;
     // The current cell: X the data column, Y the record; Y is -1 for none.
     TGridCoord CurrentCell() const;
+    // Makes the record at Record (from 0, as shown) current and Column the
+    // current data column, both clamped and scrolled into view, as a key
+    // that moves there does, with dgKeepSelection's effect on the
+    // selection: none but the end of a Shift+arrow range.
+    void GoToCell(int Record, int Column);
     // Whether the indicator column shows check boxes of the rows'
     // selection, and what toggling one does; none here.
     virtual bool IndicatorChecksRows() const { return false; }
@@ -270,6 +294,9 @@ private:
     void UpdateRowCount();
     // The gestures' selection commands.
     void ClearSelection();
+    // What a plain press, a cursor key or Tab does to the selection before
+    // it moves: clears it, or with dgKeepSelection only ends a range.
+    void LeaveRange();
     void ExtendRange(int Direction);
     void DeleteRecords();
     int CurrentIndex() const;
@@ -277,6 +304,9 @@ private:
     // off the dataset it was installed on.
     void ApplyFilter();
     void RemoveFilter();
+    // Filters the dataset by the filter text and the column filters, or
+    // stops filtering when there are none, and tells assistive technology.
+    void Refilter();
     // The small arrow of a sorted title at the right of R; returns R less its room.
     TRect DrawSortArrow(const TRect& R, bool Ascending);
     // The text of data column Column in the active record as dgExactValues
@@ -305,7 +335,13 @@ private:
     bool FTitleDragged = false; // the pointer went past the drag distance since
 
     std::string FFilterText;
-    std::unique_ptr<TTextSearch> FFilter;       // the text sought, while there is one
+    std::unique_ptr<TTextSearch> FFilter; // the text sought, while there is one
+    struct TColumnFilter {
+        int FieldIndex;
+        std::string Text;
+        std::shared_ptr<const TTextSearch> Search;
+    };
+    std::vector<TColumnFilter> FColumnFilters;  // in the order they were set
     TDataSet* FFilteredDataSet = nullptr;       // the dataset filtering by it
     std::pair<int, bool> FShownSort{-1, false}; // the dataset's sort assistive technology last heard of
 

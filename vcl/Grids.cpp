@@ -143,7 +143,7 @@ TCustomGrid::TCustomGrid(TComponent* AOwner) : TCustomControl(AOwner)
     QObject::connect(FScrollBars->Vertical, &QScrollBar::valueChanged, Widget(),
                      [this](int Value) { Guarded([&] { VerticalScrolled(Value); }); });
     QObject::connect(FScrollBars->Horizontal, &QScrollBar::valueChanged, Widget(),
-                     [this](int Value) { SetLeftCol(FFixedCols + Value); });
+                     [this](int Value) { SetLeftCol(ScrollStart() + Value); });
     SetColor(clWindow);
 }
 
@@ -153,7 +153,7 @@ void TCustomGrid::SetColCount(int Value)
 {
     FColWidths.resize(std::size_t(std::max(0, Value)), FDefaultColWidth);
     FFixedCols = std::min(FFixedCols, ColCount());
-    FLeftCol = std::clamp(FLeftCol, FFixedCols, std::max(FFixedCols, ColCount() - 1));
+    FLeftCol = std::clamp(FLeftCol, ScrollStart(), std::max(ScrollStart(), ColCount() - 1));
     FCol = std::clamp(FCol, FFixedCols, std::max(FFixedCols, ColCount() - 1));
     SizeChanged();
     UpdateScrollBars();
@@ -177,8 +177,17 @@ void TCustomGrid::SetRowCount(int Value)
 void TCustomGrid::SetFixedCols(int Value)
 {
     FFixedCols = std::clamp(Value, 0, ColCount());
-    FLeftCol = std::max(FLeftCol, FFixedCols);
+    FLeftCol = std::max(FLeftCol, ScrollStart());
     FCol = std::max(FCol, FFixedCols);
+    Invalidate();
+}
+
+void TCustomGrid::SetFrozenCols(int Value)
+{
+    FFrozenCols = std::max(0, Value);
+    FLeftCol = std::clamp(FLeftCol, ScrollStart(), std::max(ScrollStart(), ColCount() - 1));
+    ScrollColIntoView();
+    UpdateScrollBars();
     Invalidate();
 }
 
@@ -215,7 +224,7 @@ void TCustomGrid::SetDefaultRowHeight(int Value)
 
 void TCustomGrid::SetLeftCol(int Value)
 {
-    const int left = std::clamp(Value, FFixedCols, std::max(FFixedCols, ColCount() - 1));
+    const int left = std::clamp(Value, ScrollStart(), std::max(ScrollStart(), ColCount() - 1));
     if (left == FLeftCol)
         return;
     FLeftCol = left;
@@ -244,7 +253,7 @@ void TCustomGrid::SetCol(int Value)
 
 void TCustomGrid::ScrollColIntoView()
 {
-    if (FCol < FFixedCols || FCol >= ColCount())
+    if (FCol < ScrollStart() || FCol >= ColCount())
         return;
     if (FCol < FLeftCol) {
         SetLeftCol(FCol);
@@ -326,7 +335,7 @@ int SpanStart(const std::vector<int>& Sizes, int Index, int Fixed, int First, in
 
 int TCustomGrid::ColumnLeft(int ACol) const
 {
-    return SpanStart(FColWidths, ACol, FFixedCols, FLeftCol, LineWidth(true), std::max(0, ClientWidth()));
+    return SpanStart(FColWidths, ACol, ScrollStart(), FLeftCol, LineWidth(true), std::max(0, ClientWidth()));
 }
 
 int TCustomGrid::RowTop(int ARow) const
@@ -361,7 +370,7 @@ TGridCoord TCustomGrid::MouseCoord(int X, int Y) const
         }
         return -1;
     };
-    const int col = find(X, FFixedCols, FLeftCol, FColWidths, LineWidth(true));
+    const int col = find(X, ScrollStart(), FLeftCol, FColWidths, LineWidth(true));
     const int row = find(Y, FFixedRows, FTopRow, FRowHeights, LineWidth(false));
     if (col < 0 || row < 0)
         return {};
@@ -390,7 +399,7 @@ int TCustomGrid::VisibleColCount() const
     const int right = GridRect().Right;
     int count = 0;
     for (const TSpan& col : VisibleSpans(true))
-        if (col.Index >= FFixedCols && col.At + col.Size <= right)
+        if (col.Index >= ScrollStart() && col.At + col.Size <= right)
             ++count;
     return count;
 }
@@ -420,7 +429,7 @@ void TCustomGrid::InvalidateRow(int ARow)
 std::vector<TCustomGrid::TSpan> TCustomGrid::VisibleSpans(bool Columns) const
 {
     const std::vector<int>& sizes = Columns ? FColWidths : FRowHeights;
-    const int fixed = Columns ? FFixedCols : FFixedRows;
+    const int fixed = Columns ? ScrollStart() : FFixedRows;
     const int first = Columns ? FLeftCol : FTopRow;
     const TRect grid = GridRect();
     const int limit = Columns ? grid.Right : grid.Bottom;
@@ -566,22 +575,23 @@ void TCustomGrid::UpdateScrollBars()
     long long total = 0;
     for (int col = 0; col < ColCount(); ++col)
         total += FColWidths[std::size_t(col)] + LineWidth(true);
-    int maxLeft = FFixedCols;
+    const int start = ScrollStart();
+    int maxLeft = start;
     {
         long long width = 0;
-        for (int col = 0; col < FFixedCols; ++col)
+        for (int col = 0; col < start; ++col)
             width += FColWidths[std::size_t(col)] + LineWidth(true);
         const int available = ClientWidth() - extent;
-        for (int col = ColCount() - 1; col >= FFixedCols; --col) {
+        for (int col = ColCount() - 1; col >= start; --col) {
             width += FColWidths[std::size_t(col)] + LineWidth(true);
             if (width > available) {
                 maxLeft = col + 1;
                 break;
             }
         }
-        maxLeft = std::min(maxLeft, std::max(FFixedCols, ColCount() - 1));
+        maxLeft = std::min(maxLeft, std::max(start, ColCount() - 1));
     }
-    const bool needH = total > ClientWidth() && ColCount() > FFixedCols;
+    const bool needH = total > ClientWidth() && ColCount() > start;
     h->setVisible(needH);
 
     int max, page, position;
@@ -597,9 +607,9 @@ void TCustomGrid::UpdateScrollBars()
     v->setRange(0, max);
     v->setPageStep(page);
     v->setValue(position);
-    h->setRange(0, std::max(0, maxLeft - FFixedCols));
+    h->setRange(0, std::max(0, maxLeft - start));
     h->setPageStep(std::max(1, VisibleColCount()));
-    h->setValue(FLeftCol - FFixedCols);
+    h->setValue(FLeftCol - start);
 }
 
 } // namespace Vcl

@@ -9,6 +9,7 @@
 
 #include "Controls.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     int FixedCols() const { return FFixedCols; }
     void SetFixedCols(int Value);
     int FixedRows() const { return FFixedRows; }
+    // Columns after the fixed ones that stay in view while the others
+    // scroll; unlike fixed ones they are ordinary cells, current and
+    // painted as the others.
+    int FrozenCols() const { return FFrozenCols; }
+    void SetFrozenCols(int Value);
     void SetFixedRows(int Value);
     int ColWidths(int Col) const { return FColWidths.at(std::size_t(Col)); }
     void SetColWidths(int Col, int Value);
@@ -60,7 +66,8 @@ public:
     void SetRow(int Value);
     // Scrollable rows that fit whole below the fixed rows.
     int VisibleRowCount() const;
-    // Scrollable columns from LeftCol that fit whole beside the fixed ones.
+    // Scrollable columns from LeftCol that fit whole beside the fixed and
+    // frozen ones.
     int VisibleColCount() const;
     // The colour fixed cells are cleared to.
     TColor FixedColor() const { return FFixedColor; }
@@ -128,11 +135,14 @@ private:
     int RowTop(int ARow) const;
     // Brings the current column into view by its position.
     void ScrollColIntoView();
+    // The first column that scrolls: past the fixed and the frozen ones.
+    int ScrollStart() const { return std::min(FFixedCols + FFrozenCols, ColCount()); }
     int LineWidth(bool Vertical) const { return (Vertical ? FVertLines : FHorzLines) ? 1 : 0; }
 
     std::vector<int> FColWidths;
     std::vector<int> FRowHeights;
     int FFixedCols = 0;
+    int FFrozenCols = 0;
     int FFixedRows = 0;
     int FDefaultColWidth = 64;
     int FDefaultRowHeight = 17;

@@ -10,6 +10,7 @@
 #include "FileWatch.h"
 #include "OpenDatabaseDialog.h"
 #include "RecentFiles.h"
+#include "ReadingTools.h"
 #include "ServerProbe.h"
 #include "SqlDataSet.h"
 #include "SqlWindowDataSet.h"
@@ -105,6 +106,9 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     FGrid->setAccessibleName("Table");
     FGrid->setSortingEnabled(true);
     FGrid->ticksheet()->SetEmptyRowBox(false);
+    // Ticks stay while the user reads: only the ticking gestures and Escape change them.
+    FGrid->setKeepChecksOnMove(true);
+    FGrid->ticksheet()->Widget()->installEventFilter(this);
     FFilter->setPlaceholderText("Filter (Ctrl+F)");
     FFilter->setAccessibleName("Filter");
     FFilter->setClearButtonEnabled(true);
@@ -146,7 +150,6 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     QMenu* edit = menuBar()->addMenu("&Edit");
     edit->addAction("&Copy", QKeySequence::Copy, this, [this] { reporting([this] { copyTicked(); }); });
     edit->addAction("Select &All", QKeySequence::SelectAll, FGrid, &CheckGrid::checkAll);
-    FGrid->ticksheet()->Widget()->installEventFilter(this);
     FDelete = edit->addAction("&Delete Ticked", QKeySequence("Ctrl+Delete"), this, &ViewerWindow::deleteTicked);
     edit->addSeparator();
     edit->addAction("&Sort by Current Column", QKeySequence("Ctrl+Shift+S"), this, [this] {
@@ -172,6 +175,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
                                "</b></p><p>A CSV file or a database table with a check box on every row: tick "
                                "rows to count, sum, copy, export or delete them.</p>");
     });
+    FReading = new ReadingTools(this, FGrid, layout);
+    connect(FReading, &ReadingTools::filtered, this, &ViewerWindow::updateStatus);
     connect(FGrid, &CheckGrid::checkedRowsChanged, this, &ViewerWindow::updateStatus);
     // The figures are those of the current column, not of the current row.
     new TColumnWatch(FGrid->ticksheet()->Widget(), [this] {
@@ -212,6 +217,9 @@ TableList* ViewerWindow::tableList() const
 
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The status bar tells how many ticks an Escape in the table took off.
+    if (watched == FGrid->ticksheet()->Widget() && event->type() == QEvent::KeyPress)
+        FEscapeUnticked = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape ? FGrid->checkedCount() : 0;
     // Escape in the filter field clears it and shows every row at once.
     if (watched == FFilter && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !FFilter->text().isEmpty()) {
@@ -497,6 +505,7 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
     FFile = Driver.isEmpty() || Driver == "QSQLITE" ? Source : QString();
     FChanged->watch(FFile);
     FDelete->setEnabled(DataSet->CanModify());
+    FReading->tableChanged();
     setWindowTitle(Title + " - Ticksheet View");
     updateStatus();
     if (Connection.isEmpty()) {
@@ -516,12 +525,16 @@ QString ViewerWindow::statusText() const
         return "No table: File > Open... opens a CSV or SQLite file";
     const TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
     QString text = QString("%1 of %2 ticked").arg(ticked.Count()).arg(FDataSet->RecordCount());
+    if (FEscapeUnticked > 0 && ticked.Count() == 0)
+        text += QString(" (Escape unticked %1)").arg(FEscapeUnticked);
     const auto* windows = qobject_cast<const TSqlWindowDataSet*>(FDataSet);
     if (FDataSet->Filtered())
         text +=
             QString(" (%1 rows hidden by the filter)").arg(FDataSet->StorageRecordCount() - FDataSet->RecordCount());
     else if (windows && windows->HiddenByFilter() > 0)
         text += QString(" (%1 rows hidden by the filter)").arg(windows->HiddenByFilter());
+    if (const QString filters = FReading->columnFilters(); !filters.isEmpty())
+        text += "    " + filters;
     const TTicksheet& t = *FGrid->ticksheet();
     const int column = t.Col() - t.IndicatorOffset();
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;

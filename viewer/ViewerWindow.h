@@ -28,6 +28,7 @@ class CheckGrid;
 class FileChangeNote;
 class RecentFiles;
 class TableList;
+class ReadingTools;
 
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
@@ -60,12 +61,15 @@ public:
     void openDatabase(const QString& driver, const QString& connection, const QString& table);
 
     CheckGrid* grid() const;
+    // Go to row, find, column filters, summaries and the frozen first column.
+    ReadingTools* reading() const { return FReading; }
     // The field above the grid whose text filters the rows, once typing
     // pauses for FilterDelayMs; Ctrl+F goes to it, Escape clears it.
     QLineEdit* filterField() const;
     static constexpr int FilterDelayMs = 200;
-    // "N of M ticked", and for a numeric current column the sum, mean,
-    // minimum and maximum of its ticked values.
+    // "N of M ticked" (after Escape unticked some, how many), the column
+    // filters, and for a numeric current column the sum, mean, minimum and
+    // maximum of its ticked values.
     QString statusText() const;
     // The ticked rows (the current one when none is ticked) to the
     // clipboard, as tab-separated text and as an HTML table.
@@ -144,6 +148,8 @@ private:
     TableList* FTables;
     RecentFiles* FRecent;
     FileChangeNote* FChanged;
+    ReadingTools* FReading;
+    int FEscapeUnticked = 0; // the ticks the last key, an Escape, took off
 };
 
 } // namespace Ticksheet

@@ -871,6 +871,17 @@ void CheckGrid::setCurrentRow(int row)
     });
 }
 
+bool CheckGrid::keepChecksOnMove() const
+{
+    return d->grid->Options() & dgKeepSelection;
+}
+
+void CheckGrid::setKeepChecksOnMove(bool keep)
+{
+    d->grid->SetOptions(keep ? d->grid->Options() | dgKeepSelection
+                             : d->grid->Options() & ~TDBGridOptions(dgKeepSelection));
+}
+
 bool CheckGrid::isSortingEnabled() const
 {
     return d->grid->Options() & dgTitleSort;

@@ -28,7 +28,8 @@ class TTicksheet;
 /// or more are ticked, keeps only the current one. A press on a row's box,
 /// Space and Ctrl+A tick rows; Ctrl+press on a cell adds or removes its
 /// row; a plain press, an arrow key, Escape and the other cursor keys
-/// untick all before they move, and Shift with Up or Down ticks a range.
+/// untick all before they move (only Escape does with keepChecksOnMove()),
+/// and Shift with Up or Down ticks a range.
 /// The ticks belong to records, not to positions: they stay on their rows
 /// when the model inserts, removes, moves or sorts rows, and are cleared
 /// when it resets.
@@ -68,6 +69,7 @@ class CheckGrid : public QWidget {
     Q_PROPERTY(bool alternatingRowColors READ alternatingRowColors WRITE setAlternatingRowColors)
     Q_PROPERTY(int checkStateColumn READ checkStateColumn WRITE setCheckStateColumn)
     Q_PROPERTY(QAbstractItemView::EditTriggers editTriggers READ editTriggers WRITE setEditTriggers)
+    Q_PROPERTY(bool keepChecksOnMove READ keepChecksOnMove WRITE setKeepChecksOnMove)
 
 public:
     /// An empty grid, a child of \a parent; multi-selection and the check-box
@@ -105,6 +107,15 @@ public:
     void checkAll();
     /// Unticks every row.
     void clearChecks();
+
+    /// Whether the ticks stay when the cursor moves: a plain press on a
+    /// cell, the arrow, page and Home/End keys and Tab only move it, and the
+    /// ticks change only by the boxes, Space, Shift with Up or Down, Ctrl+A,
+    /// Ctrl+press and Escape (which unticks all). Off by default: those
+    /// gestures untick all before they move, as a multi-selecting grid does.
+    bool keepChecksOnMove() const;
+    /// Keeps the ticks while the cursor moves (\a keep true), or not.
+    void setKeepChecksOnMove(bool keep);
 
     /// The current row, -1 when there are no rows.
     int currentRow() const;
