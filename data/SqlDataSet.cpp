@@ -403,7 +403,7 @@ void TSqlDataSet::InternalPost(int Index, std::span<const std::optional<TFieldVa
 {
     if (!CanModify())
         DatabaseError("Cannot change the row: " + ReadOnlyReason());
-    QSqlDatabase db = Connection(FConnectionName);
+    QSqlDatabase db = DatabaseNamed(FConnectionName);
     const bool postgres = db.driverName().startsWith("QPSQL");
     const std::uint32_t record = Record(Index);
     const TSqlTable& table = FKeys->Table;
