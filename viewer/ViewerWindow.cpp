@@ -127,6 +127,9 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     layout->addWidget(FGrid, 1);
     setCentralWidget(central);
     statusBar()->addWidget(FStatus, 1);
+    // How the file was read gives way to the figures when both do not fit;
+    // its tooltip keeps it whole.
+    FReadNote->setMinimumWidth(1);
     statusBar()->addPermanentWidget(FReadNote);
     auto* changed = new QLabel;
     statusBar()->addPermanentWidget(changed);
@@ -168,6 +171,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     tables->setText("&Tables");
     tables->setShortcut(QKeySequence("Ctrl+T"));
     view->addAction(tables);
+    FReading = new ReadingTools(this, FGrid, layout);
+    connect(FReading, &ReadingTools::filtered, this, &ViewerWindow::updateStatus);
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction("&About Ticksheet View", this, [this] {
         QMessageBox::about(this, "About Ticksheet View",
@@ -175,8 +180,6 @@ ViewerWindow::ViewerWindow(QWidget* parent)
                                "</b></p><p>A CSV file or a database table with a check box on every row: tick "
                                "rows to count, sum, copy, export or delete them.</p>");
     });
-    FReading = new ReadingTools(this, FGrid, layout);
-    connect(FReading, &ReadingTools::filtered, this, &ViewerWindow::updateStatus);
     connect(FGrid, &CheckGrid::checkedRowsChanged, this, &ViewerWindow::updateStatus);
     // The figures are those of the current column, not of the current row.
     new TColumnWatch(FGrid->ticksheet()->Widget(), [this] {
@@ -300,6 +303,7 @@ void ViewerWindow::openFile(const QString& path, const QString& table, const TCs
     const TCsvReport report = LoadCsv(*data, path.toStdString(), read, progress("Opening " + info.fileName()));
     showData(std::move(owner), data, info.fileName(), {}, {}, info.absoluteFilePath());
     FReadNote->setText(QString::fromStdString(report.Description()));
+    FReadNote->setToolTip(FReadNote->text());
     // Saved with the separator it was read with.
     FCsvPath = info.absoluteFilePath();
     FCsvSeparator = report.Separator;
@@ -500,6 +504,7 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
         QSqlDatabase::removeDatabase(FConnection);
     FConnection = Connection;
     FReadNote->clear();
+    FReadNote->setToolTip({});
     FDriver = Driver;
     FSource = Source;
     FFile = Driver.isEmpty() || Driver == "QSQLITE" ? Source : QString();
