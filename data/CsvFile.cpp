@@ -1369,7 +1369,8 @@ namespace {
 void WriteCsv(TDataSet& DataSet, const std::string& Path, char Separator, std::span<const int> Records, bool Storage)
 {
     if (Separator != ',' && Separator != ';' && Separator != '\t' && Separator != '|')
-        throw ECsvError(std::string("A CSV separator is a comma, a semicolon, a tab or a bar, not '") + Separator + "'");
+        throw ECsvError(std::string("A CSV separator is a comma, a semicolon, a tab or a bar, not '") + Separator +
+                        "'");
     if (!DataSet.Active())
         throw ECsvError("Cannot write a closed dataset to '" + Path + "'");
     QSaveFile file(QString::fromStdString(Path));

@@ -29,6 +29,7 @@ enum class TCsvChoice { Detect, Yes, No };
 
 /// How a CSV text is read; each choice left at Detect is found from the text.
 struct TCsvOptions {
+    /// The text's encoding.
     TCsvEncoding Encoding = TCsvEncoding::Detect;
     /// The character between fields; 0 finds it from the first line (the
     /// most frequent outside quotes of a comma, a semicolon, a tab and a
@@ -50,13 +51,18 @@ struct TCsvOptions {
 
 /// What a read found: the choices it made, and its notes.
 struct TCsvReport {
+    /// The encoding the text was read in.
     TCsvEncoding Encoding = TCsvEncoding::Utf8;
+    /// The separator the fields were split at.
     char Separator = ',';
+    /// Whether the first line was taken as the titles.
     bool Titles = true;
+    /// Whether a comma was read as the decimal point.
     bool DecimalComma = false;
     /// Records with more fields than the titles, whose fields past them
     /// went into columns of their own ("Column 7").
     std::size_t LongRecords = 0;
+    /// How many such columns there are.
     std::size_t ExtraColumns = 0;
     /// The report in a sentence, for a status bar: "UTF-8, separated by
     /// commas, titles in the first line".
@@ -135,6 +141,5 @@ void SaveCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = '
 /// SaveCsv of every record of \a DataSet in the order of its storage,
 /// whatever a sort or a filter shows: a file read with ReadCsv saved again.
 void SaveWholeCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = ',');
-
 
 } // namespace Ticksheet

@@ -208,20 +208,6 @@ struct TTableEntry {
     qlonglong Oid; // PostgreSQL's
 };
 
-// Runs Sql with Values bound; raises EDatabaseError with the database's message.
-QSqlQuery Run(QSqlDatabase& Database, const QString& Sql, const QVariantList& Values = {})
-{
-    QSqlQuery query(Database);
-    query.setForwardOnly(true);
-    if (!query.prepare(Sql))
-        throw EDatabaseError(ErrorText(Database, query.lastError()));
-    for (const QVariant& v : Values)
-        query.addBindValue(v);
-    if (!query.exec())
-        throw EDatabaseError(ErrorText(Database, query.lastError()));
-    return query;
-}
-
 std::vector<TTableEntry> Tables(QSqlDatabase& Database)
 {
     std::vector<TTableEntry> tables;
@@ -229,18 +215,19 @@ std::vector<TTableEntry> Tables(QSqlDatabase& Database)
     case QSqlDriver::SQLite: {
         // Temp first: its tables hide main's of the same name. Names
         // beginning "sqlite_" are SQLite's own.
-        QSqlQuery q = Run(Database, "SELECT 'temp', name FROM temp.sqlite_master WHERE type = 'table' UNION ALL "
-                                    "SELECT 'main', name FROM main.sqlite_master WHERE type = 'table'");
+        QSqlQuery q = RunSql(Database, "SELECT 'temp', name FROM temp.sqlite_master WHERE type = 'table' UNION ALL "
+                                       "SELECT 'main', name FROM main.sqlite_master WHERE type = 'table'");
         while (q.next())
             if (!q.value(1).toString().startsWith("sqlite_", Qt::CaseInsensitive))
                 tables.push_back({q.value(0).toString(), q.value(1).toString(), true, 0});
         break;
     }
     case QSqlDriver::PostgreSQL: {
-        QSqlQuery q = Run(Database, "SELECT n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid), c.oid::int8 "
-                                    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = "
-                                    "c.relnamespace WHERE c.relkind IN ('r', 'p') AND n.nspname <> "
-                                    "'information_schema' AND n.nspname !~ '^pg_' ORDER BY c.oid");
+        QSqlQuery q =
+            RunSql(Database, "SELECT n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid), c.oid::int8 "
+                             "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = "
+                             "c.relnamespace WHERE c.relkind IN ('r', 'p') AND n.nspname <> "
+                             "'information_schema' AND n.nspname !~ '^pg_' ORDER BY c.oid");
         while (q.next())
             tables.push_back(
                 {q.value(0).toString(), q.value(1).toString(), q.value(2).toBool(), q.value(3).toLongLong()});
@@ -319,8 +306,8 @@ QVariantList Bound(const QVariantList& Values)
     const std::string table = Table.Name.toStdString();
     for (const std::size_t row : Rows) {
         const QVariantList values = KeyOf(Key, row, columns);
-        QSqlQuery q =
-            Run(Database, "SELECT COUNT(*) FROM " + Table.Sql + " WHERE " + KeyCondition(Table, values), Bound(values));
+        QSqlQuery q = RunSql(Database, "SELECT COUNT(*) FROM " + Table.Sql + " WHERE " + KeyCondition(Table, values),
+                             Bound(values));
         const qlonglong found = q.next() ? q.value(0).toLongLong() : 0;
         const std::string record = "The record whose " + KeyText(Table, values).toStdString();
         if (found == 0)
@@ -341,6 +328,21 @@ constexpr std::size_t MostParameters = 999;
 // SQLite's SQLITE_READONLY, the primary code of a write a read-only file refuses.
 constexpr int SqliteReadOnly = 8;
 } // namespace
+
+QSqlQuery RunSql(QSqlDatabase& Database, const QString& Sql, const QVariantList& Values, bool Exact)
+{
+    QSqlQuery query(Database);
+    query.setForwardOnly(true);
+    if (Exact && Database.driverName().startsWith("QPSQL"))
+        query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!query.prepare(Sql))
+        throw EDatabaseError(ErrorText(Database, query.lastError()));
+    for (const QVariant& v : Values)
+        query.addBindValue(v);
+    if (!query.exec())
+        throw EDatabaseError(ErrorText(Database, query.lastError()));
+    return query;
+}
 
 std::vector<TTableName> ListTables(QSqlDatabase& Database)
 {
@@ -389,8 +391,8 @@ TSqlTable FindTable(QSqlDatabase& Database, const QString& Name, bool SchemaFirs
                     {}};
     switch (Database.driver()->dbmsType()) {
     case QSqlDriver::SQLite: {
-        QSqlQuery q = Run(Database, "SELECT name FROM pragma_table_info(?, ?) WHERE pk > 0 ORDER BY pk",
-                          {found->Name, found->Schema});
+        QSqlQuery q = RunSql(Database, "SELECT name FROM pragma_table_info(?, ?) WHERE pk > 0 ORDER BY pk",
+                             {found->Name, found->Schema});
         while (q.next())
             table.Key << q.value(0).toString();
         // A table without a primary key has a rowid (only WITHOUT ROWID
@@ -398,7 +400,8 @@ TSqlTable FindTable(QSqlDatabase& Database, const QString& Name, bool SchemaFirs
         // names that no column of the table takes.
         if (table.Key.isEmpty()) {
             QStringList columns;
-            for (QSqlQuery c = Run(Database, "SELECT name FROM pragma_table_info(?, ?)", {found->Name, found->Schema});
+            for (QSqlQuery c =
+                     RunSql(Database, "SELECT name FROM pragma_table_info(?, ?)", {found->Name, found->Schema});
                  c.next();)
                 columns << c.value(0).toString();
             for (const char* rowid : {"rowid", "_rowid_", "oid"})
@@ -416,10 +419,10 @@ TSqlTable FindTable(QSqlDatabase& Database, const QString& Name, bool SchemaFirs
         // The driver reads integers and text exactly; anything else (numeric,
         // timestamps with their microseconds) is read as the server's text of it.
         QSqlQuery q =
-            Run(Database, "SELECT a.attname, a.atttypid IN (20, 21, 23, 25, 1043) FROM pg_catalog.pg_index i "
-                          "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY "
-                          "(i.indkey) WHERE i.indisprimary AND i.indrelid = " +
-                              QString::number(found->Oid) + " ORDER BY array_position(i.indkey::int2[], a.attnum)");
+            RunSql(Database, "SELECT a.attname, a.atttypid IN (20, 21, 23, 25, 1043) FROM pg_catalog.pg_index i "
+                             "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY "
+                             "(i.indkey) WHERE i.indisprimary AND i.indrelid = " +
+                                 QString::number(found->Oid) + " ORDER BY array_position(i.indkey::int2[], a.attnum)");
         while (q.next()) {
             table.Key << q.value(0).toString();
             table.KeyRead << (q.value(1).toBool() ? QuotedName(table.Key.back())
@@ -462,10 +465,10 @@ std::string WriteRefusal(QSqlDatabase& Database, const TSqlTable& Table)
         return "The database file is read-only, so rows of '" + Table.Name.toStdString() + "' cannot be deleted";
     }
     case QSqlDriver::PostgreSQL: {
-        QSqlQuery q = Run(Database,
-                          "SELECT current_setting('transaction_read_only') = 'on', "
-                          "has_table_privilege(CAST(? AS regclass), 'DELETE'), current_user",
-                          {Table.Sql});
+        QSqlQuery q = RunSql(Database,
+                             "SELECT current_setting('transaction_read_only') = 'on', "
+                             "has_table_privilege(CAST(? AS regclass), 'DELETE'), current_user",
+                             {Table.Sql});
         if (!q.next())
             return {};
         if (q.value(0).toBool())

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -83,6 +84,10 @@ QString QuotedName(const QString& Name);
 // (not both, which say one thing twice); for a database that another
 // connection holds locked, that it is locked by another program.
 std::string ErrorText(const QSqlDatabase& Database, const QSqlError& Error);
+
+// Runs Sql with Values bound, forward only; raises EDatabaseError with the
+// database's message. Exact has PostgreSQL's numerics read whole.
+QSqlQuery RunSql(QSqlDatabase& Database, const QString& Sql, const QVariantList& Values = {}, bool Exact = false);
 
 // A table of a database, found from the name a user gave.
 struct TSqlTable {

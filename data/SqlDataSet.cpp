@@ -408,7 +408,7 @@ void TSqlDataSet::InternalPost(int Index, std::span<const std::optional<TFieldVa
     const std::uint32_t record = Record(Index);
     const TSqlTable& table = FKeys->Table;
     QStringList sets, where;
-    std::vector<QVariant> bound;
+    QVariantList bound;
     for (std::size_t f = 0; f < Values.size(); ++f)
         if (Values[f]) {
             sets << QuotedName(QString::fromStdString(Fields(int(f))->FieldName())) + " = ?";
@@ -427,18 +427,10 @@ void TSqlDataSet::InternalPost(int Index, std::span<const std::optional<TFieldVa
     const QString sql = "UPDATE " + table.Sql + " SET " + sets.join(", ") + " WHERE " + where.join(" AND ");
     BeginTransaction(db);
     try {
-        QSqlQuery query(db);
-        if (!query.prepare(sql))
-            throw EDatabaseError(ErrorText(db, query.lastError()));
-        for (const QVariant& v : bound)
-            query.addBindValue(v);
-        if (!query.exec())
-            throw EDatabaseError(ErrorText(db, query.lastError()));
-        if (query.numRowsAffected() != 1)
+        if (RunSql(db, sql, bound).numRowsAffected() != 1)
             throw EDatabaseError("The row of " + table.Name.toStdString() + " with " + key +
                                  " was not found again: another program changed or deleted it since it was "
                                  "read, and nothing was changed");
-        query.finish();
         EndTransaction(db, true);
     } catch (...) {
         EndTransaction(db, false);

@@ -22,12 +22,14 @@ namespace Ticksheet {
 /// program holds locked says so).
 QStringList TableNames(QSqlDatabase& Database);
 
-/// A table of a database: its schema (SQLite's main or temp, a PostgreSQL
-/// schema; empty for other drivers), its own name, and the name
-/// TableNames gives it.
+/// A table of a database, as ListTables lists it.
 struct TTableName {
+    /// Its schema: SQLite's main or temp, a PostgreSQL schema; empty for
+    /// other drivers.
     QString Schema;
+    /// Its own name.
     QString Name;
+    /// The name TableNames gives it.
     QString Shown;
 };
 /// The tables of \a Database as TableNames lists them, each with its

@@ -42,20 +42,10 @@ bool IsIntegerMeta(int Id)
            Id == QMetaType::Short || Id == QMetaType::UShort;
 }
 
-// Runs Sql with Values bound, forward only; raises with the database's message.
+// Runs Sql with Values bound, PostgreSQL's numerics read whole.
 QSqlQuery Run(QSqlDatabase& Db, const QString& Sql, const QVariantList& Values = {})
 {
-    QSqlQuery q(Db);
-    q.setForwardOnly(true);
-    if (Db.driverName().startsWith("QPSQL"))
-        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.prepare(Sql))
-        throw EDatabaseError(ErrorText(Db, q.lastError()));
-    for (const QVariant& v : Values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw EDatabaseError(ErrorText(Db, q.lastError()));
-    return q;
+    return RunSql(Db, Sql, Values, true);
 }
 
 // The LIKE pattern of the text that contains Text, '\' its escape.

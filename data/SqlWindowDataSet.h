@@ -59,6 +59,7 @@ public:
 
     /// A closed dataset on Qt's default connection, owned by \a AOwner.
     Q_INVOKABLE explicit TSqlWindowDataSet(Vcl::TComponent* AOwner);
+    /// Closes, after the database's count has ended.
     ~TSqlWindowDataSet() override;
 
     /// Whether the table \a Table of \a Database can be read in windows
@@ -66,12 +67,16 @@ public:
     /// column.
     static bool Suits(QSqlDatabase& Database, const QString& Table, qint64 Rows);
 
-    /// The QSqlDatabase connection's name; empty for the default one.
+    /// \name What is shown
+    ///@{
+
+    /// The QSqlDatabase connection's name (empty for the default one) and
+    /// the table shown, by the name TableNames gives it once open.
     const QString& ConnectionName() const { return FConnectionName; }
     void SetConnectionName(const QString& Value);
-    /// The table shown, by the name TableNames gives it once open.
     const QString& TableName() const { return FTableName; }
     void SetTableName(const QString& Value);
+    ///@}
 
     /// Whether the database's count has answered (see the class).
     bool CountKnown() const;
@@ -87,12 +92,22 @@ public:
     /// \a Runs, as the database works them out, to \a Into.
     void Figures(const Vcl::TField& Field, std::span<const Vcl::TBookmarkRun> Runs, TFieldStatistics& Into) const;
 
+    /// \name Work the database does
+    ///@{
+
+    /// The ticks as runs of keys, their deletion by ranges of keys, and the
+    /// filter as SQL (see the class).
     bool ShownBookmarkRuns(std::vector<Vcl::TBookmarkRun>& Runs) const override;
     bool DeleteBookmarkRuns(std::span<const Vcl::TBookmarkRun> Runs) override;
     bool FilterByText(const std::string& Text, std::span<const int> Fields) override;
     std::vector<Vcl::TBookmarkRun> ShownAmong(std::span<const Vcl::TBookmarkRun> Runs) const override;
+    ///@}
 
 protected:
+    /// \name Storage
+    ///@{
+
+    /// The storage operations TDataSet calls, over the windows of rows.
     std::vector<Vcl::TFieldDef> InternalOpen() override;
     void InternalClose() override;
     int InternalRecordCount() const override;
@@ -103,6 +118,7 @@ protected:
     void InternalAppend(std::span<const Vcl::TFieldValue> Values) override;
     Vcl::TFieldData InternalFieldData(int Index, int FieldIndex) const override;
     bool InternalSort(int FieldIndex, bool Descending) override;
+    ///@}
 
 private:
     struct TState;

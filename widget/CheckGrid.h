@@ -268,6 +268,8 @@ public:
     /// Escape reverts, Tab and Shift+Tab commit and edit the next or
     /// previous cell, Up and Down commit and move; leaving the grid commits.
     QAbstractItemView::EditTriggers editTriggers() const;
+    /// Makes \a triggers what opens an editor from now on (see
+    /// editTriggers()).
     void setEditTriggers(QAbstractItemView::EditTriggers triggers);
 
     /// The platform's grid inside, for its whole interface.
