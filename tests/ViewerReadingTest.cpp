@@ -169,7 +169,7 @@ TEST_F(Reading, GoToRowAndFindInTheCellsMoveTheCursorOnly)
 
     Ticksheet::FindBar& bar = *Window.reading()->findBar();
     Key(GridWidget(), Qt::Key_Home, Qt::ControlModifier); // Ann's Name
-    Key(GridWidget(), Qt::Key_Slash);
+    Key(GridWidget(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(bar.isVisible());
     ASSERT_TRUE(bar.field()->hasFocus());
     QTest::keyClicks(bar.field(), "AN"); // Ann, Annecy, Dan, Cannes, whatever the case
@@ -240,7 +240,12 @@ TEST_F(Reading, ColumnFiltersFromTheMenuAndFromAColumnsOwnMenu)
 TEST_F(Reading, TheSummaryOfAColumnCountsEveryRowShown)
 {
     Key(GridWidget(), Qt::Key_End); // Amount
+    // A capital typed on a cell edits it, as typing does; the summary has a key of its own.
     Key(GridWidget(), Qt::Key_I, Qt::ShiftModifier);
+    EXPECT_TRUE(Grid().EditorMode());
+    EXPECT_EQ(Window.findChild<QDialog*>("columnSummary"), nullptr);
+    Key(Grid().InplaceEditor(), Qt::Key_Escape);
+    Key(GridWidget(), Qt::Key_I, Qt::ControlModifier);
     auto* box = Window.findChild<QDialog*>("columnSummary");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->findChild<QLabel*>("summaryText")->text(),
@@ -265,7 +270,7 @@ TEST_F(Reading, TickingAValueTicksItsRows)
 {
     TickBox(1);                       // Bob: Annecy's only row
     Key(GridWidget(), Qt::Key_Right); // City
-    Key(GridWidget(), Qt::Key_F, Qt::ShiftModifier);
+    Key(GridWidget(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
     auto* table = Window.findChild<Ticksheet::FrequencyTable*>("frequencyTable");
     ASSERT_NE(table, nullptr);
     Ticksheet::CheckGrid& values = *table->values();

@@ -25,8 +25,7 @@ ReadingTools::ReadingTools(QMainWindow* Window, CheckGrid* Grid, QBoxLayout* Lay
     QMenu* find = Window->menuBar()->addMenu("F&ind");
     find->addAction("&Go to Row...", QKeySequence("Ctrl+G"), this, &ReadingTools::askGoToRow);
     QAction* cells = find->addAction("&Find in Cells...", FFind, &FindBar::open);
-    // "/" as in other viewers of tables; the fields take it as text.
-    cells->setShortcuts({QKeySequence("Ctrl+Shift+F"), QKeySequence("/")});
+    cells->setShortcut(QKeySequence("Ctrl+Shift+F"));
     find->addAction("Find &Next", QKeySequence(Qt::Key_F3), FFind, &FindBar::findNext);
     find->addAction("Find &Previous", QKeySequence(Qt::SHIFT | Qt::Key_F3), FFind, &FindBar::findPrevious);
     find->addSeparator();
@@ -37,8 +36,8 @@ ReadingTools::ReadingTools(QMainWindow* Window, CheckGrid* Grid, QBoxLayout* Lay
         Q_EMIT filtered();
     });
     QMenu* column = Window->menuBar()->addMenu("&Column");
-    column->addAction("&Summary...", QKeySequence("Shift+I"), this, &ReadingTools::showSummary);
-    column->addAction("&Frequency Table...", QKeySequence("Shift+F"), this, &ReadingTools::showFrequencies);
+    column->addAction("&Summary...", QKeySequence("Ctrl+I"), this, &ReadingTools::showSummary);
+    column->addAction("&Frequency Table...", QKeySequence("Ctrl+Shift+I"), this, &ReadingTools::showFrequencies);
     column->addSeparator();
     FFreeze = column->addAction("Freeze First C&olumn", this, &ReadingTools::setFirstColumnFrozen);
     FFreeze->setCheckable(true);
