@@ -151,7 +151,7 @@ check("viewer", "typing Bre in the filter", typed("Bre"), ["1 row matches, 1 tic
 check("viewer", "Escape in the filter", keys("Escape"), ["all 42 rows shown"])
 check("viewer", "Tab to the table", keys("Tab"), ["table with 42 rows", "not ticked"])
 check("viewer", "Ctrl+A", keys("ctrl+a"), ["42 of 42 ticked"])
-check("viewer", "Ctrl+Delete", keys("ctrl+Delete"), ["Confirm", "Delete all selected records\\?"])
+check("viewer", "Ctrl+Delete", keys("ctrl+Delete"), ["Delete 42 ticked rows from employees.csv\\?", "Cancel push button"])
 check("viewer", "Escape in the box", keys("Escape"), ["table with 42 rows"])
 stop(viewer)
 
