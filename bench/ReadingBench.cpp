@@ -141,11 +141,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TCollector collector;
     RunBenchmarks(argc, argv, collector);
-    const auto ratio = [&](const char* Case, const char* Ours, const char* Baseline, double Bound) {
-        Ratio(Case, collector.At(Ours, Large) / collector.At(Baseline, Large), Bound);
-    };
-    ratio("find_missing_1m_vs_loop", "BM_FindMissing", "BM_FindMissingBaseline", 3);
-    ratio("column_filter_1m_vs_loop", "BM_ColumnFilter", "BM_ColumnFilterBaseline", 3);
-    ratio("column_summary_1m_vs_hash_count", "BM_Summary", "BM_SummaryBaseline", 3);
+    RatioOf(collector, "find_missing_1m_vs_loop", "BM_FindMissing", "BM_FindMissingBaseline", Large, 3);
+    RatioOf(collector, "column_filter_1m_vs_loop", "BM_ColumnFilter", "BM_ColumnFilterBaseline", Large, 3);
+    RatioOf(collector, "column_summary_1m_vs_hash_count", "BM_Summary", "BM_SummaryBaseline", Large, 3);
     return 0;
 }

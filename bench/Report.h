@@ -63,3 +63,11 @@ inline void Ratio(const char* Case, double Measured, double Bound)
 {
     std::printf("RATIO %s %.3f %g\n", Case, Measured, Bound);
 }
+
+// The RATIO line of Case: the best time of Ours over that of Baseline,
+// both with argument N.
+inline void RatioOf(TCollector& Collector, const char* Case, const char* Ours, const char* Baseline, long N,
+                    double Bound)
+{
+    Ratio(Case, Collector.At(Ours, N) / Collector.At(Baseline, N), Bound);
+}

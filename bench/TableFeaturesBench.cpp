@@ -193,12 +193,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TCollector collector;
     RunBenchmarks(argc, argv, collector);
-    const auto ratio = [&](const char* Case, const char* Ours, const char* Baseline, double Bound) {
-        Ratio(Case, collector.At(Ours, Large) / collector.At(Baseline, Large), Bound);
-    };
-    ratio("sort_1m_vs_std_stable_sort", "BM_Sort", "BM_SortBaseline", 2.5);
-    ratio("filter_1m_vs_loop", "BM_Filter", "BM_FilterBaseline", 3);
-    ratio("autofit_1m_vs_distinct_measure", "BM_Autofit", "BM_AutofitBaseline", 2);
+    RatioOf(collector, "sort_1m_vs_std_stable_sort", "BM_Sort", "BM_SortBaseline", Large, 2.5);
+    RatioOf(collector, "filter_1m_vs_loop", "BM_Filter", "BM_FilterBaseline", Large, 3);
+    RatioOf(collector, "autofit_1m_vs_distinct_measure", "BM_Autofit", "BM_AutofitBaseline", Large, 2);
     const auto [with, without] = RepaintsWithAndWithoutHints();
     std::printf("full repaint, median of 300 each: %.3f ms with tooltips, %.3f ms without\n", with * 1e3,
                 without * 1e3);

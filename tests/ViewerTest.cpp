@@ -280,6 +280,9 @@ TEST_F(Viewer, SavesEditsAsideInTheFilesOrderAndAsksBeforeDroppingThem)
     Window.saveFile(Path("copy.csv"));
     EXPECT_EQ(contents("copy.csv"), "Item;Count;Price\r\nApple;3;1.50\r\nBrioche;4;2\r\nDamson;8;9\r\n");
     EXPECT_EQ(Window.windowTitle(), "copy.csv - Ticksheet View");
+    // Reload reads the file saved as, not the one it came from.
+    Window.reload();
+    EXPECT_EQ(Window.windowTitle(), "copy.csv - Ticksheet View");
     EXPECT_TRUE(AnswerBoxes([&] { Window.openFile(Path("stock.csv")); }).empty());
 
     // Discarding drops the edit.

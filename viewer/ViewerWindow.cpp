@@ -305,9 +305,13 @@ void ViewerWindow::openFile(const QString& path, const QString& table, const TCs
     FReadNote->setText(QString::fromStdString(report.Description()));
     FReadNote->setToolTip(FReadNote->text());
     // Saved with the separator it was read with.
-    FCsvPath = info.absoluteFilePath();
     FCsvSeparator = report.Separator;
     FRecent->add(path);
+}
+
+QString ViewerWindow::csvFile() const
+{
+    return FDriver.isEmpty() ? FFile : QString();
 }
 
 QString ViewerWindow::readNote() const
@@ -318,28 +322,33 @@ QString ViewerWindow::readNote() const
 bool ViewerWindow::isModified() const
 {
     const auto* csv = dynamic_cast<const TClientDataSet*>(FDataSet);
-    return !FCsvPath.isEmpty() && csv && csv->ChangeCount() > 0;
+    return !csvFile().isEmpty() && csv && csv->ChangeCount() > 0;
 }
 
 void ViewerWindow::saveFile(const QString& path)
 {
-    if (FCsvPath.isEmpty())
+    if (csvFile().isEmpty())
         throw EDatabaseError("Only a CSV file is saved: a database's changes are in it already");
     // A value being edited is part of what is saved.
     if (!FGrid->ticksheet()->HideEditor(true))
         throw ECancelled();
-    const QString target = path.isEmpty() ? FCsvPath : QFileInfo(path).absoluteFilePath();
+    const QString target = path.isEmpty() ? FFile : QFileInfo(path).absoluteFilePath();
     SaveWholeCsv(*FDataSet, target.toStdString(), FCsvSeparator);
     static_cast<TClientDataSet*>(FDataSet)->MergeChangeLog();
-    FCsvPath = target;
+    // The file shown from now on, also for Reload, the widths and the
+    // note of another program's changes, which this write is not.
+    if (target != FFile)
+        FRecent->add(target);
+    FFile = FSource = target;
+    FChanged->watch(FFile);
     setWindowTitle(QFileInfo(target).fileName() + " - Ticksheet View");
 }
 
 void ViewerWindow::chooseSave()
 {
-    if (FCsvPath.isEmpty())
+    if (csvFile().isEmpty())
         return reporting([this] { saveFile(); });
-    const QString path = QFileDialog::getSaveFileName(this, "Save As", FCsvPath, "CSV files (*.csv *.tsv *.txt)");
+    const QString path = QFileDialog::getSaveFileName(this, "Save As", FFile, "CSV files (*.csv *.tsv *.txt)");
     if (!path.isEmpty())
         reporting([&] { saveFile(path); });
 }
@@ -349,7 +358,7 @@ bool ViewerWindow::settleChanges()
     if (!isModified())
         return true;
     QMessageBox ask(QMessageBox::Warning, "Ticksheet View",
-                    "The changes to " + QFileInfo(FCsvPath).fileName() + " are not saved.",
+                    "The changes to " + QFileInfo(FFile).fileName() + " are not saved.",
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     ask.setObjectName("unsaved");
     ask.setInformativeText("Save them before going on?");
@@ -497,7 +506,6 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
     RestoreColumnWidths(*FGrid->ticksheet(), WidthsSource(Source, DataSet));
     FOwner.swap(Owner);
     FDataSet = DataSet;
-    FCsvPath.clear();
     Owner.reset(); // the dataset shown before
     const bool another = Connection != FConnection;
     if (!FConnection.isEmpty() && another)

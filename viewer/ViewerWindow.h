@@ -121,6 +121,8 @@ private:
     // Asks what to do with changes not saved: true to go on (saved or
     // discarded), false to stay.
     bool settleChanges();
+    // The CSV file shown; empty for a database.
+    QString csvFile() const;
     // What a load tells of its progress, to a dialog that shows after
     // half a second.
     TProgress progress(const QString& What);
@@ -139,8 +141,7 @@ private:
     QString FConnection;                       // the Qt SQL connection the dataset reads, removed with it
     std::unique_ptr<QProgressDialog> FLoading; // while a load goes on
     int FStatusColumn = -1;                    // the grid column the status bar's figures are of
-    QString FCsvPath;                          // the CSV file shown, empty for a database
-    char FCsvSeparator = ',';                  // its separator
+    char FCsvSeparator = ',';                  // the CSV file's separator
     QString FFile;                             // the file shown; empty for a server
     QString FSource;                           // the file or server shown, as showData had it
     QString FDriver;                           // the Qt SQL driver of FConnection
