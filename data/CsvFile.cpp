@@ -1366,7 +1366,8 @@ namespace {
 
 // Writes the titles and then the records at Records: positions as the
 // dataset shows them, or with Storage its storage's positions.
-void WriteCsv(TDataSet& DataSet, const std::string& Path, char Separator, std::span<const int> Records, bool Storage)
+void WriteCsv(TDataSet& DataSet, const std::string& Path, char Separator, std::span<const int> Records, bool Storage,
+              const TProgress& Progress = {})
 {
     if (Separator != ',' && Separator != ';' && Separator != '\t' && Separator != '|')
         throw ECsvError(std::string("A CSV separator is a comma, a semicolon, a tab or a bar, not '") + Separator +
@@ -1422,6 +1423,9 @@ void WriteCsv(TDataSet& DataSet, const std::string& Path, char Separator, std::s
             [&](std::size_t I) {
                 out.Write(blocks[I]->Buffered());
                 blocks[I].reset();
+                // Cancelled, the file aside is removed and the file stays as it was.
+                if (Progress && !Progress(double(I + 1) / double(blocks.size())))
+                    throw ECancelled();
             });
     }
     out.Flush();
@@ -1443,6 +1447,12 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
         std::iota(records.begin(), records.end(), 0);
     }
     WriteCsv(DataSet, Path, Separator, records, false);
+}
+
+void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, std::span<const int> Records,
+             const TProgress& Progress)
+{
+    WriteCsv(DataSet, Path, Separator, Records, false, Progress);
 }
 
 void SaveWholeCsv(TDataSet& DataSet, const std::string& Path, char Separator)

@@ -6,6 +6,7 @@
 #include "DBClient.h"
 #include "Progress.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,13 @@ bool IsSqliteFile(const std::string& Path);
 /// dataset's errors as they come.
 void SaveCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = ',',
              const Vcl::TBookmarkList* Only = nullptr);
+/// SaveCsv of the records at \a Records (positions as shown), in that
+/// order, telling \a Progress how far it got: for a client dataset it may
+/// run on a thread of its own while the dataset does not change. Progress
+/// is called on that thread; cancelled, it throws ECancelled and leaves
+/// the file as it was.
+void SaveCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator, std::span<const int> Records,
+             const TProgress& Progress);
 /// SaveCsv of every record of \a DataSet in the order of its storage,
 /// whatever a sort or a filter shows: a file read with ReadCsv saved again.
 void SaveWholeCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = ',');

@@ -267,7 +267,11 @@ TDateTime TField::AsDateTime() const
 
 std::string TField::AsString() const
 {
-    const TFieldData d = Data();
+    return AsString(Data());
+}
+
+std::string TField::AsString(const TFieldData& d) const
+{
     if (!d.Data)
         return {};
     switch (FDataType) {
@@ -301,14 +305,19 @@ std::string TField::AsString() const
 
 std::string TField::DisplayText() const
 {
-    if (const auto source = FDataSet->SourceText(FIndex)) {
+    return DisplayText(Data(), FDataSet->SourceText(FIndex));
+}
+
+std::string TField::DisplayText(const TFieldData& D, std::optional<std::string_view> source) const
+{
+    if (source) {
         std::string text(*source);
         // A number read with a point shows the user's decimal separator, as the others do.
         if (FDataType == ftFloat || FDataType == ftFMTBcd)
             std::replace(text.begin(), text.end(), '.', DecimalSeparator());
         return text;
     }
-    return AsString();
+    return AsString(D);
 }
 
 // ---------------------------------------------------------------- TFieldDefs
@@ -888,16 +897,33 @@ private:
 };
 } // namespace
 
-void TDataSet::SetSort(int FieldIndex, bool Descending)
+void TDataSet::SetSort(int FieldIndex, bool Descending, std::vector<int> Order)
 {
     CheckActive();
     if (FieldIndex < -1 || FieldIndex >= FieldCount())
         FieldIndexError(FieldIndex);
     FSortField = FieldIndex;
     FSortDescending = FieldIndex >= 0 && Descending;
-    FSorted.clear();
+    FSorted = FieldIndex >= 0 ? std::move(Order) : std::vector<int>();
     FStorageSorts = InternalSort(FSortField, FSortDescending);
     ApplyView(FRecordCount > 0 && !FStorageSorts ? Stored(FRecNo) : -1, true);
+}
+
+std::vector<int> TDataSet::SortOrder(int FieldIndex, bool Descending) const
+{
+    CheckActive();
+    if (FieldIndex < 0 || FieldIndex >= FieldCount())
+        FieldIndexError(FieldIndex);
+    return SortedRecords(InternalRecordCount(), FieldIndex, Descending);
+}
+
+void TDataSet::SetFilterAnswers(TFilterRecordEvent Filter, std::vector<char> Accepted)
+{
+    FFilterAnswers = std::move(Accepted);
+    const TFinally forget([this] { FFilterAnswers.clear(); });
+    FOnFilterRecord = std::move(Filter);
+    FFiltered = true;
+    Refilter();
 }
 
 void TDataSet::SetFiltered(bool Value)
@@ -991,19 +1017,25 @@ void TDataSet::ApplyView(int Current, bool Notify)
             const TFinally noOverride([this] { FActiveOverride = -1; });
             if (sorted) {
                 if (FSorted.size() != std::size_t(count))
-                    FSorted = SortedRecords(count);
+                    FSorted = SortedRecords(count, FSortField, FSortDescending);
                 view = FSorted;
             } else {
                 view.resize(std::size_t(count));
                 std::iota(view.begin(), view.end(), 0);
             }
             if (filter) {
-                std::erase_if(view, [&](int Storage) {
-                    FActiveOverride = Storage;
-                    bool accept = true;
-                    filter(this, accept);
-                    return !accept;
-                });
+                if (FFilterAnswers.size() == std::size_t(count)) {
+                    // Found beforehand for these records; a pass asked for again reads them.
+                    std::erase_if(view, [&](int Storage) { return !FFilterAnswers[std::size_t(Storage)]; });
+                    FFilterAnswers.clear();
+                } else {
+                    std::erase_if(view, [&](int Storage) {
+                        FActiveOverride = Storage;
+                        bool accept = true;
+                        filter(this, accept);
+                        return !accept;
+                    });
+                }
                 // Records left out are gone for holders of bookmarks.
                 if (int(view.size()) < count)
                     ++FDeleteGeneration;
@@ -1026,16 +1058,16 @@ void TDataSet::ApplyView(int Current, bool Notify)
         DataEvent(deDataSetChange);
 }
 
-std::vector<int> TDataSet::SortedRecords(int Count) const
+std::vector<int> TDataSet::SortedRecords(int Count, int FieldIndex, bool Descending) const
 {
-    const TFieldType type = FFields[std::size_t(FSortField)]->DataType();
+    const TFieldType type = FFields[std::size_t(FieldIndex)]->DataType();
     std::vector<TSortEntry> keyed;
     keyed.reserve(std::size_t(Count));
     std::vector<int> nulls;
     const bool text = type == ftString || type == ftWideString;
     TTextRanks distinct(type, text ? std::size_t(Count) : 0);
     for (int s = 0; s < Count; ++s) {
-        const TFieldData d = InternalFieldData(s, FSortField);
+        const TFieldData d = InternalFieldData(s, FieldIndex);
         if (!d.Data) {
             nulls.push_back(s);
             continue;
@@ -1051,7 +1083,7 @@ std::vector<int> TDataSet::SortedRecords(int Count) const
         }
         keyed.push_back({key, s});
     }
-    const bool descending = FSortDescending;
+    const bool descending = Descending;
     // Null is below every value: first ascending, last descending.
     std::vector<int> order;
     order.reserve(std::size_t(Count));

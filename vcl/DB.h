@@ -135,6 +135,9 @@ public:
     // A decimal as the double nearest its value.
     double AsFloat() const;
     std::string AsString() const;
+    // AsString of the field's value D, read from any record; safe on any
+    // thread.
+    std::string AsString(const TFieldData& D) const;
     TDateTime AsDateTime() const;
     // Sets the value of the record being edited (TDataSet::Edit) from
     // Text: empty text is Null; an integer or a decimal in the user's
@@ -150,6 +153,9 @@ public:
     // FloatToStr, decimals with every digit of their scale (DecimalToText,
     // the user's decimal separator), null as "".
     std::string DisplayText() const;
+    // DisplayText of the field's value D, read from any record, whose
+    // source text is Source; safe on any thread.
+    std::string DisplayText(const TFieldData& D, std::optional<std::string_view> Source) const;
 
 private:
     TFieldData Data() const;
@@ -412,7 +418,14 @@ public:
     // see InternalSort, puts the cursor on the first). Records added later go to the
     // end, and values changed later keep their place, until the next sort.
     // Raises for a field that does not exist.
-    void SetSort(int FieldIndex, bool Descending = false);
+    // Order, when given, is SortOrder(FieldIndex, Descending) for the
+    // storage as it is, used in place of the sort's own work.
+    void SetSort(int FieldIndex, bool Descending = false, std::vector<int> Order = {});
+    // The storage's positions in the order SetSort(FieldIndex, Descending)
+    // shows them, worked out without changing the dataset: another thread
+    // may call it while this one reads and changes nothing (see
+    // ConcurrentReads).
+    std::vector<int> SortOrder(int FieldIndex, bool Descending) const;
     int SortField() const { return FSortField; }
     bool SortDescending() const { return FSortDescending; }
     // While Filtered is on (and OnFilterRecord is set), only the records
@@ -428,6 +441,16 @@ public:
     const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
     void SetOnFilterRecord(TFilterRecordEvent Value);
     void Refilter();
+    // SetOnFilterRecord(Filter) and SetFiltered(true) in one, with
+    // Accepted, one flag a storage record for the storage as it is, taken
+    // as Filter's answers in place of asking it for each record: the
+    // answers may have been found on other threads. The records shown, the
+    // cursor and the events are those the two calls give.
+    void SetFilterAnswers(TFilterRecordEvent Filter, std::vector<char> Accepted);
+    // Whether other threads may read the storage's records (StorageFieldData,
+    // StorageSourceText, SortOrder) while this one reads and changes
+    // nothing; not here.
+    virtual bool ConcurrentReads() const { return false; }
     // The storage's position of the record shown at Index (from 0), and
     // the shown position of the storage's record at Storage, -1 when the
     // filter leaves it out; both raise for a position with no record.
@@ -697,7 +720,7 @@ private:
     // read), it builds the index again once the pass is over.
     void ApplyView(int Current, bool Notify);
     // The storage's positions of its Count records in the sort's order.
-    std::vector<int> SortedRecords(int Count) const;
+    std::vector<int> SortedRecords(int Count, int FieldIndex, bool Descending) const;
     [[noreturn]] void NotActiveError() const;
     // The edited value of field FieldIndex, in the form the storage keeps it.
     TFieldData EditedData(int FieldIndex) const;
@@ -749,8 +772,9 @@ private:
     bool FViewOn = false;
     std::vector<int> FView;
     std::vector<int> FShownAt;
-    bool FApplyingView = false; // ApplyView is reading the records
-    bool FViewAgain = false;    // asked for again meanwhile
+    std::vector<char> FFilterAnswers; // the filter's answers, while SetFilterAnswers installs it
+    bool FApplyingView = false;       // ApplyView is reading the records
+    bool FViewAgain = false;          // asked for again meanwhile
 
     friend class TField;
     // The values being edited, by field, while FEditing.

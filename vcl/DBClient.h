@@ -60,6 +60,8 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
     bool CanModify() const override { return TDataSet::CanModify() && !FReadOnly; }
+    // The packet is read without changing it.
+    bool ConcurrentReads() const override { return true; }
 
     // The records changed, added or deleted since the contents were set or
     // MergeChangeLog was called; MergeChangeLog takes the changes as the

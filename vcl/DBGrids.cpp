@@ -111,11 +111,16 @@ public:
     // valid until the next call.
     TCellText Text(std::size_t Column, const TField& Field, const TFieldData& D)
     {
-        if (const auto source = Field.DataSet()->SourceText(Field.Index())) {
+        return Text(Column, Field, D, Field.DataSet()->SourceText(Field.Index()));
+    }
+    // The same of a value read from any record, whose source text is Source.
+    TCellText Text(std::size_t Column, const TField& Field, const TFieldData& D, std::optional<std::string_view> Source)
+    {
+        if (Source) {
             // A number read with a point shows the user's decimal separator, as the field's text has it.
             if ((Field.DataType() != ftFloat && Field.DataType() != ftFMTBcd) || FSeparator == '.')
-                return {*source};
-            return {FMade = Field.DisplayText()};
+                return {*Source};
+            return {FMade = Field.DisplayText(D, Source)};
         }
         if (!D.Data)
             return {{}, true};
@@ -137,7 +142,7 @@ public:
             const auto bits = D.As<std::uint64_t>();
             TSlot& slot = FSlots[Column * Size + (bits * 0x9E3779B97F4A7C15ull >> 52)];
             if (!slot.Known || slot.Bits != bits)
-                slot = {bits, true, FExact ? PacketTimeToIso(D.As<double>()) : Field.AsString()};
+                slot = {bits, true, FExact ? PacketTimeToIso(D.As<double>()) : Field.AsString(D)};
             return {slot.Text};
         }
         case ftString: {
@@ -146,7 +151,7 @@ public:
                 return {stored, true};
             [[fallthrough]];
         }
-        default: return {FMade = Field.DisplayText()};
+        default: return {FMade = Field.DisplayText(D, std::nullopt)};
         }
     }
 
@@ -663,15 +668,29 @@ int TCustomDBGrid::ColumnSort(int Column) const
 
 void TCustomDBGrid::SortStep(int Column)
 {
-    if (!FDataLink->Active() || Column < 0 || Column >= ColumnCount())
+    if (FOnSortStep && FOnSortStep(Column))
         return;
-    TDataSet& ds = *FDataLink->DataSet();
+    SortStep(Column, {});
+}
+
+std::pair<int, bool> TCustomDBGrid::NextSort(int Column) const
+{
+    if (!FDataLink->Active() || Column < 0 || Column >= ColumnCount())
+        return {-1, false};
     const int field = FColumns[std::size_t(Column)].FieldIndex;
     switch (ColumnSort(Column)) {
-    case 0: ds.SetSort(field); break;
-    case 1: ds.SetSort(field, true); break;
-    default: ds.SetSort(-1);
+    case 0: return {field, false};
+    case 1: return {field, true};
+    default: return {-1, false};
     }
+}
+
+void TCustomDBGrid::SortStep(int Column, std::vector<int> Order)
+{
+    if (!FDataLink->Active() || Column < 0 || Column >= ColumnCount())
+        return;
+    const auto [field, descending] = NextSort(Column);
+    FDataLink->DataSet()->SetSort(field, descending, std::move(Order));
     ShowCurrentRecord();
     DBGridsAccessible::Sorted(*this, Column);
 }
@@ -683,6 +702,59 @@ void TCustomDBGrid::SetFilterText(const std::string& Text)
     FFilterText = Text;
     FFilter = Text.empty() ? nullptr : std::make_unique<TTextSearch>(Text);
     Refilter();
+}
+
+std::shared_ptr<const TCustomDBGrid::TFilterPass> TCustomDBGrid::PrepareFilter(const std::string& Text) const
+{
+    if (!FDataLink->Active() || (Text.empty() && FColumnFilters.empty()) || !FDataLink->DataSet()->ConcurrentReads())
+        return nullptr;
+    auto pass = std::make_shared<TFilterPass>();
+    pass->FDataSet = FDataLink->DataSet();
+    pass->FCount = pass->FDataSet->StorageRecordCount();
+    pass->FExact = FOptions & dgExactValues;
+    if (!Text.empty())
+        pass->FFilter = std::make_unique<TTextSearch>(Text);
+    pass->FColumns = FColumns;
+    pass->FColumnFilters = FColumnFilters;
+    return pass;
+}
+
+void TCustomDBGrid::SetFilterText(const std::string& Text, std::vector<char> Answers)
+{
+    if (Text == FFilterText)
+        return;
+    FFilterText = Text;
+    FFilter = Text.empty() ? nullptr : std::make_unique<TTextSearch>(Text);
+    Refilter(std::move(Answers));
+}
+
+template <class F>
+bool TCustomDBGrid::Passes(const TTextSearch* Filter, const std::vector<TColumn>& Columns,
+                           const std::vector<TColumnFilter>& Filters, int FieldCount, F Found)
+{
+    bool accept = !Filter;
+    for (std::size_t c = 0; c < Columns.size() && !accept; ++c)
+        if (const int index = Columns[c].FieldIndex; index < FieldCount)
+            accept = Found(*Filter, c, index);
+    // A column filter's field has a slot of the texts' own, past the columns'.
+    for (std::size_t f = 0; f < Filters.size() && accept; ++f)
+        if (Filters[f].FieldIndex < FieldCount)
+            accept = Found(*Filters[f].Search, Columns.size() + f, Filters[f].FieldIndex);
+    return accept;
+}
+
+void TCustomDBGrid::TFilterPass::Answer(int First, int Last, char* Accepted) const
+{
+    TColumnTexts texts(FExact);
+    const TDataSet& ds = *FDataSet;
+    const int fieldCount = ds.FieldCount();
+    for (int s = First; s < Last; ++s)
+        Accepted[s] = Passes(FFilter.get(), FColumns, FColumnFilters, fieldCount,
+                             [&](const TTextSearch& Search, std::size_t Slot, int Index) {
+                                 const auto cell = texts.Text(Slot, *ds.Fields(Index), ds.StorageFieldData(s, Index),
+                                                              ds.StorageSourceText(s, Index));
+                                 return cell.Ascii ? Search.FoundInAscii(cell.Text) : Search.FoundIn(cell.Text);
+                             });
 }
 
 void TCustomDBGrid::SetColumnFilter(int Column, const std::string& Text)
@@ -745,13 +817,13 @@ TGridCoord TCustomDBGrid::FindText(const TTextSearch& Search, TGridCoord From, b
     return {};
 }
 
-void TCustomDBGrid::Refilter()
+void TCustomDBGrid::Refilter(std::vector<char> Answers)
 {
     const int ticked = FSelectedRows.Count();
     if (!FFilter && FColumnFilters.empty())
         RemoveFilter();
     else if (FDataLink->Active())
-        ApplyFilter();
+        ApplyFilter(std::move(Answers));
     DBGridsAccessible::Filtered(*this, ticked);
 }
 
@@ -766,7 +838,7 @@ void TCustomDBGrid::RemoveFilter()
     }
 }
 
-void TCustomDBGrid::ApplyFilter()
+void TCustomDBGrid::ApplyFilter(std::vector<char> Answers)
 {
     TDataSet& ds = *FDataLink->DataSet();
     FFilteredDataSet = &ds;
@@ -786,20 +858,18 @@ void TCustomDBGrid::ApplyFilter()
         return;
     }
     auto texts = std::make_shared<TColumnTexts>(bool(FOptions & dgExactValues));
-    // A column filter's field has a slot of the texts' own, past the columns'.
-    ds.SetOnFilterRecord([this, texts, columns = FColumnFilters](TDataSet* DataSet, bool& Accept) {
-        const auto found = [&](const TTextSearch& Search, std::size_t Slot, int Index) {
-            const auto cell = texts->Text(Slot, *DataSet->Fields(Index), DataSet->FieldData(Index));
-            return cell.Ascii ? Search.FoundInAscii(cell.Text) : Search.FoundIn(cell.Text);
-        };
-        Accept = !FFilter;
-        for (std::size_t c = 0; c < FColumns.size() && !Accept; ++c)
-            if (const int index = FColumns[c].FieldIndex; index < DataSet->FieldCount())
-                Accept = found(*FFilter, c, index);
-        for (std::size_t f = 0; f < columns.size() && Accept; ++f)
-            if (columns[f].FieldIndex < DataSet->FieldCount())
-                Accept = found(*columns[f].Search, FColumns.size() + f, columns[f].FieldIndex);
-    });
+    TFilterRecordEvent filter = [this, texts, columns = FColumnFilters](TDataSet* DataSet, bool& Accept) {
+        Accept = Passes(FFilter.get(), FColumns, columns, DataSet->FieldCount(),
+                        [&](const TTextSearch& Search, std::size_t Slot, int Index) {
+                            const auto cell = texts->Text(Slot, *DataSet->Fields(Index), DataSet->FieldData(Index));
+                            return cell.Ascii ? Search.FoundInAscii(cell.Text) : Search.FoundIn(cell.Text);
+                        });
+    };
+    if (!Answers.empty()) {
+        ds.SetFilterAnswers(std::move(filter), std::move(Answers));
+        return;
+    }
+    ds.SetOnFilterRecord(std::move(filter));
     ds.SetFiltered(true);
 }
 

@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -149,6 +150,16 @@ public:
     // only records still shown.
     void SetFilterText(const std::string& Text);
     const std::string& FilterText() const { return FFilterText; }
+    // The filter SetFilterText(Text) would install with the column filters
+    // of now, taken apart so that other threads can find its answers for
+    // the records; null when they filter nothing, or for a dataset whose
+    // records other threads may not read (TDataSet::ConcurrentReads).
+    class TFilterPass;
+    std::shared_ptr<const TFilterPass> PrepareFilter(const std::string& Text) const;
+    // SetFilterText(Text) with Answers, for every storage record as the
+    // TFilterPass of PrepareFilter(Text) gives them while the dataset and
+    // the column filters stay as they were, in place of its own pass.
+    void SetFilterText(const std::string& Text, std::vector<char> Answers);
     // Shows, besides the filter text's, only the records whose data column's
     // text contains Text, regardless of case and accents; an empty Text
     // takes the column's filter off. A column's filter stays with its
@@ -166,7 +177,16 @@ public:
     // Sorts by the data column as a click on its title does: ascending, then
     // descending, then in the dataset's own order; the current record stays
     // in view. With dgTitleSort, Ctrl+Shift+S does it for the current column.
+    // A handler set with SetOnSortStep that returns true takes the click
+    // over instead, to sort later with the order it works out.
     void SortStep(int Column);
+    // What SortStep(Column) sets: the field (-1: the dataset's own order)
+    // and whether descending.
+    std::pair<int, bool> NextSort(int Column) const;
+    // SortStep(Column) with Order, TDataSet::SortOrder of the field and
+    // direction NextSort(Column) gives, in place of the sort's own work.
+    void SortStep(int Column, std::vector<int> Order);
+    void SetOnSortStep(std::function<bool(int Column)> Value) { FOnSortStep = std::move(Value); }
     // 1 when the dataset is sorted ascending by the data column's field,
     // -1 descending, 0 when not by it.
     int ColumnSort(int Column) const;
@@ -302,11 +322,20 @@ private:
     int CurrentIndex() const;
     // Installs the filter text's filter on the linked dataset, and takes it
     // off the dataset it was installed on.
-    void ApplyFilter();
+    // Answers: the filter's for each storage record, found beforehand, or none.
+    void ApplyFilter(std::vector<char> Answers = {});
     void RemoveFilter();
     // Filters the dataset by the filter text and the column filters, or
     // stops filtering when there are none, and tells assistive technology.
-    void Refilter();
+    void Refilter(std::vector<char> Answers = {});
+    struct TColumnFilter;
+    // Whether a record passes Filter (null: every record) in one of
+    // Columns and each of Filters in its field, as the grid's filter tests
+    // them: Found(Search, Slot, FieldIndex) tests the field's text, cached
+    // by Slot. Fields from FieldCount on are not tested.
+    template <class F>
+    static bool Passes(const TTextSearch* Filter, const std::vector<TColumn>& Columns,
+                       const std::vector<TColumnFilter>& Filters, int FieldCount, F Found);
     // The small arrow of a sorted title at the right of R; returns R less its room.
     TRect DrawSortArrow(const TRect& R, bool Ascending);
     // The text of data column Column in the active record as dgExactValues
@@ -349,8 +378,28 @@ private:
 
     unsigned FEditStarts = esDoubleClick | esEditKey | esTyping;
     std::unique_ptr<TGridEditor> FEditor;
+    std::function<bool(int Column)> FOnSortStep;
 };
 Q_DECLARE_OPERATORS_FOR_FLAGS(TCustomDBGrid::TDBGridOptions)
+
+class TCustomDBGrid::TFilterPass {
+public:
+    // The storage records it answers for.
+    int Count() const { return FCount; }
+    // Whether each storage record from First to Last (not included)
+    // passes, into Accepted[First] to Accepted[Last - 1]; safe on any
+    // thread while the dataset does not change.
+    void Answer(int First, int Last, char* Accepted) const;
+
+private:
+    friend class TCustomDBGrid;
+    const TDataSet* FDataSet = nullptr;
+    int FCount = 0;
+    bool FExact = false;
+    std::unique_ptr<TTextSearch> FFilter;
+    std::vector<TColumn> FColumns;
+    std::vector<TColumnFilter> FColumnFilters;
+};
 using TDBGridOptions = TCustomDBGrid::TDBGridOptions;
 using enum TCustomDBGrid::TDBGridOption;
 

@@ -8,6 +8,7 @@
 #include "FieldStatistics.h"
 #include "FieldValues_p.h"
 #include "FileWatch.h"
+#include "LongWork.h"
 #include "OpenDatabaseDialog.h"
 #include "ReadingTools.h"
 #include "RecentFiles.h"
@@ -113,7 +114,14 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     FFilter->setAccessibleName("Filter");
     FFilter->setClearButtonEnabled(true);
     FFilter->installEventFilter(this);
-    // Typing goes on while the rows are filtered: the filter follows once it pauses.
+    FWork = new LongWork(this, FGrid->ticksheet());
+    FGrid->ticksheet()->SetOnSortStep([this](int Column) { return sortInBackground(Column); });
+    // Typing goes on while the rows are filtered: the filter follows once it
+    // pauses, and a filter running for the text before stops at once.
+    connect(FFilter, &QLineEdit::textChanged, this, [this] {
+        if (FWork->what() == "Filtering")
+            FWork->settle();
+    });
     auto* typing = new QTimer(this);
     typing->setSingleShot(true);
     typing->setInterval(FilterDelayMs);
@@ -194,6 +202,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
 
 ViewerWindow::~ViewerWindow()
 {
+    FWork->settle();
     RememberWindowSize(*this);
     if (FDataSet)
         RememberColumnWidths(*FGrid->ticksheet(), WidthsSource(FSource, FDataSet));
@@ -282,6 +291,32 @@ template <class F> void ViewerWindow::reporting(F&& Action)
     }
 }
 
+void ViewerWindow::reportFault(std::exception_ptr Fault)
+{
+    reporting([&] { std::rethrow_exception(Fault); });
+}
+
+bool ViewerWindow::sortInBackground(int Column)
+{
+    const auto [field, descending] = FGrid->ticksheet()->NextSort(Column);
+    if (field < 0 || !FDataSet || !FDataSet->ConcurrentReads() ||
+        FDataSet->StorageRecordCount() < LongWork::InBackground) {
+        FWork->settle();
+        return false;
+    }
+    auto order = std::make_shared<std::vector<int>>();
+    const TDataSet* data = FDataSet;
+    FWork->start(
+        "Sorting", 0, 1, [=](LongWork::TTask&) { *order = data->SortOrder(field, descending); },
+        [this, Column, field, descending, order] {
+            // Columns moved meanwhile: the click asked for another sort.
+            if (FGrid->ticksheet()->NextSort(Column) == std::pair(field, descending))
+                reporting([&] { FGrid->ticksheet()->SortStep(Column, std::move(*order)); });
+        },
+        [this](std::exception_ptr Fault) { reportFault(Fault); });
+    return true;
+}
+
 void ViewerWindow::openFile(const QString& path, const QString& table, const TCsvOptions& options)
 {
     const QFileInfo info(path);
@@ -327,6 +362,7 @@ bool ViewerWindow::isModified() const
 
 void ViewerWindow::saveFile(const QString& path)
 {
+    FWork->settle();
     if (csvFile().isEmpty())
         throw EDatabaseError("Only a CSV file is saved: a database's changes are in it already");
     // A value being edited is part of what is saved.
@@ -500,6 +536,7 @@ QString ViewerWindow::connectServer(QSqlDatabase& Db, const QString& Connection)
 void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet, const QString& Title,
                             const QString& Connection, const QString& Driver, const QString& Source)
 {
+    FWork->settle(); // its threads read the table shown
     if (FDataSet)
         RememberColumnWidths(*FGrid->ticksheet(), WidthsSource(FSource, FDataSet));
     FGrid->setDataSet(DataSet);
@@ -577,6 +614,23 @@ QString ViewerWindow::statusText() const
 
 void ViewerWindow::applyFilter(const QString& text)
 {
+    TTicksheet& grid = *FGrid->ticksheet();
+    const std::string sought = text.toStdString();
+    const auto pass = sought == grid.FilterText() ? nullptr : grid.PrepareFilter(sought);
+    if (pass && pass->Count() >= LongWork::InBackground) {
+        // Found on every core; the rows shown change once all are.
+        auto answers = std::make_shared<std::vector<char>>(std::size_t(pass->Count()));
+        FWork->inChunks(
+            "Filtering", pass->Count(),
+            [pass, answers](int First, int Last) { pass->Answer(First, Last, answers->data()); },
+            [this, sought, answers] {
+                reporting([&] { FGrid->ticksheet()->SetFilterText(sought, std::move(*answers)); });
+                updateStatus();
+            },
+            [this](std::exception_ptr Fault) { reportFault(Fault); });
+        return;
+    }
+    FWork->settle();
     reporting([&] { FGrid->setFilterText(text); });
     updateStatus();
 }
@@ -597,12 +651,30 @@ void ViewerWindow::exportTicked(const QString& path)
 {
     if (!FDataSet || !FDataSet->Active())
         throw EDatabaseError("There is no table to export");
-    SaveCsv(*FDataSet, path.toStdString(), path.endsWith(".tsv", Qt::CaseInsensitive) ? '\t' : ',',
-            FGrid->ticksheet()->SelectedRows());
+    const char separator = path.endsWith(".tsv", Qt::CaseInsensitive) ? '\t' : ',';
+    const TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
+    if (FDataSet->ConcurrentReads() && ticked.Count() >= LongWork::InBackground) {
+        auto records = std::make_shared<std::vector<int>>(std::size_t(ticked.Count()));
+        records->resize(std::size_t(ticked.Records(records->data())));
+        TDataSet* data = FDataSet;
+        FWork->start(
+            "Exporting", 1000, 1,
+            [data, file = path.toStdString(), separator, records](LongWork::TTask& Task) {
+                SaveCsv(*data, file, separator, *records, [&Task](double Done) {
+                    Task.Done = std::int64_t(Done * 1000);
+                    return !Task.Cancel;
+                });
+            },
+            [] {}, [this](std::exception_ptr Fault) { reportFault(Fault); });
+        return;
+    }
+    FWork->settle();
+    SaveCsv(*FDataSet, path.toStdString(), separator, &ticked);
 }
 
 void ViewerWindow::deleteTicked()
 {
+    FWork->settle();
     if (!FDataSet || !FDataSet->Active() || FDataSet->IsEmpty() || !FDataSet->CanModify())
         return;
     TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();

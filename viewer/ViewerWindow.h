@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <exception>
 #include <memory>
 
 class QAction;
@@ -26,6 +27,7 @@ namespace Ticksheet {
 
 class CheckGrid;
 class FileChangeNote;
+class LongWork;
 class RecentFiles;
 class TableList;
 class ReadingTools;
@@ -74,7 +76,8 @@ public:
     // The ticked rows (the current one when none is ticked) to the
     // clipboard, as tab-separated text and as an HTML table.
     void copyTicked();
-    // The ticked rows to a CSV file.
+    // The ticked rows to a CSV file; many of them of a table in memory on
+    // a thread of their own (see longWork), the file written once all are.
     void exportTicked(const QString& path);
     // Deletes the ticked rows (or the current one) as Ctrl+Delete does,
     // asking first with the count and the table; nothing for a table
@@ -95,6 +98,9 @@ public:
     void chooseDatabase();
     // The list of the tables of the database shown.
     TableList* tableList() const;
+    // The filter, sort or export of a big table in memory running on other
+    // threads, with its progress and Cancel in the status bar.
+    LongWork* longWork() const { return FWork; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -131,6 +137,11 @@ private:
     TProgress deletionProgress();
     // Runs Action, showing its error in a message box.
     template <class F> void reporting(F&& Action);
+    // Shows what long work on other threads threw, as reporting does.
+    void reportFault(std::exception_ptr Fault);
+    // Starts the sort a click on Column's title asks for on another thread
+    // when the table is big and in memory, and says whether it did.
+    bool sortInBackground(int Column);
 
     CheckGrid* FGrid;
     QLabel* FStatus;
@@ -151,6 +162,7 @@ private:
     FileChangeNote* FChanged;
     ReadingTools* FReading;
     int FEscapeUnticked = 0; // the ticks the last key, an Escape, took off
+    LongWork* FWork;
 };
 
 } // namespace Ticksheet
