@@ -1452,7 +1452,7 @@ void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, const T
 void SaveCsv(TDataSet& DataSet, const std::string& Path, char Separator, std::span<const int> Records,
              const TProgress& Progress)
 {
-    WriteCsv(DataSet, Path, Separator, Records, false, Progress);
+    WriteCsv(DataSet, Path, Separator, Records, true, Progress);
 }
 
 void SaveWholeCsv(TDataSet& DataSet, const std::string& Path, char Separator)

@@ -139,11 +139,11 @@ bool IsSqliteFile(const std::string& Path);
 /// dataset's errors as they come.
 void SaveCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator = ',',
              const Vcl::TBookmarkList* Only = nullptr);
-/// SaveCsv of the records at \a Records (positions as shown), in that
-/// order, telling \a Progress how far it got: for a client dataset it may
-/// run on a thread of its own while the dataset does not change. Progress
-/// is called on that thread; cancelled, it throws ECancelled and leaves
-/// the file as it was.
+/// SaveCsv of the storage's records at \a Records (TDataSet::StorageIndex),
+/// in that order, telling \a Progress how far it got: for a client dataset
+/// it may run on a thread of its own while the storage does not change, a
+/// sort or a filter as they may. Progress is called on that thread;
+/// cancelled, it throws ECancelled and leaves the file as it was.
 void SaveCsv(Vcl::TDataSet& DataSet, const std::string& Path, char Separator, std::span<const int> Records,
              const TProgress& Progress);
 /// SaveCsv of every record of \a DataSet in the order of its storage,

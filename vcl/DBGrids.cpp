@@ -697,11 +697,7 @@ void TCustomDBGrid::SortStep(int Column, std::vector<int> Order)
 
 void TCustomDBGrid::SetFilterText(const std::string& Text)
 {
-    if (Text == FFilterText)
-        return;
-    FFilterText = Text;
-    FFilter = Text.empty() ? nullptr : std::make_unique<TTextSearch>(Text);
-    Refilter();
+    SetFilterText(Text, {});
 }
 
 std::shared_ptr<const TCustomDBGrid::TFilterPass> TCustomDBGrid::PrepareFilter(const std::string& Text) const

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace Ticksheet {
 
@@ -55,7 +56,7 @@ LongWork::~LongWork()
 void LongWork::start(const QString& What, std::int64_t Total, int Threads, std::function<void(TTask&)> Work,
                      std::function<void()> Finish, std::function<void(std::exception_ptr)> Failed)
 {
-    settle();
+    stop();
     auto task = std::make_shared<TTask>();
     task->Total = Total;
     task->Running = Threads;
@@ -65,8 +66,10 @@ void LongWork::start(const QString& What, std::int64_t Total, int Threads, std::
     FFailed = std::move(Failed);
     FStarted = NowMs();
     // The threads read the table: no edit changes it meanwhile.
-    FWasReadOnly = FGrid->ReadOnly();
-    FGrid->SetReadOnly(true);
+    if (!std::exchange(FGuarding, true)) {
+        FWasReadOnly = FGrid->ReadOnly();
+        FGrid->SetReadOnly(true);
+    }
     auto work = std::make_shared<std::function<void(TTask&)>>(std::move(Work));
     for (int t = 0; t < Threads; ++t)
         FPool.start([task, work] {
@@ -106,18 +109,25 @@ void LongWork::cancel()
     if (!FTask)
         return;
     const QString what = FWhat;
-    settle();
+    stop();
     FWindow->statusBar()->showMessage(what + " cancelled; the table is as it was", 5000);
 }
 
-void LongWork::settle()
+void LongWork::stop()
 {
     if (!FTask)
         return;
     FTask->Cancel = true;
-    FPool.waitForDone();
+    FStopped.push_back(FTask);
     drop();
     emit ended();
+}
+
+void LongWork::settle()
+{
+    stop();
+    FPool.waitForDone();
+    release();
 }
 
 double LongWork::progress() const
@@ -129,8 +139,10 @@ double LongWork::progress() const
 
 void LongWork::poll()
 {
-    if (!FTask)
+    if (!FTask) {
+        release();
         return;
+    }
     if (FTask->Running > 0) {
         if (NowMs() - FStarted < QuietMs)
             return;
@@ -152,6 +164,7 @@ void LongWork::poll()
     const auto finish = std::move(FFinish);
     const auto failed = std::move(FFailed);
     drop();
+    release();
     if (task->Fault)
         failed(task->Fault);
     else if (!task->Cancel)
@@ -161,14 +174,22 @@ void LongWork::poll()
 
 void LongWork::drop()
 {
-    FPoll->stop();
     qApp->removeEventFilter(this);
     FTask.reset();
     FFinish = {};
     FFailed = {};
-    FGrid->SetReadOnly(FWasReadOnly);
     FBar->hide();
     FCancel->hide();
+}
+
+void LongWork::release()
+{
+    std::erase_if(FStopped, [](const std::shared_ptr<TTask>& T) { return T->Running == 0; });
+    if (FTask || !FStopped.empty())
+        return; // the poll comes back
+    FPoll->stop();
+    if (std::exchange(FGuarding, false))
+        FGrid->SetReadOnly(FWasReadOnly);
 }
 
 bool LongWork::eventFilter(QObject* Watched, QEvent* Event)

@@ -66,9 +66,13 @@ public:
     bool running() const { return bool(FTask); }
     // What the task running does ("Filtering"), empty when none runs.
     QString what() const { return FTask ? FWhat : QString(); }
-    // Cancels the task running, and the status bar says so.
+    // Cancels the task running, and the status bar says so. Its threads
+    // stop soon (a sort at its end), and until they have the grid stays
+    // read-only.
     void cancel();
-    // Cancels the task running quietly and waits for its threads, before
+    // Cancels the task running quietly, as a new one does.
+    void stop();
+    // Cancels the task running quietly and waits for every thread, before
     // the table changes.
     void settle();
     // The part of the task running that is done, from 0 to 1; -1 when not known.
@@ -88,8 +92,10 @@ private:
     // Looks at the task running: shows its progress, and ends it once its
     // threads are done.
     void poll();
-    // Drops the task running, its threads done, and hides the progress.
+    // Drops the task running and hides the progress.
     void drop();
+    // Gives the grid back its ReadOnly once no thread reads the table.
+    void release();
 
     QMainWindow* FWindow;
     Vcl::TCustomDBGrid* FGrid;
@@ -97,12 +103,14 @@ private:
     QPushButton* FCancel;
     QTimer* FPoll;
     QThreadPool FPool;
-    std::shared_ptr<TTask> FTask; // the task running
+    std::shared_ptr<TTask> FTask;                 // the task running
+    std::vector<std::shared_ptr<TTask>> FStopped; // tasks dropped whose threads may still run
     QString FWhat;
     std::function<void()> FFinish;
     std::function<void(std::exception_ptr)> FFailed;
     std::int64_t FStarted = 0; // when it started, in ms of a steady clock
-    bool FWasReadOnly = false; // the grid's ReadOnly before the task
+    bool FGuarding = false;    // the grid is read-only while threads read the table
+    bool FWasReadOnly = false; // its ReadOnly before
 };
 
 } // namespace Ticksheet

@@ -120,7 +120,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     // pauses, and a filter running for the text before stops at once.
     connect(FFilter, &QLineEdit::textChanged, this, [this] {
         if (FWork->what() == "Filtering")
-            FWork->settle();
+            FWork->stop();
     });
     auto* typing = new QTimer(this);
     typing->setSingleShot(true);
@@ -301,7 +301,7 @@ bool ViewerWindow::sortInBackground(int Column)
     const auto [field, descending] = FGrid->ticksheet()->NextSort(Column);
     if (field < 0 || !FDataSet || !FDataSet->ConcurrentReads() ||
         FDataSet->StorageRecordCount() < LongWork::InBackground) {
-        FWork->settle();
+        FWork->stop();
         return false;
     }
     auto order = std::make_shared<std::vector<int>>();
@@ -630,7 +630,7 @@ void ViewerWindow::applyFilter(const QString& text)
             [this](std::exception_ptr Fault) { reportFault(Fault); });
         return;
     }
-    FWork->settle();
+    FWork->stop();
     reporting([&] { FGrid->setFilterText(text); });
     updateStatus();
 }
@@ -656,6 +656,9 @@ void ViewerWindow::exportTicked(const QString& path)
     if (FDataSet->ConcurrentReads() && ticked.Count() >= LongWork::InBackground) {
         auto records = std::make_shared<std::vector<int>>(std::size_t(ticked.Count()));
         records->resize(std::size_t(ticked.Records(records->data())));
+        // Read where they are stored, whatever a sort or a filter does meanwhile.
+        for (int& r : *records)
+            r = FDataSet->StorageIndex(r);
         TDataSet* data = FDataSet;
         FWork->start(
             "Exporting", 1000, 1,
@@ -668,7 +671,7 @@ void ViewerWindow::exportTicked(const QString& path)
             [] {}, [this](std::exception_ptr Fault) { reportFault(Fault); });
         return;
     }
-    FWork->settle();
+    FWork->stop();
     SaveCsv(*FDataSet, path.toStdString(), separator, &ticked);
 }
 
