@@ -141,7 +141,7 @@ TEST_F(LongWorkTest, AFilterFoundOnOtherThreadsLeavesWhatTheFilterAtOnceLeaves)
     pass->Answer(0, pass->Count() / 3, answers.data());
     pass->Answer(pass->Count() / 3, pass->Count(), answers.data());
     const std::uint64_t before = ds.DeleteGeneration();
-    Grid().SetFilterText("Ber", std::move(answers));
+    Grid().SetFilterText("Ber", TDataSet::FilterAnswers(std::move(answers)));
     const TState found = state();
     Grid().SetFilterText("");
     // The same ticks and current row again, then the filter at once.

@@ -917,10 +917,22 @@ std::vector<int> TDataSet::SortOrder(int FieldIndex, bool Descending) const
     return SortedRecords(InternalRecordCount(), FieldIndex, Descending);
 }
 
-void TDataSet::SetFilterAnswers(TFilterRecordEvent Filter, std::vector<char> Accepted)
+TDataSet::TFilterAnswers TDataSet::FilterAnswers(std::vector<char> Accepted)
 {
-    FFilterAnswers = std::move(Accepted);
-    const TFinally forget([this] { FFilterAnswers.clear(); });
+    TFilterAnswers answers{std::move(Accepted), {}, {}};
+    answers.ShownAt.assign(answers.Accepted.size(), -1);
+    for (std::size_t s = 0; s < answers.Accepted.size(); ++s)
+        if (answers.Accepted[s]) {
+            answers.ShownAt[s] = int(answers.View.size());
+            answers.View.push_back(int(s));
+        }
+    return answers;
+}
+
+void TDataSet::SetFilterAnswers(TFilterRecordEvent Filter, TFilterAnswers Answers)
+{
+    FFilterAnswers = std::move(Answers);
+    const TFinally forget([this] { FFilterAnswers = {}; });
     FOnFilterRecord = std::move(Filter);
     FFiltered = true;
     Refilter();
@@ -1015,34 +1027,37 @@ void TDataSet::ApplyView(int Current, bool Notify)
             const QScopedValueRollback viewOff(FViewOn, false);
             const QScopedValueRollback records(FRecordCount, count);
             const TFinally noOverride([this] { FActiveOverride = -1; });
-            if (sorted) {
-                if (FSorted.size() != std::size_t(count))
-                    FSorted = SortedRecords(count, FSortField, FSortDescending);
-                view = FSorted;
+            // Answers found beforehand for these records; a pass asked for again reads them.
+            const bool answered = filter && FFilterAnswers.Accepted.size() == std::size_t(count);
+            if (answered && !sorted) {
+                view = std::move(FFilterAnswers.View);
+                shownAt = std::move(FFilterAnswers.ShownAt);
             } else {
-                view.resize(std::size_t(count));
-                std::iota(view.begin(), view.end(), 0);
-            }
-            if (filter) {
-                if (FFilterAnswers.size() == std::size_t(count)) {
-                    // Found beforehand for these records; a pass asked for again reads them.
-                    std::erase_if(view, [&](int Storage) { return !FFilterAnswers[std::size_t(Storage)]; });
-                    FFilterAnswers.clear();
+                if (sorted) {
+                    if (FSorted.size() != std::size_t(count))
+                        FSorted = SortedRecords(count, FSortField, FSortDescending);
+                    view = FSorted;
                 } else {
+                    view.resize(std::size_t(count));
+                    std::iota(view.begin(), view.end(), 0);
+                }
+                if (answered)
+                    std::erase_if(view, [&](int Storage) { return !FFilterAnswers.Accepted[std::size_t(Storage)]; });
+                else if (filter)
                     std::erase_if(view, [&](int Storage) {
                         FActiveOverride = Storage;
                         bool accept = true;
                         filter(this, accept);
                         return !accept;
                     });
-                }
-                // Records left out are gone for holders of bookmarks.
-                if (int(view.size()) < count)
-                    ++FDeleteGeneration;
+                shownAt.assign(std::size_t(count), -1);
+                for (std::size_t i = 0; i < view.size(); ++i)
+                    shownAt[std::size_t(view[i])] = int(i);
             }
-            shownAt.assign(std::size_t(count), -1);
-            for (std::size_t i = 0; i < view.size(); ++i)
-                shownAt[std::size_t(view[i])] = int(i);
+            FFilterAnswers = {};
+            // Records left out are gone for holders of bookmarks.
+            if (filter && int(view.size()) < count)
+                ++FDeleteGeneration;
         } while (FViewAgain);
     }
     FViewOn = viewOn;

@@ -441,12 +441,19 @@ public:
     const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
     void SetOnFilterRecord(TFilterRecordEvent Value);
     void Refilter();
-    // SetOnFilterRecord(Filter) and SetFiltered(true) in one, with
-    // Accepted, one flag a storage record for the storage as it is, taken
-    // as Filter's answers in place of asking it for each record: the
-    // answers may have been found on other threads. The records shown, the
-    // cursor and the events are those the two calls give.
-    void SetFilterAnswers(TFilterRecordEvent Filter, std::vector<char> Accepted);
+    // A filter's answers, one flag a storage record, and the records they
+    // show in the storage's order with each storage record's place among
+    // them (-1: left out), made from Accepted by FilterAnswers on any thread.
+    struct TFilterAnswers {
+        std::vector<char> Accepted;
+        std::vector<int> View, ShownAt;
+    };
+    static TFilterAnswers FilterAnswers(std::vector<char> Accepted);
+    // SetOnFilterRecord(Filter) and SetFiltered(true) in one, with Answers
+    // for the storage as it is taken as Filter's in place of asking it for
+    // each record: they may have been found on other threads. The records
+    // shown, the cursor and the events are those the two calls give.
+    void SetFilterAnswers(TFilterRecordEvent Filter, TFilterAnswers Answers);
     // Whether other threads may read the storage's records (StorageFieldData,
     // StorageSourceText, SortOrder) while this one reads and changes
     // nothing; not here.
@@ -471,6 +478,19 @@ public:
     // SourceTextAt give them.
     TFieldData StorageFieldData(int Storage, int FieldIndex) const;
     std::optional<std::string_view> StorageSourceText(int Storage, int FieldIndex) const;
+    // The same without their checks, for a pass over the records that made
+    // them once: Storage below StorageRecordCount, FieldIndex below FieldCount.
+    TFieldData StoredFieldData(int Storage, int FieldIndex) const
+    {
+        if (unsigned(FieldIndex) < FFixedCount)
+            if (const TFixedPlace place = FFixedPlaces[FieldIndex]; place.FromEnd)
+                return {FFixedBytes + FFixedEnds[Storage] - place.FromEnd, place.Width};
+        return InternalFieldData(Storage, FieldIndex);
+    }
+    std::optional<std::string_view> StoredSourceText(int Storage, int FieldIndex) const
+    {
+        return FSourceTexts ? InternalSourceText(Storage, FieldIndex) : std::nullopt;
+    }
 
     // Grows with every deletion: holders of bookmarks check it to drop stale ones.
     std::uint64_t DeleteGeneration() const { return FDeleteGeneration; }
@@ -772,9 +792,9 @@ private:
     bool FViewOn = false;
     std::vector<int> FView;
     std::vector<int> FShownAt;
-    std::vector<char> FFilterAnswers; // the filter's answers, while SetFilterAnswers installs it
-    bool FApplyingView = false;       // ApplyView is reading the records
-    bool FViewAgain = false;          // asked for again meanwhile
+    TFilterAnswers FFilterAnswers; // the filter's answers, while SetFilterAnswers installs it
+    bool FApplyingView = false;    // ApplyView is reading the records
+    bool FViewAgain = false;       // asked for again meanwhile
 
     friend class TField;
     // The values being edited, by field, while FEditing.

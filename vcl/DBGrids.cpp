@@ -715,7 +715,7 @@ std::shared_ptr<const TCustomDBGrid::TFilterPass> TCustomDBGrid::PrepareFilter(c
     return pass;
 }
 
-void TCustomDBGrid::SetFilterText(const std::string& Text, std::vector<char> Answers)
+void TCustomDBGrid::SetFilterText(const std::string& Text, TDataSet::TFilterAnswers Answers)
 {
     if (Text == FFilterText)
         return;
@@ -747,8 +747,8 @@ void TCustomDBGrid::TFilterPass::Answer(int First, int Last, char* Accepted) con
     for (int s = First; s < Last; ++s)
         Accepted[s] = Passes(FFilter.get(), FColumns, FColumnFilters, fieldCount,
                              [&](const TTextSearch& Search, std::size_t Slot, int Index) {
-                                 const auto cell = texts.Text(Slot, *ds.Fields(Index), ds.StorageFieldData(s, Index),
-                                                              ds.StorageSourceText(s, Index));
+                                 const auto cell = texts.Text(Slot, *ds.Fields(Index), ds.StoredFieldData(s, Index),
+                                                              ds.StoredSourceText(s, Index));
                                  return cell.Ascii ? Search.FoundInAscii(cell.Text) : Search.FoundIn(cell.Text);
                              });
 }
@@ -813,7 +813,7 @@ TGridCoord TCustomDBGrid::FindText(const TTextSearch& Search, TGridCoord From, b
     return {};
 }
 
-void TCustomDBGrid::Refilter(std::vector<char> Answers)
+void TCustomDBGrid::Refilter(TDataSet::TFilterAnswers Answers)
 {
     const int ticked = FSelectedRows.Count();
     if (!FFilter && FColumnFilters.empty())
@@ -834,7 +834,7 @@ void TCustomDBGrid::RemoveFilter()
     }
 }
 
-void TCustomDBGrid::ApplyFilter(std::vector<char> Answers)
+void TCustomDBGrid::ApplyFilter(TDataSet::TFilterAnswers Answers)
 {
     TDataSet& ds = *FDataLink->DataSet();
     FFilteredDataSet = &ds;
@@ -861,7 +861,7 @@ void TCustomDBGrid::ApplyFilter(std::vector<char> Answers)
                             return cell.Ascii ? Search.FoundInAscii(cell.Text) : Search.FoundIn(cell.Text);
                         });
     };
-    if (!Answers.empty()) {
+    if (!Answers.Accepted.empty()) {
         ds.SetFilterAnswers(std::move(filter), std::move(Answers));
         return;
     }

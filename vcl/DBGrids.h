@@ -156,10 +156,11 @@ public:
     // records other threads may not read (TDataSet::ConcurrentReads).
     class TFilterPass;
     std::shared_ptr<const TFilterPass> PrepareFilter(const std::string& Text) const;
-    // SetFilterText(Text) with Answers, for every storage record as the
-    // TFilterPass of PrepareFilter(Text) gives them while the dataset and
-    // the column filters stay as they were, in place of its own pass.
-    void SetFilterText(const std::string& Text, std::vector<char> Answers);
+    // SetFilterText(Text) with Answers (TDataSet::FilterAnswers), for every
+    // storage record as the TFilterPass of PrepareFilter(Text) gives them
+    // while the dataset and the column filters stay as they were, in place
+    // of its own pass.
+    void SetFilterText(const std::string& Text, TDataSet::TFilterAnswers Answers);
     // Shows, besides the filter text's, only the records whose data column's
     // text contains Text, regardless of case and accents; an empty Text
     // takes the column's filter off. A column's filter stays with its
@@ -323,11 +324,11 @@ private:
     // Installs the filter text's filter on the linked dataset, and takes it
     // off the dataset it was installed on.
     // Answers: the filter's for each storage record, found beforehand, or none.
-    void ApplyFilter(std::vector<char> Answers = {});
+    void ApplyFilter(TDataSet::TFilterAnswers Answers = {});
     void RemoveFilter();
     // Filters the dataset by the filter text and the column filters, or
     // stops filtering when there are none, and tells assistive technology.
-    void Refilter(std::vector<char> Answers = {});
+    void Refilter(TDataSet::TFilterAnswers Answers = {});
     struct TColumnFilter;
     // Whether a record passes Filter (null: every record) in one of
     // Columns and each of Filters in its field, as the grid's filter tests
@@ -386,9 +387,9 @@ class TCustomDBGrid::TFilterPass {
 public:
     // The storage records it answers for.
     int Count() const { return FCount; }
-    // Whether each storage record from First to Last (not included)
-    // passes, into Accepted[First] to Accepted[Last - 1]; safe on any
-    // thread while the dataset does not change.
+    // Whether each storage record from First to Last (not included, at
+    // most Count) passes, into Accepted[First] to Accepted[Last - 1]; safe
+    // on any thread while the dataset's storage does not change.
     void Answer(int First, int Last, char* Accepted) const;
 
 private:

@@ -30,7 +30,8 @@ LongWork::LongWork(QMainWindow* Window, Vcl::TCustomDBGrid* Grid)
     : QObject(Window), FWindow(Window), FGrid(Grid), FBar(new QProgressBar), FCancel(new QPushButton("Cancel")),
       FPoll(new QTimer(this))
 {
-    FPool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    // A core is left to the window's thread, which goes on painting.
+    FPool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     FBar->setMaximumWidth(200);
     FBar->setRange(0, 1000);
     FBar->setAccessibleName("Progress");
@@ -88,18 +89,24 @@ void LongWork::start(const QString& What, std::int64_t Total, int Threads, std::
 }
 
 void LongWork::inChunks(const QString& What, int Count, std::function<void(int First, int Last)> Answer,
-                        std::function<void()> Finish, std::function<void(std::exception_ptr)> Failed)
+                        std::function<void()> Then, std::function<void()> Finish,
+                        std::function<void(std::exception_ptr)> Failed)
 {
     const int chunks = (Count + FilterChunk - 1) / FilterChunk;
+    const int threads = std::clamp(chunks, 1, FPool.maxThreadCount());
     auto next = std::make_shared<std::atomic<int>>(0);
+    auto left = std::make_shared<std::atomic<int>>(threads);
     start(
-        What, Count, std::clamp(chunks, 1, FPool.maxThreadCount()),
-        [next, chunks, Count, Answer = std::move(Answer)](TTask& Task) {
+        What, Count, threads,
+        [=, Answer = std::move(Answer), Then = std::move(Then)](TTask& Task) {
             for (int c; !Task.Cancel && (c = (*next)++) < chunks;) {
                 const int first = c * FilterChunk, last = std::min(Count, first + FilterChunk);
                 Answer(first, last);
                 Task.Done += last - first;
             }
+            // Every chunk is answered once every thread has left the loop.
+            if (--*left == 0 && !Task.Cancel)
+                Then();
         },
         std::move(Finish), std::move(Failed));
 }

@@ -60,9 +60,11 @@ public:
     void start(const QString& What, std::int64_t Total, int Threads, std::function<void(TTask&)> Work,
                std::function<void()> Finish, std::function<void(std::exception_ptr)> Failed);
     // Answers Count records, Answer(First, Last) at a time, in chunks on
-    // the machine's cores, as start does.
+    // the machine's cores, then runs Then on the last thread done, as
+    // start does.
     void inChunks(const QString& What, int Count, std::function<void(int First, int Last)> Answer,
-                  std::function<void()> Finish, std::function<void(std::exception_ptr)> Failed);
+                  std::function<void()> Then, std::function<void()> Finish,
+                  std::function<void(std::exception_ptr)> Failed);
     bool running() const { return bool(FTask); }
     // What the task running does ("Filtering"), empty when none runs.
     QString what() const { return FTask ? FWhat : QString(); }

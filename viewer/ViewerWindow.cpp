@@ -619,10 +619,12 @@ void ViewerWindow::applyFilter(const QString& text)
     const auto pass = sought == grid.FilterText() ? nullptr : grid.PrepareFilter(sought);
     if (pass && pass->Count() >= LongWork::InBackground) {
         // Found on every core; the rows shown change once all are.
-        auto answers = std::make_shared<std::vector<char>>(std::size_t(pass->Count()));
+        auto answers = std::make_shared<TDataSet::TFilterAnswers>();
+        answers->Accepted.resize(std::size_t(pass->Count()));
         FWork->inChunks(
             "Filtering", pass->Count(),
-            [pass, answers](int First, int Last) { pass->Answer(First, Last, answers->data()); },
+            [pass, answers](int First, int Last) { pass->Answer(First, Last, answers->Accepted.data()); },
+            [answers] { *answers = TDataSet::FilterAnswers(std::move(answers->Accepted)); },
             [this, sought, answers] {
                 reporting([&] { FGrid->ticksheet()->SetFilterText(sought, std::move(*answers)); });
                 updateStatus();
