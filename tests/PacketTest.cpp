@@ -32,7 +32,8 @@ std::string SmallPacket(const std::string& FirstName = "Ann", std::uint32_t Widt
 }
 
 // A 64-bit integer, a decimal of scale 2 and text behind a 4-byte length
-// prefix: one record (2^62 + 1, -123.45, "abc").
+// prefix: one record (2^62 + 1, -123.45, "abc"); the text is held a byte a
+// character, its 3 bytes last in the packet.
 std::string WidePacket()
 {
     TPacketBuilder b;
@@ -469,10 +470,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadPacketCase{"LongTextLongerThanLeft",
                       [] {
                           std::string p = WidePacket();
-                          Put(p, p.size() - 2 * 3 - 4, 0x01000000, 4);
+                          Put(p, p.size() - 3 - 4, 0x01000000, 4);
                           return p;
                       },
-                      "cut short in a string value (16777216 bytes needed, 6 left)"},
+                      "cut short in a string value (16777216 bytes needed, 3 left)"},
+        BadPacketCase{"Latin1TextWiderThanItsField",
+                      [] {
+                          TPacketBuilder b;
+                          b.AddField("Name", pftVarWideString, 3);
+                          b.AddUtf8("Zo\xC3\xAB");
+                          std::string p = b.Packet();
+                          Put(p, p.find("WIDTH") + 9, 2, 2);
+                          return p;
+                      },
+                      "string of 3 characters in field Name is longer than its width 2"},
         BadPacketCase{"UnknownPropertyType",
                       [] {
                           std::string p = SmallPacket();
