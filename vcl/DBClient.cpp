@@ -311,14 +311,15 @@ void TClientDataSet::InternalPost(int Index, std::span<const std::optional<TFiel
             for (std::uint32_t i = 0; i < v.Size; ++i)
                 widened[f][2 * i] = v.Data[i];
             cells[f] = std::string_view(widened[f]);
-        } else if (IsStringType(fields[f].FieldType))
+        } else if (IsStringType(fields[f].FieldType)) {
             cells[f] = std::string_view(v.Data, v.Size);
-        else if (fields[f].FieldType == pftDouble || fields[f].FieldType == pftDateTime)
+        } else if (fields[f].FieldType == pftDouble || fields[f].FieldType == pftDateTime) {
             cells[f] = d.As<double>();
-        else if (fields[f].FieldSize == 8)
+        } else if (fields[f].FieldSize == 8) {
             cells[f] = d.As<std::int64_t>();
-        else
+        } else {
             cells[f] = d.As<std::int32_t>();
+        }
     }
     // The strings kept are views into the packet: the record is encoded
     // aside before the packet changes, whose bytes may move.
