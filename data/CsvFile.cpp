@@ -580,11 +580,14 @@ char* PutUtf8(char* At, char32_t C)
 }
 
 // A stored string's characters as UTF-8: Latin-1, or UTF-16LE for a wide
-// string, where a surrogate out of its pair becomes U+FFFD.
+// string not held narrow, where a surrogate out of its pair becomes U+FFFD.
 char* PutStoredText(char* At, TFieldType Type, const TFieldData& D)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(D.Data);
-    if (Type == ftString) {
+    if (D.SingleByte(Type)) {
+        // ASCII, the usual case, as it stands.
+        if (const std::string_view stored(D.Data, D.Size); IsAscii(stored))
+            return std::copy(stored.begin(), stored.end(), At);
         for (std::uint32_t i = 0; i < D.Size; ++i)
             At = PutUtf8(At, bytes[i]);
         return At;

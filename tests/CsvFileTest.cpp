@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <numeric>
 
 using namespace Vcl;
 using Ticksheet::ECsvError;
@@ -424,8 +428,60 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"DatesAsWritten",
                       "When\r\n2024-03-05 12:14\r\n2024-03-01T23:59:59.5\r\n1993-08-16\r\n2024-03-05T12:14:00\r\n",
                       {"When:date"}},
-        RoundTripCase{"AnEmptyTextIsNoNull", "Name,Note\r\nAnn,\"\"\r\nBo,\r\n", {"Name:wide", "Note:wide"}}),
+        RoundTripCase{"AnEmptyTextIsNoNull", "Name,Note\r\nAnn,\"\"\r\nBo,\r\n", {"Name:wide", "Note:wide"}},
+        RoundTripCase{"TextBeyondAsciiAndBeyondLatin1",
+                      "Name,City\r\nZo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA\r\n\xC3\xBF,\xE6\x9D\xB1\xE4\xBA\xAC\r\n"
+                      "a\xF0\x9F\x98\x80,\"\"\r\n\"\xC3\xA9, \"\"\xC3\xA9\"\"\",\r\n",
+                      {"Name:wide", "City:wide"}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(CsvFile, TextInEveryFormSortsAndEditsAsItReads)
+{
+    // "AB" held a byte a character has the bytes of U+4241 in UTF-16LE: the
+    // two stay two texts.
+    const std::vector<std::string> names = {"AB", "\xE4\x89\x81", "", "\xC3\xBF", "AB", "Zo\xC3\xAB", "\xC4\x80"};
+    std::string text = "Name,City,N\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += "\"" + names[i] + "\",Zo\xC3\xAB," + std::to_string(i) + "\n";
+    TClientDataSet ds(nullptr);
+    Ticksheet::ReadCsv(ds, text, ',');
+    ASSERT_EQ(ds.RecordCount(), int(names.size()));
+    std::vector<int> expected(names.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    const QCollator collator;
+    std::stable_sort(expected.begin(), expected.end(), [&](int A, int B) {
+        return collator.compare(QString::fromStdString(names[std::size_t(A)]),
+                                QString::fromStdString(names[std::size_t(B)])) < 0;
+    });
+    ds.SetSort(0);
+    std::vector<int> shown;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        shown.push_back(ds.FieldByName("N")->AsInteger());
+        EXPECT_EQ(ds.FieldByName("Name")->AsString(), names[std::size_t(shown.back())]);
+    }
+    EXPECT_EQ(shown, expected);
+
+    // A record edited keeps the values not edited, whichever form each
+    // takes before and after.
+    ds.SetSort(-1);
+    const std::vector<std::pair<std::string, std::string>> edits = {
+        {"\xC4\x80", ""}, {"x", "\xE6\x9D\xB1"}, {"Zo\xC3\xAB", "\xC3\xBF"}, {"", "AB"}};
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+        SCOPED_TRACE(e);
+        ds.First();
+        ds.MoveBy(int(e));
+        ds.Edit();
+        ds.FieldByName("City")->SetAsString(edits[e].first);
+        ds.Post();
+        EXPECT_EQ(ds.FieldByName("Name")->AsString(), names[e]);
+        ds.Edit();
+        ds.FieldByName("Name")->SetAsString(edits[e].second);
+        ds.Post();
+        EXPECT_EQ(ds.FieldByName("City")->AsString(), edits[e].first);
+        EXPECT_EQ(ds.FieldByName("Name")->AsString(), edits[e].second);
+        EXPECT_EQ(ds.FieldByName("N")->AsInteger(), int(e));
+    }
+}
 
 TEST(CsvFile, MissingValuesAreNullToSortAndToTheValuesOwnText)
 {

@@ -1089,7 +1089,7 @@ TEST(DataPacket, WideStringsAreCheckedOnDecoding)
 
     TPacketBuilder builder;
     builder.AddField("Name", pftVarWideString, 2);
-    builder.AddRecord({TPacketCell(std::string("A\0B\0", 4))});
+    builder.AddRecord({TPacketCell(std::string("A\0\x00\x01", 4))}); // "A\u0100", held as UTF-16LE
     EXPECT_NO_THROW(TDataPacket::Decode(builder.Packet()));
     EXPECT_THROW(builder.AddRecord({TPacketCell(std::string("A\0B\0C\0", 6))}), EDBClient);
     std::string packet = builder.Packet();

@@ -2,8 +2,11 @@
 #include "DataPacket.h"
 #include "Fixtures.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -29,7 +32,8 @@ std::string SmallPacket(const std::string& FirstName = "Ann", std::uint32_t Widt
 }
 
 // A 64-bit integer, a decimal of scale 2 and text behind a 4-byte length
-// prefix: one record (2^62 + 1, -123.45, "abc").
+// prefix: one record (2^62 + 1, -123.45, "abc"); the text is held a byte a
+// character, its 3 bytes last in the packet.
 std::string WidePacket()
 {
     TPacketBuilder b;
@@ -275,6 +279,65 @@ TEST(Packet, RecordsAddedValueByValueAreTheCellsRecords)
     EXPECT_THROW(cells.AddField("Late", pftInteger), EDBClient);
 }
 
+TEST(Packet, WideTextBelowU0100IsHeldAByteACharacterHoweverItIsGiven)
+{
+    // Each text given as UTF-8, as UTF-16 and as a record's UTF-16LE cell
+    // makes the same packet, and reads back as Latin-1 exactly when every
+    // character is below U+0100.
+    for (const char* utf8 : {"", "abc", "Zo\xC3\xAB", "\xC3\xBF", "\xC4\x80",
+                             "\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA",
+                             "a\xF0\x9F\x98\x80", "tab\there"}) {
+        SCOPED_TRACE(utf8);
+        const QString text = QString::fromUtf8(utf8);
+        const std::u16string units(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()));
+        const std::string utf16le(reinterpret_cast<const char*>(units.data()), 2 * units.size());
+        const bool latin1 =
+            !text.isEmpty() && std::all_of(units.begin(), units.end(), [](char16_t U) { return U < 0x100; });
+        const std::string stored = latin1 ? text.toLatin1().toStdString() : utf16le;
+        const auto fields = [](TPacketBuilder& B) {
+            B.AddField("Text", pftVarWideString, 10);
+            B.AddField("N", pftInteger);
+        };
+        TPacketBuilder fromUtf8, fromUtf16, fromCells;
+        fields(fromUtf8), fields(fromUtf16), fields(fromCells);
+        EXPECT_EQ(fromUtf8.AddUtf8(utf8), std::uint32_t(text.toUcs4().size()));
+        EXPECT_EQ(fromUtf16.AddUtf16(units), std::uint32_t(text.toUcs4().size()));
+        fromUtf8.AddInteger(7), fromUtf16.AddInteger(7);
+        fromCells.AddRecord({Cell(utf16le), Cell(std::int32_t(7))});
+        const std::string bytes = fromUtf8.Packet();
+        EXPECT_EQ(fromUtf16.Packet(), bytes);
+        EXPECT_EQ(fromCells.Packet(), bytes);
+        TDataPacket decoded = TDataPacket::Decode(bytes);
+        const TDataPacket taken = fromUtf8.TakePacket();
+        for (const TDataPacket* p : {const_cast<const TDataPacket*>(&decoded), &taken}) {
+            const TDataPacket::Value v = p->FieldValue(0, 0);
+            EXPECT_EQ(v.Narrow, latin1);
+            EXPECT_EQ(std::string(v.Data, v.Size), stored);
+            EXPECT_EQ(As<std::int32_t>(p->FieldValue(0, 1)), 7); // past the text, however long
+        }
+        // Replaced by a text of the other form and back, and encoded again.
+        decoded.ReplaceRecord(0, CellViews({Cell(std::string("\x00\x01", 2)), Cell(std::int32_t(8))}));
+        EXPECT_FALSE(decoded.FieldValue(0, 0).Narrow);
+        decoded.AppendRecord(CellViews({Cell(utf16le), Cell(std::int32_t(9))}));
+        const TDataPacket again = TDataPacket::Decode(decoded.Encode({1, 0}));
+        EXPECT_EQ(std::string(again.FieldValue(0, 0).Data, again.FieldValue(0, 0).Size), stored);
+        EXPECT_EQ(again.FieldValue(0, 0).Narrow, latin1);
+        EXPECT_EQ(As<std::int32_t>(again.FieldValue(1, 1)), 8);
+    }
+    // A packet may hold such text as UTF-16LE too, as packets written
+    // elsewhere do: "\u0100" patched to "A".
+    TPacketBuilder b;
+    b.AddField("Text", pftVarWideString, 10);
+    b.AddUtf8("\xC4\x80");
+    std::string bytes = b.Packet();
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), std::string("\x00\x01", 2));
+    bytes[bytes.size() - 2] = 'A', bytes[bytes.size() - 1] = 0;
+    const TDataPacket p = TDataPacket::Decode(bytes);
+    EXPECT_FALSE(p.FieldValue(0, 0).Narrow);
+    EXPECT_EQ(std::string(p.FieldValue(0, 0).Data, p.FieldValue(0, 0).Size), std::string("A\0", 2));
+}
+
 TEST(Packet, AValueThatDoesNotFitDropsItsRecordOnly)
 {
     const std::vector<std::pair<const char*, std::function<void(TPacketBuilder&)>>> faults = {
@@ -407,10 +470,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadPacketCase{"LongTextLongerThanLeft",
                       [] {
                           std::string p = WidePacket();
-                          Put(p, p.size() - 2 * 3 - 4, 0x01000000, 4);
+                          Put(p, p.size() - 3 - 4, 0x01000000, 4);
                           return p;
                       },
-                      "cut short in a string value (16777216 bytes needed, 6 left)"},
+                      "cut short in a string value (16777216 bytes needed, 3 left)"},
+        BadPacketCase{"Latin1TextWiderThanItsField",
+                      [] {
+                          TPacketBuilder b;
+                          b.AddField("Name", pftVarWideString, 3);
+                          b.AddUtf8("Zo\xC3\xAB");
+                          std::string p = b.Packet();
+                          Put(p, p.find("WIDTH") + 9, 2, 2);
+                          return p;
+                      },
+                      "string of 3 characters in field Name is longer than its width 2"},
         BadPacketCase{"UnknownPropertyType",
                       [] {
                           std::string p = SmallPacket();

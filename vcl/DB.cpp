@@ -70,10 +70,11 @@ void TField::ConvertError(const char* Target) const
 }
 
 namespace {
-// The text of a present string value: Latin-1, or UTF-16LE for a wide string.
+// The text of a present string value: Latin-1, or UTF-16LE for a wide
+// string not held narrow.
 QString StoredText(TFieldType Type, const TFieldData& D)
 {
-    if (Type == ftString)
+    if (D.SingleByte(Type))
         return QString::fromLatin1(D.Data, qsizetype(D.Size));
     QString text(qsizetype(D.Size / 2), Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i)
@@ -279,14 +280,14 @@ std::string TField::AsString(const TFieldData& d) const
     case ftLargeint: return std::to_string(d.As<std::int64_t>());
     case ftFMTBcd: return DecimalToText(d.As<std::int64_t>(), FSize, DecimalSeparator());
     case ftFloat: return FloatToStr(d.As<double>());
-    case ftString: {
+    case ftString:
+    case ftWideString: {
         // Single-byte characters, handed on as UTF-8.
         const std::string_view stored(d.Data, d.Size);
-        if (IsAscii(stored))
+        if (d.SingleByte(FDataType) && IsAscii(stored))
             return std::string(stored);
-        return StoredText(ftString, d).toStdString();
+        return StoredText(FDataType, d).toStdString();
     }
-    case ftWideString: return StoredText(ftWideString, d).toStdString();
     case ftDateTime: {
         const double ms = d.As<double>();
         const double days = std::floor(ms / MSecsPerDay);
@@ -823,7 +824,9 @@ public:
     std::uint32_t Id(const TFieldData& D)
     {
         const std::string_view bytes(D.Data, D.Size);
-        const std::size_t hash = std::hash<std::string_view>()(bytes);
+        // The lowest bit of a hash is whether its bytes are held narrow, so
+        // that equal hashes and bytes are one text.
+        const std::size_t hash = (std::hash<std::string_view>()(bytes) & ~std::size_t(1)) | D.Narrow;
         // Open addressing: slots hold an id plus one, 0 when free.
         for (std::size_t at = hash & FMask;; at = (at + 1) & FMask) {
             const std::uint32_t slot = FSlots[at];
@@ -849,8 +852,8 @@ public:
         InParallel(slices, [&](std::size_t S) {
             const QCollator collator;
             for (std::size_t i = S * Chunk; i < std::min(count, (S + 1) * Chunk); ++i)
-                keys[i].emplace(
-                    collator.sortKey(StoredText(FType, {FValues[i].data(), std::uint32_t(FValues[i].size())})));
+                keys[i].emplace(collator.sortKey(
+                    StoredText(FType, {FValues[i].data(), std::uint32_t(FValues[i].size()), bool(FHashes[i] & 1)})));
         });
         std::vector<std::uint32_t> byKey(count);
         std::iota(byKey.begin(), byKey.end(), 0u);

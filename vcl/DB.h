@@ -93,10 +93,16 @@ bool TextToDecimal(std::string_view Text, int Scale, std::int64_t& Scaled, char 
 // 10 to the power of Scale (0 to 18).
 std::int64_t PowerOfTen(int Scale);
 
-// A field's stored bytes in one record; Data is null for a null value.
+// A field's stored bytes in one record; Data is null for a null value. A
+// string field's are Latin-1, a wide string field's UTF-16LE, or Latin-1
+// where Narrow says so (a byte a character, each below U+0100).
 struct TFieldData {
     const char* Data = nullptr;
     std::uint32_t Size = 0;
+    bool Narrow = false;
+
+    // Whether a string value of Type is held a byte a character.
+    bool SingleByte(TFieldType Type) const { return Type == ftString || Narrow; }
 
     // A present fixed-size value as the type it is stored as.
     template <class T> T As() const

@@ -295,6 +295,8 @@ void TClientDataSet::InternalPost(int Index, std::span<const std::optional<TFiel
     const std::uint32_t record = Record(Index);
     const std::vector<TPacketField>& fields = FPacket->Fields();
     std::vector<TPacketCellView> cells(Values.size());
+    // A wide string kept that is held as Latin-1, as the UTF-16LE a cell gives.
+    std::vector<std::string> widened(Values.size());
     for (std::size_t f = 0; f < Values.size(); ++f) {
         if (Values[f]) {
             cells[f] = PacketCell(*Values[f], Fields(int(f))->DataType());
@@ -302,16 +304,22 @@ void TClientDataSet::InternalPost(int Index, std::span<const std::optional<TFiel
         }
         const TDataPacket::Value v = FPacket->FieldValue(record, f);
         const TFieldData d{v.Data, v.Size};
-        if (v.IsNull())
+        if (v.IsNull()) {
             cells[f] = std::monostate();
-        else if (IsStringType(fields[f].FieldType))
+        } else if (v.Narrow) {
+            widened[f].resize(2 * std::size_t(v.Size));
+            for (std::uint32_t i = 0; i < v.Size; ++i)
+                widened[f][2 * i] = v.Data[i];
+            cells[f] = std::string_view(widened[f]);
+        } else if (IsStringType(fields[f].FieldType)) {
             cells[f] = std::string_view(v.Data, v.Size);
-        else if (fields[f].FieldType == pftDouble || fields[f].FieldType == pftDateTime)
+        } else if (fields[f].FieldType == pftDouble || fields[f].FieldType == pftDateTime) {
             cells[f] = d.As<double>();
-        else if (fields[f].FieldSize == 8)
+        } else if (fields[f].FieldSize == 8) {
             cells[f] = d.As<std::int64_t>();
-        else
+        } else {
             cells[f] = d.As<std::int32_t>();
+        }
     }
     // The strings kept are views into the packet: the record is encoded
     // aside before the packet changes, whose bytes may move.
@@ -326,7 +334,7 @@ void TClientDataSet::InternalPost(int Index, std::span<const std::optional<TFiel
 TFieldData TClientDataSet::InternalFieldData(int Index, int FieldIndex) const
 {
     const TDataPacket::Value v = FPacket->FieldValue(Record(Index), std::size_t(FieldIndex));
-    return {v.Data, v.Size};
+    return {v.Data, v.Size, v.Narrow};
 }
 
 std::optional<std::string_view> TClientDataSet::InternalSourceText(int Index, int FieldIndex) const

@@ -145,9 +145,10 @@ public:
                 slot = {bits, true, FExact ? PacketTimeToIso(D.As<double>()) : Field.AsString(D)};
             return {slot.Text};
         }
-        case ftString: {
+        case ftString:
+        case ftWideString: {
             const std::string_view stored(D.Data, D.Size);
-            if (IsAscii(stored))
+            if (D.SingleByte(Field.DataType()) && IsAscii(stored))
                 return {stored, true};
             [[fallthrough]];
         }

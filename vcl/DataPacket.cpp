@@ -24,6 +24,23 @@ std::size_t StatusBytes(std::size_t FieldCount)
     return (FieldCount * 2 + 7) / 8;
 }
 
+// The bytes of a string value of length prefix Length: a wide string's odd
+// length 2n + 1 is n bytes of Latin-1.
+std::uint32_t TextBytes(std::uint32_t Length, bool Wide)
+{
+    return Length >> (Length & std::uint32_t(Wide));
+}
+
+// Whether UTF-16LE text holds only characters below U+0100, which a wide
+// string value holds as Latin-1.
+bool Latin1Units(std::string_view Utf16)
+{
+    for (std::size_t i = 1; i < Utf16.size(); i += 2)
+        if (Utf16[i])
+            return false;
+    return true;
+}
+
 // Adds the null bits of a record's status bytes at Status to Seen, which
 // gets one byte for each of a record's; returns whether any was new.
 bool SeeNulls(std::vector<std::uint8_t>& Seen, const char* Status, std::size_t Bytes)
@@ -300,6 +317,12 @@ void CheckText(const TPacketField& Field, std::string_view Text)
     CheckCount(Text.size(), Field.FieldSize, "the length of a value of ", Field.Name);
 }
 
+// Whether a wide string field's value of UTF-16LE text is written as Latin-1.
+bool WrittenNarrow(const TPacketField& Field, std::string_view Text)
+{
+    return Field.FieldType == pftVarWideString && Latin1Units(Text);
+}
+
 // Appends one record of Cells to Out; raises EDBClient, leaving Out as it
 // was, for a wrong count, a value of the wrong type or a string too long.
 // Each cell is checked as it is written, and the record taken back at the
@@ -325,7 +348,7 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, std::span<const TPack
         const TPacketCellView& c = cells[f];
         size += sizes[c.index()];
         if (const auto* s = std::get_if<Text>(&c))
-            size += fields[f].FieldSize + s->size();
+            size += fields[f].FieldSize + (WrittenNarrow(fields[f], *s) ? s->size() / 2 : s->size());
     }
     // The record is written in place: the record status and the field
     // status bits start at zero, every value present.
@@ -364,6 +387,14 @@ void EncodeRecord(const std::vector<TPacketField>& Fields, std::span<const TPack
                     break;
                 const std::string_view s = *std::get_if<Text>(&c);
                 CheckText(field, s);
+                if (WrittenNarrow(field, s) && !s.empty()) {
+                    // 2n + 1 for n characters: no more than CheckText saw fit.
+                    const auto length = std::uint32_t(s.size() + 1);
+                    put(&length, field.FieldSize);
+                    for (std::size_t i = 0; i < s.size(); i += 2)
+                        *p++ = s[i];
+                    break;
+                }
                 const auto length = std::uint32_t(s.size()); // CheckText saw it fit its prefix
                 put(&length, field.FieldSize);
                 if (!s.empty())
@@ -511,9 +542,11 @@ TDataPacket TDataPacket::Decode(std::string Bytes)
             std::uint32_t length = 0;
             std::memcpy(&length, p, field.Size); // little-endian, as the host is
             p += field.Size;
+            const bool narrow = field.Wide && (length & 1);
+            length = TextBytes(length, field.Wide);
             need(length, "a string value");
             std::int64_t characters = std::int64_t(length);
-            if (field.Wide) {
+            if (field.Wide && !narrow) {
                 characters = Utf16Characters(std::string_view(p, length));
                 if (characters < 0)
                     Fail("wide string in field " + packet.FFields[f].Name + " is not well-formed UTF-16LE", lengthAt);
@@ -540,7 +573,8 @@ void TDataPacket::Lay()
     FNullSeen.resize(FStatusBytes);
     FLayout.clear();
     for (const TPacketField& f : FFields)
-        FLayout.push_back({0, std::uint8_t(f.FieldSize), IsStringType(f.FieldType), false});
+        FLayout.push_back(
+            {0, std::uint8_t(f.FieldSize), IsStringType(f.FieldType), f.FieldType == pftVarWideString, false});
     std::uint32_t fromEnd = 0;
     for (std::size_t f = FLayout.size(); f-- > 0 && !FLayout[f].String;) {
         FLayout[f].FromEnd = fromEnd += FLayout[f].Width;
@@ -605,10 +639,12 @@ TDataPacket::Value TDataPacket::WalkedValue(const std::uint8_t* Status, std::siz
     const std::uint8_t* p = Status + FStatusBytes;
     for (std::size_t f = 0; f < Field; ++f)
         if (!isNull(f))
-            p += FLayout[f].Width + (FLayout[f].String ? length(p, FLayout[f].Width) : 0);
+            p += FLayout[f].Width + (FLayout[f].String ? TextBytes(length(p, FLayout[f].Width), FLayout[f].Wide) : 0);
     const TValueLayout layout = FLayout[Field];
-    if (layout.String)
-        return {reinterpret_cast<const char*>(p + layout.Width), length(p, layout.Width)};
+    if (layout.String) {
+        const std::uint32_t n = length(p, layout.Width);
+        return {reinterpret_cast<const char*>(p + layout.Width), TextBytes(n, layout.Wide), layout.Wide && (n & 1)};
+    }
     return {reinterpret_cast<const char*>(p), layout.Width};
 }
 
@@ -798,73 +834,87 @@ void TPacketBuilder::AddDouble(double Value)
     Added();
 }
 
-std::size_t TPacketBuilder::BeginText(std::size_t Units)
+std::size_t TPacketBuilder::BeginText(std::size_t Bytes)
 {
     NextField({pftVarWideString});
     const std::size_t lengthAt = FBytes.size();
-    FBytes.resize(lengthAt + FFields[FNextField].FieldSize + 2 * Units);
+    FBytes.resize(lengthAt + FFields[FNextField].FieldSize + Bytes);
     return lengthAt;
 }
 
-std::uint32_t TPacketBuilder::EndText(std::size_t LengthAt, std::int64_t Characters, const char* Fault)
+std::uint32_t TPacketBuilder::EndText(std::size_t LengthAt, std::int64_t Characters, bool Narrow, const char* Fault)
 {
     const TPacketField& field = FFields[FNextField];
     const std::size_t prefix = field.FieldSize;
     const std::size_t bytes = FBytes.size() - LengthAt - prefix;
+    // Latin-1 is counted as the UTF-16LE it stands for, plus one.
+    const std::size_t length = Narrow ? 2 * bytes + 1 : bytes;
     std::string problem;
     if (Characters < 0)
         problem = Fault;
-    else if ((field.Width && Characters > field.Width) || bytes > MaxCount(prefix))
+    else if ((field.Width && Characters > field.Width) || length > MaxCount(prefix))
         problem = "has " + std::to_string(Characters) + " characters, more than the field's width of " +
                   std::to_string(field.Width ? field.Width : MaxStringWidth(pftVarWideString, field.FieldSize));
     if (!problem.empty())
         Drop("the value of " + field.Name + " " + problem);
-    const auto length = std::uint32_t(bytes); // little-endian, as the host is
-    std::memcpy(FBytes.data() + LengthAt, &length, prefix);
+    const auto written = std::uint32_t(length); // little-endian, as the host is
+    std::memcpy(FBytes.data() + LengthAt, &written, prefix);
     Added();
     return std::uint32_t(Characters);
 }
 
 std::uint32_t TPacketBuilder::AddUtf16(std::u16string_view Text)
 {
-    const std::size_t lengthAt = BeginText(Text.size());
-    const std::size_t textAt = FBytes.size() - 2 * Text.size();
+    const bool narrow = !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char16_t U) { return U < 0x100; });
+    const std::size_t lengthAt = BeginText((narrow ? 1 : 2) * Text.size());
+    const std::size_t textAt = FBytes.size() - (narrow ? 1 : 2) * Text.size();
     char* at = FBytes.data() + textAt;
     for (const char16_t unit : Text) {
         *at++ = char(unit & 0xFF);
-        *at++ = char(unit >> 8);
+        if (!narrow)
+            *at++ = char(unit >> 8);
     }
     // Without surrogates, the usual case, every unit is a character.
     const bool surrogates = std::any_of(Text.begin(), Text.end(), [](char16_t U) { return U >= 0xD800 && U < 0xE000; });
     const std::int64_t characters =
         surrogates ? Utf16Characters(std::string_view(FBytes).substr(textAt)) : std::int64_t(Text.size());
-    return EndText(lengthAt, characters, "is not well-formed UTF-16");
+    return EndText(lengthAt, characters, narrow, "is not well-formed UTF-16");
 }
 
 std::uint32_t TPacketBuilder::AddUtf8(std::string_view Text)
 {
-    // Each byte of UTF-8 is at most one unit of UTF-16.
-    const std::size_t lengthAt = BeginText(Text.size());
-    char* at = FBytes.data() + FBytes.size() - 2 * Text.size();
     const auto* in = reinterpret_cast<const std::uint8_t*>(Text.data());
     const auto* const end = in + Text.size();
+    // ASCII, the usual case, is found eight bytes at a time and copied as
+    // it stands.
+    for (std::uint64_t eight; end - in >= 8; in += 8) {
+        std::memcpy(&eight, in, 8);
+        if (eight & 0x8080'8080'8080'8080u)
+            break;
+    }
+    while (in < end && *in < 0x80)
+        ++in;
+    const auto ascii = std::size_t(in - reinterpret_cast<const std::uint8_t*>(Text.data()));
+    if (ascii == Text.size()) {
+        const std::size_t lengthAt = BeginText(ascii);
+        if (ascii)
+            std::memcpy(FBytes.data() + FBytes.size() - ascii, Text.data(), ascii);
+        return EndText(lengthAt, std::int64_t(ascii), ascii > 0, "");
+    }
+    // Else as UTF-16, each byte of UTF-8 at most one unit, and made Latin-1
+    // afterwards when every unit allows it.
+    const std::size_t lengthAt = BeginText(2 * Text.size());
+    char* const textAt = FBytes.data() + FBytes.size() - 2 * Text.size();
+    char* at = textAt;
     const auto put = [&at](char32_t Unit) {
         *at++ = char(Unit & 0xFF);
         *at++ = char(Unit >> 8);
     };
-    std::int64_t characters = 0;
+    for (std::size_t i = 0; i < ascii; ++i)
+        put(char32_t(Text[i]));
+    std::int64_t characters = std::int64_t(ascii);
+    char32_t most = 0; // the greatest character
     while (in < end) {
-        // ASCII, the usual case, eight bytes at a time.
-        for (std::uint64_t eight; end - in >= 8; in += 8, at += 16, characters += 8) {
-            std::memcpy(&eight, in, 8);
-            if (eight & 0x8080'8080'8080'8080u)
-                break;
-            for (int k = 0; k < 8; ++k) {
-                at[2 * k] = char(in[k]);
-                at[2 * k + 1] = 0;
-            }
-        }
-        // Then ASCII a byte at a time, up to the end or the next sequence.
         for (; in < end && *in < 0x80; ++in, ++characters)
             put(*in);
         if (in == end)
@@ -890,6 +940,7 @@ std::uint32_t TPacketBuilder::AddUtf8(std::string_view Text)
             characters = -1;
             break;
         }
+        most = std::max(most, c);
         if (c >= 0x10000) {
             put(0xD800 + ((c - 0x10000) >> 10));
             put(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -899,8 +950,16 @@ std::uint32_t TPacketBuilder::AddUtf8(std::string_view Text)
         in += length;
         ++characters;
     }
+    const bool narrow = characters >= 0 && most < 0x100;
+    if (narrow) {
+        // Each unit's low byte, in place.
+        const auto units = std::size_t(at - textAt) / 2;
+        for (std::size_t i = 0; i < units; ++i)
+            textAt[i] = textAt[2 * i];
+        at = textAt + units;
+    }
     FBytes.resize(std::size_t(at - FBytes.data()));
-    return EndText(lengthAt, characters, "is not well-formed UTF-8");
+    return EndText(lengthAt, characters, narrow, "is not well-formed UTF-8");
 }
 
 void TPacketBuilder::Append(TPacketBuilder& Records)

@@ -18,8 +18,12 @@
 // size's width (2 or 4 bytes) counting bytes, then the text as that many
 // bytes of UTF-16LE, surrogate pairs whole; its WIDTH property counts
 // characters (code points), and so a value holds at most 16,383 of them
-// with a 2-byte prefix, 1,073,741,823 with a 4-byte one. Neither has a
-// terminator.
+// with a 2-byte prefix, 1,073,741,823 with a 4-byte one. An odd length,
+// 2n + 1, marks a wide string value of n characters below U+0100 held a
+// byte each (Latin-1): the length its UTF-16LE would have, plus one. The
+// values written here take that form whenever their characters allow it,
+// so that a text has one form; a packet may hold either. Neither kind of
+// value has a terminator.
 #pragma once
 
 #include "DB.h"
@@ -120,10 +124,12 @@ public:
     std::size_t RecordCount() const { return FRecordStart.size() - 1; }
 
     // A field's value in a record: absent when null; a string's characters
-    // without their prefix; otherwise the value's bytes.
+    // without their prefix; otherwise the value's bytes. Narrow: a wide
+    // string's value held as Latin-1, a byte a character.
     struct Value {
         const char* Data = nullptr;
         std::uint32_t Size = 0;
+        bool Narrow = false;
         bool IsNull() const { return Data == nullptr; }
     };
     Value FieldValue(std::size_t Record, std::size_t Field) const
@@ -183,6 +189,7 @@ private:
         std::uint32_t FromEnd; // distance from the record's end when only fixed-size fields follow, else 0
         std::uint8_t Width;    // a value's width, or a string's length-prefix width
         bool String;
+        bool Wide;  // a wide string, whose odd lengths mark Latin-1
         bool Fixed; // at FromEnd in every record: it and the fields after it are never null
     };
     std::vector<TValueLayout> FLayout;
@@ -264,11 +271,12 @@ private:
     [[noreturn]] void Drop(const std::string& Fault);
     // Ends the value just written, and with the last field the record.
     void Added();
-    // Makes room for a wide string's length prefix, and returns where it is.
-    std::size_t BeginText(std::size_t Units);
-    // Writes a wide string's length and checks its characters; drops the
-    // record and raises when it does not fit.
-    std::uint32_t EndText(std::size_t LengthAt, std::int64_t Characters, const char* Fault);
+    // Makes room for a wide string's length prefix and Bytes after it, and
+    // returns where the prefix is.
+    std::size_t BeginText(std::size_t Bytes);
+    // Writes a wide string's length, Narrow for Latin-1, and checks its
+    // characters; drops the record and raises when it does not fit.
+    std::uint32_t EndText(std::size_t LengthAt, std::int64_t Characters, bool Narrow, const char* Fault);
 
     std::vector<TPacketField> FFields;
     std::vector<TPacketProperty> FProperties;
