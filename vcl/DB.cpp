@@ -938,6 +938,8 @@ public:
             for (std::size_t i = From; i < To; ++i)
                 ranks[i] = rankOfId[base[PartOf(hashes[i])] + local[i]];
         });
+        // A key is two blocks of memory: they are let go of on every core too.
+        InParallel(Parts, [&](std::size_t P) { std::vector<QCollatorSortKey>().swap(keys[P]); });
         return ranks;
     }
 
