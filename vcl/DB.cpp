@@ -729,7 +729,7 @@ std::uint64_t OrderedKey(double Value)
     return bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
 }
 
-// How many slices of Count items to work on at once: Each a core (more
+// How many slices of Count items to work on at once: one a core (more
 // when PerCore says so, so that the threads the system runs late leave
 // theirs to the others), each of a few thousand items at least.
 std::size_t SliceCount(std::size_t Count, std::size_t PerCore = 1)
