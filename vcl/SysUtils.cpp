@@ -40,7 +40,8 @@ bool FewDecimals(double Magnitude, char (&Digits)[20], int& Count, int& Exponent
         const double scaled = Magnitude * tens[d];
         if (scaled >= 1e15)
             return false;
-        if (scaled < 1 || scaled != std::floor(scaled) || scaled / tens[d] != Magnitude)
+        // Below 10^15 the cast is exact for a whole number, and cheaper than floor.
+        if (scaled < 1 || scaled != double(std::uint64_t(scaled)) || scaled / tens[d] != Magnitude)
             continue;
         Count = int(std::to_chars(Digits, Digits + sizeof Digits, std::uint64_t(scaled)).ptr - Digits);
         Exponent = Count - 1 - d;
