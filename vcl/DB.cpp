@@ -834,7 +834,7 @@ template <class T, class TLess> void SortInParallel(std::vector<T>& Items, TLess
 // The texts of a column's records, copied as they are read, then ranked in
 // the collation of the user's locale on every core: equal ranks for texts
 // the collator finds equal. Each distinct text gets one collation key: the
-// texts are dealt by their hashes into parts, and each part finds its
+// texts are dealt by their hashes into groups, and each group finds its
 // distinct texts and makes their keys on a thread of its own.
 class TTextRanks {
 public:
@@ -855,37 +855,37 @@ public:
         const std::size_t count = FTexts.size();
         constexpr std::size_t Chunk = 16384;
         const std::size_t slices = (count + Chunk - 1) / Chunk;
-        // The hashes, and how many texts of each slice go to each part.
+        // The hashes, and how many texts of each slice go to each group.
         std::vector<std::uint64_t> hashes(count);
-        std::vector<std::size_t> at(slices * Parts);
+        std::vector<std::size_t> at(slices * Groups);
         InParallelRanges(count, Chunk, [&](std::size_t From, std::size_t To) {
-            std::size_t* counts = &at[From / Chunk * Parts];
+            std::size_t* counts = &at[From / Chunk * Groups];
             for (std::size_t i = From; i < To; ++i)
-                ++counts[PartOf(hashes[i] = std::hash<std::string_view>()(FTexts[i]))];
+                ++counts[GroupOf(hashes[i] = std::hash<std::string_view>()(FTexts[i]))];
         });
-        // Each part's texts in their order, a slice's after the slice's before.
-        std::array<std::size_t, Parts + 1> partStart{};
-        for (std::size_t p = 0, total = 0; p < Parts; ++p) {
-            partStart[p] = total;
+        // Each group's texts in their order, a slice's after the slice's before.
+        std::array<std::size_t, Groups + 1> groupStart{};
+        for (std::size_t p = 0, total = 0; p < Groups; ++p) {
+            groupStart[p] = total;
             for (std::size_t s = 0; s < slices; ++s)
-                total = std::exchange(at[s * Parts + p], total) + total;
+                total = std::exchange(at[s * Groups + p], total) + total;
         }
-        partStart[Parts] = count;
-        std::vector<std::uint32_t> byPart(count);
+        groupStart[Groups] = count;
+        std::vector<std::uint32_t> byGroup(count);
         InParallelRanges(count, Chunk, [&](std::size_t From, std::size_t To) {
-            std::size_t* next = &at[From / Chunk * Parts];
+            std::size_t* next = &at[From / Chunk * Groups];
             for (std::size_t i = From; i < To; ++i)
-                byPart[next[PartOf(hashes[i])]++] = std::uint32_t(i);
+                byGroup[next[GroupOf(hashes[i])]++] = std::uint32_t(i);
         });
-        // Each part's distinct texts, with their keys; Local gives a text's
-        // number among its part's distinct ones.
+        // Each group's distinct texts, with their keys; Local gives a text's
+        // number among its group's distinct ones.
         std::vector<std::uint32_t> local(count);
-        std::array<std::vector<QCollatorSortKey>, Parts> keys;
-        InParallel(Parts, [&](std::size_t P) {
-            std::vector<std::uint32_t> firsts; // a text of each distinct one, by its number in the part
+        std::array<std::vector<QCollatorSortKey>, Groups> keys;
+        InParallel(Groups, [&](std::size_t P) {
+            std::vector<std::uint32_t> firsts; // a text of each distinct one, by its number in the group
             TSlots table;
-            for (std::size_t k = partStart[P]; k < partStart[P + 1]; ++k) {
-                const std::uint32_t i = byPart[k];
+            for (std::size_t k = groupStart[P]; k < groupStart[P + 1]; ++k) {
+                const std::uint32_t i = byGroup[k];
                 local[i] = table.Find(
                     hashes[i], firsts.size(), [&](std::uint32_t Id) { return FTexts[firsts[Id]] == FTexts[i]; },
                     [&](std::uint32_t Id) { return hashes[firsts[Id]]; });
@@ -902,15 +902,15 @@ public:
             }
         });
         // The distinct texts by their keys, ranked.
-        std::array<std::size_t, Parts + 1> base{};
-        for (std::size_t p = 0; p < Parts; ++p)
+        std::array<std::size_t, Groups + 1> base{};
+        for (std::size_t p = 0; p < Groups; ++p)
             base[p + 1] = base[p] + keys[p].size();
         struct TKeyed {
             const QCollatorSortKey* Key;
-            std::uint32_t Id; // base[part] + the number in the part
+            std::uint32_t Id; // base[group] + the number in the group
         };
-        std::vector<TKeyed> byKey(base[Parts]);
-        InParallel(Parts, [&](std::size_t P) {
+        std::vector<TKeyed> byKey(base[Groups]);
+        InParallel(Groups, [&](std::size_t P) {
             for (std::size_t k = 0; k < keys[P].size(); ++k)
                 byKey[base[P] + k] = {&keys[P][k], std::uint32_t(base[P] + k)};
         });
@@ -936,18 +936,18 @@ public:
         std::vector<std::uint32_t> ranks(count);
         InParallelRanges(count, Chunk, [&](std::size_t From, std::size_t To) {
             for (std::size_t i = From; i < To; ++i)
-                ranks[i] = rankOfId[base[PartOf(hashes[i])] + local[i]];
+                ranks[i] = rankOfId[base[GroupOf(hashes[i])] + local[i]];
         });
         // A key is two blocks of memory: they are let go of on every core too.
-        InParallel(Parts, [&](std::size_t P) { std::vector<QCollatorSortKey>().swap(keys[P]); });
+        InParallel(Groups, [&](std::size_t P) { std::vector<QCollatorSortKey>().swap(keys[P]); });
         return ranks;
     }
 
 private:
-    static constexpr std::size_t Parts = 64; // a power of two: the hash's top 6 bits
-    static std::size_t PartOf(std::uint64_t Hash) { return std::size_t(Hash >> 58); }
+    static constexpr std::size_t Groups = 64; // a power of two: the hash's top 6 bits
+    static std::size_t GroupOf(std::uint64_t Hash) { return std::size_t(Hash >> 58); }
 
-    // An open-addressing table of a part's distinct texts: a slot holds a
+    // An open-addressing table of a group's distinct texts: a slot holds a
     // text's number plus one (0 when free) and 32 bits of its hash, so that
     // most texts unlike the one sought are passed over without reading them.
     class TSlots {
