@@ -335,6 +335,33 @@ TEST(CheckGrid, ShowsWhatEachCellHolds)
     EXPECT_TRUE(copied->html().contains("<td>two<br>lines</td>")) << copied->html().toStdString();
 }
 
+// Each character that changes a value's form in the copy: in the text a
+// tab, a line break or a leading quote puts the value in quotes, its own
+// doubled; in the HTML &<>" are escaped and each line break, CR LF as one,
+// is a <br>.
+TEST(CheckGrid, CopiesTheCharactersThatChangeAValuesForm)
+{
+    const char* const values[] = {"a&b<c>\"d\"", "\"lead", "mid\"dle", "tab\there", "cr\r\nlf", "lone\rcr", "plain"};
+    QStandardItemModel model(int(std::size(values)), 1);
+    model.setHorizontalHeaderLabels({"V<&>"});
+    for (int r = 0; r < model.rowCount(); ++r)
+        model.setData(model.index(r, 0), QString(values[r]));
+    CheckGrid grid;
+    grid.resize(500, 300);
+    grid.setModel(&model);
+    grid.checkAll();
+    grid.ticksheet()->CopyToClipboard();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->data("text/plain").toStdString(),
+              "V<&>\na&b<c>\"d\"\n\"\"\"lead\"\nmid\"dle\n\"tab\there\"\n\"cr\r\nlf\"\n\"lone\rcr\"\nplain\n");
+    EXPECT_EQ(copied->data("text/html").toStdString(),
+              "<table>\n<tr><th>V&lt;&amp;&gt;</th></tr>\n"
+              "<tr><td>a&amp;b&lt;c&gt;&quot;d&quot;</td></tr>\n<tr><td>&quot;lead</td></tr>\n"
+              "<tr><td>mid&quot;dle</td></tr>\n<tr><td>tab\there</td></tr>\n<tr><td>cr<br>lf</td></tr>\n"
+              "<tr><td>lone<br>cr</td></tr>\n<tr><td>plain</td></tr>\n</table>\n");
+}
+
 TEST(CheckGrid, IsATableCalledWhatTheWidgetIsCalled)
 {
     TShownGrid g;

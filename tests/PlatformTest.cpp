@@ -87,6 +87,9 @@ TEST(FloatToStr, AgreesWithTheCLibrarysFifteenDigits)
             values.push_back(random);
         values.push_back(1000.0 * i + 0.25);
         values.push_back(std::ldexp(double(bits >> 40), int(bits % 80) - 60)); // few digits, any scale
+        // A whole number of units to hundred-millionths, up to 16 digits, either sign.
+        values.push_back(double(std::int64_t(bits >> 10) % 10'000'000'000'000'000) / std::pow(10.0, int(bits % 9)) *
+                         (bits >> 63 ? -1 : 1));
     }
     for (const double value : values)
         ASSERT_EQ(FloatToStr(value, '.'), general(value)) << value;

@@ -5,10 +5,12 @@
 #include "DBClient.h"
 #include "ModelDataSet.h"
 
+#include <QCollator>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -113,6 +115,45 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 2, 4, 5, 1, 3}},
         SortCase{"Dates", ftDateTime, {40000.5, 1.0, 40000.25, Null, 73050.0}, {3, 1, 2, 0, 4}, {4, 0, 2, 1, 3}}),
     [](const testing::TestParamInfo<SortCase>& Info) { return std::string(Info.param.Name); });
+
+// Enough records for a text sort to be shared out in many pieces: texts
+// repeated, texts that differ in case or accent, and texts that differ only
+// by a control character that the collation ignores, so that distinct texts
+// tie. The order is the collator's, ties in the storage's, Null first
+// ascending and last descending.
+TEST(SortAndFilter, ManyTextsSortAsTheCollatorOrdersThem)
+{
+    const std::vector<std::string> stems = {"apple", "Apple", "\u00e4pple", "ap\x01ple", "b", "B\x02", "", "zebra"};
+    constexpr int Count = 60000;
+    std::vector<TFieldValue> values;
+    std::vector<QString> texts;
+    for (int i = 0; i < Count; ++i) {
+        const std::string text = stems[std::size_t(i) % stems.size()] + std::to_string(i * 7919 % 5003);
+        values.push_back(i % 101 == 0 ? TFieldValue(Null) : TFieldValue(text));
+        texts.push_back(i % 101 == 0 ? QString() : QString::fromStdString(text));
+    }
+    const QCollator collator;
+    const auto expected = [&](bool Descending) {
+        std::vector<int> order(Count);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int A, int B) {
+            const bool nullA = texts[std::size_t(A)].isNull(), nullB = texts[std::size_t(B)].isNull();
+            if (nullA || nullB)
+                return Descending ? nullB && !nullA : nullA && !nullB;
+            const int c = collator.compare(texts[std::size_t(A)], texts[std::size_t(B)]);
+            return Descending ? c > 0 : c < 0;
+        });
+        return order;
+    };
+    for (const TFieldType type : {ftString, ftWideString}) {
+        TComponent owner(nullptr);
+        TClientDataSet* ds = OneField(&owner, type, values);
+        ds->SetSort(0);
+        EXPECT_EQ(Shown(*ds), expected(false)) << "type " << type;
+        ds->SetSort(0, true);
+        EXPECT_EQ(Shown(*ds), expected(true)) << "type " << type;
+    }
+}
 
 TEST(SortAndFilter, CursorBookmarksAndChangesGoThroughTheIndex)
 {

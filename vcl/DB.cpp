@@ -70,15 +70,26 @@ void TField::ConvertError(const char* Target) const
 }
 
 namespace {
+// Makes Text the text of a present string value, Latin-1 or UTF-16LE for
+// a wide string not held narrow, in the room Text has when it is enough.
+void SetStoredText(QString& Text, TFieldType Type, const TFieldData& D)
+{
+    const bool wide = !D.SingleByte(Type);
+    Text.resize(qsizetype(wide ? D.Size / 2 : D.Size));
+    char16_t* to = reinterpret_cast<char16_t*>(Text.data());
+    const auto* from = reinterpret_cast<const std::uint8_t*>(D.Data);
+    for (qsizetype i = 0; i < Text.size(); ++i)
+        to[i] = wide ? char16_t(from[2 * i] | from[2 * i + 1] << 8) : char16_t(from[i]);
+}
+
 // The text of a present string value: Latin-1, or UTF-16LE for a wide
 // string not held narrow.
 QString StoredText(TFieldType Type, const TFieldData& D)
 {
     if (D.SingleByte(Type))
         return QString::fromLatin1(D.Data, qsizetype(D.Size));
-    QString text(qsizetype(D.Size / 2), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        text[i] = QChar(char16_t(std::uint8_t(D.Data[2 * i]) | std::uint8_t(D.Data[2 * i + 1]) << 8));
+    QString text;
+    SetStoredText(text, Type, D);
     return text;
 }
 
@@ -728,12 +739,13 @@ std::uint64_t OrderedKey(double Value)
     return bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
 }
 
-// How many slices of Count items to work on at once: one a core, each of
-// a few thousand items at least.
-std::size_t SliceCount(std::size_t Count)
+// How many slices of Count items to work on at once: one a core (more
+// when PerCore says so, so that the threads the system runs late leave
+// theirs to the others), each of a few thousand items at least.
+std::size_t SliceCount(std::size_t Count, std::size_t PerCore = 1)
 {
     constexpr std::size_t Least = 4096;
-    return std::clamp<std::size_t>(Count / Least, 1, std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp<std::size_t>(Count / Least, 1, PerCore * std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Runs Work(0) to Work(Slices - 1) on up to a thread a core, this one
@@ -770,11 +782,19 @@ void InParallel(std::size_t Slices, const std::function<void(std::size_t)>& Work
             std::rethrow_exception(failure);
 }
 
-// Sorts Items by Less on every core: slices sorted at once, then merged
-// in pairs until one is left.
+// Runs Work(From, To) on slices of [0, Count) of Chunk items, on every core.
+void InParallelRanges(std::size_t Count, std::size_t Chunk, const std::function<void(std::size_t, std::size_t)>& Work)
+{
+    InParallel((Count + Chunk - 1) / Chunk, [&](std::size_t S) { Work(S * Chunk, std::min(Count, (S + 1) * Chunk)); });
+}
+
+// Sorts Items stably by Less on every core: slices sorted at once, then
+// merged in pairs until one is left, each pair's merge cut into pieces
+// that the threads take as they come, so that every core works on the
+// last merges too.
 template <class T, class TLess> void SortInParallel(std::vector<T>& Items, TLess Less)
 {
-    const std::size_t slices = SliceCount(Items.size());
+    const std::size_t slices = SliceCount(Items.size(), 4);
     std::vector<std::size_t> bounds;
     for (std::size_t i = 0; i <= slices; ++i)
         bounds.push_back(Items.size() * i / slices);
@@ -784,11 +804,29 @@ template <class T, class TLess> void SortInParallel(std::vector<T>& Items, TLess
     });
     std::vector<T> merged(Items.size());
     while (bounds.size() > 2) {
-        const std::size_t runs = bounds.size() - 1;
-        InParallel(runs / 2, [&](std::size_t P) {
-            const auto at = [&](std::size_t B) { return Items.begin() + std::ptrdiff_t(bounds[B]); };
-            std::merge(at(2 * P), at(2 * P + 1), at(2 * P + 1), at(2 * P + 2),
-                       merged.begin() + std::ptrdiff_t(bounds[2 * P]), Less);
+        const std::size_t runs = bounds.size() - 1, pairs = runs / 2;
+        const std::size_t pieces = std::max<std::size_t>(1, SliceCount(Items.size(), 4) / pairs);
+        const auto at = [&](std::size_t I) { return Items.begin() + std::ptrdiff_t(I); };
+        InParallel(pairs * pieces, [&](std::size_t W) {
+            const std::size_t p = W / pieces, piece = W % pieces;
+            const std::size_t first = bounds[2 * p], middle = bounds[2 * p + 1], last = bounds[2 * p + 2];
+            // A piece starts at an item of the first run and at the first
+            // item of the second that does not go before it, so that the
+            // first run's items go before the second's equal ones.
+            const auto start = [&](std::size_t Piece) -> std::pair<std::size_t, std::size_t> {
+                if (Piece == 0)
+                    return {first, middle};
+                if (Piece == pieces)
+                    return {middle, last};
+                const std::size_t a = first + (middle - first) * Piece / pieces;
+                if (a == middle) // an empty first run
+                    return {middle, middle};
+                return {a, std::size_t(std::lower_bound(at(middle), at(last), Items[a], Less) - at(0))};
+            };
+            const auto [a, b] = start(piece);
+            const auto [aEnd, bEnd] = start(piece + 1);
+            std::merge(at(a), at(aEnd), at(b), at(bEnd),
+                       merged.begin() + std::ptrdiff_t(a - first + b - middle + first), Less);
         });
         if (runs % 2 != 0)
             std::copy(Items.begin() + std::ptrdiff_t(bounds[runs - 1]), Items.end(),
@@ -803,84 +841,181 @@ template <class T, class TLess> void SortInParallel(std::vector<T>& Items, TLess
     }
 }
 
-// The text of each distinct stored string, collated once: a rank for each,
-// equal for texts the collator finds equal.
+// The texts of a column's records, copied as they are read, then ranked in
+// the collation of the user's locale on every core: equal ranks for texts
+// the collator finds equal. Each distinct text gets one collation key: the
+// texts are dealt by their hashes into groups, and each group finds its
+// distinct texts and makes their keys on a thread of its own.
 class TTextRanks {
 public:
-    // For at most Most values. The table has room for twice as many from
-    // the start, so it never grows; its pages, and those of the lists,
-    // are the system's zeros until a value is put there.
-    TTextRanks(TFieldType AType, std::size_t Most)
-        : FType(AType), FMask(std::bit_ceil(std::max<std::size_t>(1024, 2 * Most)) - 1),
-          FSlots(static_cast<std::uint32_t*>(std::calloc(FMask + 1, sizeof(std::uint32_t))))
+    // For at most Most texts.
+    TTextRanks(TFieldType AType, std::size_t Most) : FType(AType) { FTexts.reserve(Most); }
+
+    // Adds D's text, copying its bytes: a storage's bytes may last only
+    // until its next read. Returns its number, from 0 in the order added.
+    std::uint32_t Add(const TFieldData& D)
     {
-        if (!FSlots)
-            throw std::bad_alloc();
-        FValues.reserve(Most);
-        FHashes.reserve(Most);
+        FTexts.push_back(Keep({D.Data, D.Size}));
+        FNarrow.push_back(D.Narrow);
+        return std::uint32_t(FTexts.size() - 1);
     }
 
-    // The number of the distinct value D holds, copying it when it is new.
-    std::uint32_t Id(const TFieldData& D)
-    {
-        const std::string_view bytes(D.Data, D.Size);
-        // The lowest bit of a hash is whether its bytes are held narrow, so
-        // that equal hashes and bytes are one text.
-        const std::size_t hash = (std::hash<std::string_view>()(bytes) & ~std::size_t(1)) | D.Narrow;
-        // Open addressing: slots hold an id plus one, 0 when free.
-        for (std::size_t at = hash & FMask;; at = (at + 1) & FMask) {
-            const std::uint32_t slot = FSlots[at];
-            if (slot == 0) {
-                FSlots[at] = std::uint32_t(FValues.size()) + 1;
-                FValues.push_back(Keep(bytes));
-                FHashes.push_back(hash);
-                return std::uint32_t(FValues.size()) - 1;
-            }
-            if (FHashes[slot - 1] == hash && FValues[slot - 1] == bytes)
-                return slot - 1;
-        }
-    }
-
-    // Ranks by id, in the collation of the user's locale.
+    // The rank of each text added, by its number.
     std::vector<std::uint32_t> Ranks() const
     {
-        std::vector<std::optional<QCollatorSortKey>> keys(FValues.size());
-        // The keys are made on every core, each thread with a collator of
-        // its own: a collator is set up lazily and is not to be shared.
+        const std::size_t count = FTexts.size();
         constexpr std::size_t Chunk = 16384;
-        const std::size_t count = FValues.size(), slices = (count + Chunk - 1) / Chunk;
-        InParallel(slices, [&](std::size_t S) {
-            const QCollator collator;
-            for (std::size_t i = S * Chunk; i < std::min(count, (S + 1) * Chunk); ++i)
-                keys[i].emplace(collator.sortKey(
-                    StoredText(FType, {FValues[i].data(), std::uint32_t(FValues[i].size()), bool(FHashes[i] & 1)})));
+        const std::size_t slices = (count + Chunk - 1) / Chunk;
+        // The hashes, and how many texts of each slice go to each group.
+        std::vector<std::uint64_t> hashes(count);
+        std::vector<std::size_t> at(slices * Groups);
+        InParallelRanges(count, Chunk, [&](std::size_t From, std::size_t To) {
+            std::size_t* counts = &at[From / Chunk * Groups];
+            for (std::size_t i = From; i < To; ++i)
+                ++counts[GroupOf(hashes[i] = TextHash(i))];
         });
-        std::vector<std::uint32_t> byKey(count);
-        std::iota(byKey.begin(), byKey.end(), 0u);
-        SortInParallel(byKey, [&](std::uint32_t A, std::uint32_t B) { return keys[A]->compare(*keys[B]) < 0; });
-        std::vector<std::uint32_t> ranks(FValues.size());
-        std::uint32_t rank = 0;
-        for (std::size_t i = 0; i < byKey.size(); ++i) {
-            if (i > 0 && keys[byKey[i - 1]]->compare(*keys[byKey[i]]) != 0)
-                ++rank;
-            ranks[byKey[i]] = rank;
+        // Each group's texts in their order, a slice's after the slice's before.
+        std::array<std::size_t, Groups + 1> groupStart{};
+        for (std::size_t p = 0, total = 0; p < Groups; ++p) {
+            groupStart[p] = total;
+            for (std::size_t s = 0; s < slices; ++s)
+                total = std::exchange(at[s * Groups + p], total) + total;
         }
+        groupStart[Groups] = count;
+        std::vector<std::uint32_t> byGroup(count);
+        InParallelRanges(count, Chunk, [&](std::size_t From, std::size_t To) {
+            std::size_t* next = &at[From / Chunk * Groups];
+            for (std::size_t i = From; i < To; ++i)
+                byGroup[next[GroupOf(hashes[i])]++] = std::uint32_t(i);
+        });
+        // Each group's distinct texts, with their keys; Local gives a text's
+        // number among its group's distinct ones.
+        std::vector<std::uint32_t> local(count);
+        std::array<std::vector<QCollatorSortKey>, Groups> keys;
+        InParallel(Groups, [&](std::size_t P) {
+            std::vector<std::uint32_t> firsts; // a text of each distinct one, by its number in the group
+            TSlots table;
+            for (std::size_t k = groupStart[P]; k < groupStart[P + 1]; ++k) {
+                const std::uint32_t i = byGroup[k];
+                local[i] = table.Find(
+                    hashes[i], firsts.size(),
+                    [&](std::uint32_t Id) {
+                        return FTexts[firsts[Id]] == FTexts[i] && FNarrow[firsts[Id]] == FNarrow[i];
+                    },
+                    [&](std::uint32_t Id) { return hashes[firsts[Id]]; });
+                if (local[i] == firsts.size())
+                    firsts.push_back(i);
+            }
+            // A collator is set up lazily and is not to be shared.
+            const QCollator collator;
+            QString text; // its room is reused from text to text
+            keys[P].reserve(firsts.size());
+            for (const std::uint32_t i : firsts) {
+                SetStoredText(text, FType, {FTexts[i].data(), std::uint32_t(FTexts[i].size()), bool(FNarrow[i])});
+                keys[P].push_back(collator.sortKey(text));
+            }
+        });
+        // The distinct texts by their keys, ranked.
+        std::array<std::size_t, Groups + 1> base{};
+        for (std::size_t p = 0; p < Groups; ++p)
+            base[p + 1] = base[p] + keys[p].size();
+        struct TKeyed {
+            const QCollatorSortKey* Key;
+            std::uint32_t Id; // base[group] + the number in the group
+        };
+        std::vector<TKeyed> byKey(base[Groups]);
+        InParallel(Groups, [&](std::size_t P) {
+            for (std::size_t k = 0; k < keys[P].size(); ++k)
+                byKey[base[P] + k] = {&keys[P][k], std::uint32_t(base[P] + k)};
+        });
+        SortInParallel(byKey, [](const TKeyed& A, const TKeyed& B) { return A.Key->compare(*B.Key) < 0; });
+        // A rank starts at each key unlike the one before: the starts are
+        // found and counted a slice at a time, then the ranks given.
+        const std::size_t distinct = byKey.size(), rankSlices = (distinct + Chunk - 1) / Chunk;
+        std::vector<std::uint8_t> starts(distinct);
+        std::vector<std::uint32_t> ranksBefore(rankSlices + 1);
+        InParallelRanges(distinct, Chunk, [&](std::size_t From, std::size_t To) {
+            std::uint32_t n = 0;
+            for (std::size_t i = From; i < To; ++i)
+                n += starts[i] = i > 0 && byKey[i - 1].Key->compare(*byKey[i].Key) != 0;
+            ranksBefore[From / Chunk + 1] = n;
+        });
+        std::partial_sum(ranksBefore.begin(), ranksBefore.end(), ranksBefore.begin());
+        std::vector<std::uint32_t> rankOfId(distinct);
+        InParallelRanges(distinct, Chunk, [&](std::size_t From, std::size_t To) {
+            std::uint32_t rank = ranksBefore[From / Chunk];
+            for (std::size_t i = From; i < To; ++i)
+                rankOfId[byKey[i].Id] = rank += starts[i];
+        });
+        std::vector<std::uint32_t> ranks(count);
+        InParallelRanges(count, Chunk, [&](std::size_t From, std::size_t To) {
+            for (std::size_t i = From; i < To; ++i)
+                ranks[i] = rankOfId[base[GroupOf(hashes[i])] + local[i]];
+        });
+        // A key is two blocks of memory: they are let go of on every core too.
+        InParallel(Groups, [&](std::size_t P) { std::vector<QCollatorSortKey>().swap(keys[P]); });
         return ranks;
     }
 
 private:
-    struct TFree {
-        void operator()(std::uint32_t* P) const { std::free(P); }
+    static constexpr std::size_t Groups = 64; // a power of two: the hash's top 6 bits
+    static std::size_t GroupOf(std::uint64_t Hash) { return std::size_t(Hash >> 58); }
+
+    // The lowest bit of a text's hash is whether its bytes are held narrow,
+    // so that equal hashes and bytes are one text.
+    std::uint64_t TextHash(std::size_t I) const
+    {
+        return (std::hash<std::string_view>()(FTexts[I]) & ~std::uint64_t(1)) | FNarrow[I];
+    }
+
+    // An open-addressing table of a group's distinct texts: a slot holds a
+    // text's number plus one (0 when free) and 32 bits of its hash, so that
+    // most texts unlike the one sought are passed over without reading them.
+    class TSlots {
+    public:
+        // The number of the text of hash Hash that Same finds equal, or
+        // Count, the number a new text gets; HashOf gives a number's hash.
+        template <class TSame, class THashOf>
+        std::uint32_t Find(std::uint64_t Hash, std::size_t Count, TSame Same, THashOf HashOf)
+        {
+            if (2 * (Count + 1) > FSlots.size())
+                Grow(Count, HashOf);
+            const std::size_t mask = FSlots.size() - 1;
+            const std::uint64_t tag = Hash >> 26 << 32;
+            for (std::size_t at = Hash & mask;; at = (at + 1) & mask) {
+                const std::uint64_t slot = FSlots[at];
+                if (slot == 0) {
+                    FSlots[at] = tag | (Count + 1);
+                    return std::uint32_t(Count);
+                }
+                if ((slot & ~std::uint64_t(0xFFFFFFFF)) == tag && Same(std::uint32_t(slot) - 1))
+                    return std::uint32_t(slot) - 1;
+            }
+        }
+
+    private:
+        template <class THashOf> void Grow(std::size_t Count, THashOf HashOf)
+        {
+            FSlots.assign(std::max<std::size_t>(1024, 2 * FSlots.size()), 0);
+            const std::size_t mask = FSlots.size() - 1;
+            for (std::uint32_t id = 0; id < Count; ++id) {
+                const std::uint64_t hash = HashOf(id);
+                std::size_t at = hash & mask;
+                while (FSlots[at] != 0)
+                    at = (at + 1) & mask;
+                FSlots[at] = hash >> 26 << 32 | (id + 1);
+            }
+        }
+
+        std::vector<std::uint64_t> FSlots;
     };
 
-    // A copy of Bytes that lives as long as the ranks: a storage's bytes may
-    // last only until its next read.
     std::string_view Keep(std::string_view Bytes)
     {
         constexpr std::size_t Chunk = 1 << 20;
         if (FChunks.empty() || FUsed + Bytes.size() > FChunkSize) {
             FChunkSize = std::max(Chunk, Bytes.size());
-            FChunks.push_back(std::make_unique<char[]>(FChunkSize));
+            FChunks.push_back(std::make_unique_for_overwrite<char[]>(FChunkSize));
             FUsed = 0;
         }
         char* at = FChunks.back().get() + FUsed;
@@ -890,10 +1025,8 @@ private:
     }
 
     TFieldType FType;
-    std::vector<std::string_view> FValues;
-    std::vector<std::size_t> FHashes; // by id
-    std::size_t FMask;                // the table's size less one
-    std::unique_ptr<std::uint32_t[], TFree> FSlots;
+    std::vector<std::string_view> FTexts; // by number
+    std::vector<std::uint8_t> FNarrow;    // whether each text is held narrow
     std::vector<std::unique_ptr<char[]>> FChunks;
     std::size_t FChunkSize = 0;
     std::size_t FUsed = 0;
@@ -1083,7 +1216,7 @@ std::vector<int> TDataSet::SortedRecords(int Count, int FieldIndex, bool Descend
     keyed.reserve(std::size_t(Count));
     std::vector<int> nulls;
     const bool text = type == ftString || type == ftWideString;
-    TTextRanks distinct(type, text ? std::size_t(Count) : 0);
+    TTextRanks texts(type, text ? std::size_t(Count) : 0);
     for (int s = 0; s < Count; ++s) {
         const TFieldData d = InternalFieldData(s, FieldIndex);
         if (!d.Data) {
@@ -1097,7 +1230,7 @@ std::vector<int> TDataSet::SortedRecords(int Count, int FieldIndex, bool Descend
         case ftFMTBcd: key = OrderedKey(d.As<std::int64_t>()); break;
         case ftFloat:
         case ftDateTime: key = OrderedKey(d.As<double>()); break;
-        default: key = text ? distinct.Id(d) : 0;
+        default: key = text ? texts.Add(d) : 0;
         }
         keyed.push_back({key, s});
     }
@@ -1110,7 +1243,7 @@ std::vector<int> TDataSet::SortedRecords(int Count, int FieldIndex, bool Descend
     if (text) {
         // The ranks are dense, so the records are counted into place, each
         // rank's in the storage's order as they come.
-        const std::vector<std::uint32_t> ranks = distinct.Ranks();
+        const std::vector<std::uint32_t> ranks = texts.Ranks();
         const std::size_t rankCount = ranks.empty() ? 0 : *std::max_element(ranks.begin(), ranks.end()) + 1;
         const auto place = [&](const TSortEntry& E) {
             const std::uint32_t rank = ranks[std::size_t(E.Key)];

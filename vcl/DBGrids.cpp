@@ -1236,11 +1236,13 @@ public:
         if (std::size_t(FEnd - FAt) < N)
             Resize(std::max(2 * std::size_t(FText.size()), Size() + N));
     }
-    // Makes room for at least N characters in all.
+    // Makes room for about N characters in all: a quarter more when the
+    // room is less than N and a sixteenth, so that estimates that grow a
+    // little as they get closer move the characters written once or twice.
     void Reserve(std::size_t N)
     {
-        if (N > std::size_t(FText.size()))
-            Resize(N);
+        if (N + N / 16 > std::size_t(FText.size()))
+            Resize(N + N / 4);
     }
     void Put(char C) { *FAt++ = C; }
     void Put(std::string_view Text)
@@ -1267,10 +1269,11 @@ public:
         FAt += n;
     }
     std::size_t Size() const { return FAt ? std::size_t(FAt - FText.constData()) : 0; }
-    // The characters written; the writer is done with.
+    // The characters written, without the room left; the writer is done with.
     QByteArray Take()
     {
         FText.resize(qsizetype(Size()));
+        FText.squeeze();
         return std::move(FText);
     }
 
@@ -1317,34 +1320,21 @@ void TCustomDBGrid::CopyToClipboard() const
             table[c] |= 2;
         return table;
     }();
-    const auto add = [&](std::string_view Value, int Column, std::string_view Cell) {
-        text.Room(2 * Value.size() + 3);
-        html.Room(6 * Value.size() + 2 * Cell.size() + 5);
-        std::uint8_t change = 0;
-        for (const char c : Value)
-            change |= changes[static_cast<unsigned char>(c)];
-        if (Column)
-            text.Put('\t');
-        // A tab or a line break inside a value would start another cell,
-        // and a quote at its start would be read as quoting: such a value
-        // goes in quotes, its own doubled.
-        if ((change & 1) || Value.starts_with('"')) {
-            text.Put('"');
-            for (const char c : Value) {
-                text.Put(c);
-                if (c == '"')
-                    text.Put('"');
-            }
-            text.Put('"');
-        } else {
-            text.Put(Value);
+    // A value with a character to change is written by these, out of the
+    // way of the usual one.
+    const auto quoted = [&](std::string_view Value) {
+        text.Put('"');
+        for (const char c : Value) {
+            text.Put(c);
+            if (c == '"')
+                text.Put('"');
         }
-        html.Put('<');
-        html.Put(Cell);
-        html.Put('>');
+        text.Put('"');
+    };
+    const auto escaped = [&](std::string_view Value) {
         // Spans without a character to change go in whole.
         std::size_t from = 0;
-        for (std::size_t i = 0; (change & 2) && i < Value.size(); ++i) {
+        for (std::size_t i = 0; i < Value.size(); ++i) {
             const char c = Value[i];
             if (!(changes[static_cast<unsigned char>(c)] & 2))
                 continue;
@@ -1363,6 +1353,29 @@ void TCustomDBGrid::CopyToClipboard() const
             }
         }
         html.Put(Value.substr(from));
+    };
+    const auto add = [&](std::string_view Value, int Column, std::string_view Cell) {
+        text.Room(2 * Value.size() + 3);
+        html.Room(6 * Value.size() + 2 * Cell.size() + 5);
+        std::uint8_t change = 0;
+        for (const char c : Value)
+            change |= changes[static_cast<unsigned char>(c)];
+        if (Column)
+            text.Put('\t');
+        // A tab or a line break inside a value would start another cell,
+        // and a quote at its start would be read as quoting: such a value
+        // goes in quotes, its own doubled.
+        if ((change & 1) || Value.starts_with('"'))
+            quoted(Value);
+        else
+            text.Put(Value);
+        html.Put('<');
+        html.Put(Cell);
+        html.Put('>');
+        if (change & 2)
+            escaped(Value);
+        else
+            html.Put(Value);
         html.Put("</");
         html.Put(Cell);
         html.Put('>');
@@ -1379,8 +1392,8 @@ void TCustomDBGrid::CopyToClipboard() const
         // The records so far tell how much room the others are likely to
         // need, more closely as more are written.
         if ((done & (done - 1)) == 0 && done >= 1) {
-            text.Reserve(text.Size() / done * records.size() * 21 / 20);
-            html.Reserve(html.Size() / done * records.size() * 21 / 20);
+            text.Reserve(text.Size() / done * records.size());
+            html.Reserve(html.Size() / done * records.size());
         }
         text.Room(1);
         text.Put('\n');

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace Vcl {
 
@@ -26,6 +27,31 @@ std::string FloatToStr(double Value)
 
 namespace {
 
+// The shortest digits of Magnitude, a positive normal double, and the
+// power of ten of the first, when it is a whole number of units, tenths,
+// ... or hundred-millionths below 10^15: the decimal whose division reads
+// back as Magnitude is then the shortest, since any decimal of fewer digits
+// is at least a unit of its last digit away, more than a double's step at
+// 15 digits. False otherwise, and for 0, for which to_chars is asked.
+bool FewDecimals(double Magnitude, char (&Digits)[20], int& Count, int& Exponent)
+{
+    static constexpr double tens[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    for (int d = 0; d < int(std::size(tens)); ++d) {
+        const double scaled = Magnitude * tens[d];
+        if (scaled >= 1e15)
+            return false;
+        // Below 10^15 the cast is exact for a whole number, and cheaper than floor.
+        if (scaled < 1 || scaled != double(std::uint64_t(scaled)) || scaled / tens[d] != Magnitude)
+            continue;
+        Count = int(std::to_chars(Digits, Digits + sizeof Digits, std::uint64_t(scaled)).ptr - Digits);
+        Exponent = Count - 1 - d;
+        while (Digits[Count - 1] == '0')
+            --Count;
+        return true;
+    }
+    return false;
+}
+
 // The general format of Value at 15 digits into Text, made from the shortest
 // digits that read back as Value, when there are at most 15 of them: they
 // are then also its 15 digits rounded, since half a unit of a double's last
@@ -35,21 +61,21 @@ bool ShortestAsGeneral(double Value, char Separator, std::string& Text)
 {
     if (Value != 0 && !std::isnormal(Value))
         return false;
-    char shortest[32]; // [-]d[.ddd]e(+|-)dd
-    const char* end = std::to_chars(shortest, shortest + sizeof shortest, Value, std::chars_format::scientific).ptr;
-    const char* at = shortest;
-    const bool negative = *at == '-';
-    at += negative;
     char digits[20];
-    int count = 0;
-    for (; *at != 'e'; ++at)
-        if (*at != '.') {
-            if (count == 15)
-                return false;
-            digits[count++] = *at;
-        }
-    int exponent = 0;
-    std::from_chars(at + 1 + (at[1] == '+'), end, exponent);
+    int count = 0, exponent = 0;
+    const bool negative = std::signbit(Value);
+    if (!FewDecimals(std::fabs(Value), digits, count, exponent)) {
+        char shortest[32]; // [-]d[.ddd]e(+|-)dd
+        const char* end = std::to_chars(shortest, shortest + sizeof shortest, Value, std::chars_format::scientific).ptr;
+        const char* at = shortest + negative;
+        for (; *at != 'e'; ++at)
+            if (*at != '.') {
+                if (count == 15)
+                    return false;
+                digits[count++] = *at;
+            }
+        std::from_chars(at + 1 + (at[1] == '+'), end, exponent);
+    }
     char out[32];
     char* o = out;
     if (negative)
