@@ -48,6 +48,8 @@ public:
     TCustomControl* Painted = nullptr;
     QImage Buffer;
     QRegion Dirty;
+    // Painted on the window directly, not in the buffer, since.
+    QRegion Stale;
 
     void Invalidate(const QRect& R);
     // Moves the pixels of R DY down (up when negative) and marks what that
@@ -55,6 +57,14 @@ public:
     void Scroll(const QRect& R, int DY);
     // The buffer at the widget's size and scale; resizing marks it all dirty.
     void EnsureBuffer();
+    // The buffer as the window shows it in Within, where nothing is to be
+    // painted again: painted there again.
+    void UpdateBuffer(const QRegion& Within);
+    // The buffer as last painted: the window's pixels where they were
+    // painted directly (for tests).
+    void CopyFromWindow();
+    // The window's pixels, when the toolkit paints them in an image.
+    QImage* WindowImage() const;
 
 protected:
     bool event(QEvent* E) override;

@@ -4,8 +4,10 @@
 #include "Windows.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -225,6 +227,18 @@ void TControlWidget::EnsureBuffer()
     Buffer.fill(ColorToQColor(Painted->Color(), &palette()));
     Painted->Canvas()->SetBuffer(&Buffer);
     Dirty = QRegion(rect());
+    Stale = QRegion();
+}
+
+void TControlWidget::UpdateBuffer(const QRegion& Within)
+{
+    const QRegion behind = Stale.subtracted(Dirty).intersected(Within);
+    if (behind.isEmpty())
+        return;
+    Stale -= behind;
+    QPainter painter(&Buffer);
+    painter.setClipRegion(behind);
+    TControlEvents::Paint(*Painted, painter);
 }
 
 void TControlWidget::Invalidate(const QRect& R)
@@ -260,6 +274,7 @@ void TControlWidget::Scroll(const QRect& R, int DY)
     // What was still to be painted moved too, and so did the pixels' places.
     const QRegion moved = Dirty.intersected(area).translated(0, DY).intersected(area);
     Dirty += moved;
+    Stale = Stale.subtracted(area) + Stale.intersected(area).translated(0, DY).intersected(area);
     Dirty += DY < 0 ? QRect(area.left(), area.bottom() + 1 + DY, area.width(), -DY)
                     : QRect(area.left(), area.top(), area.width(), DY);
     // The window's pixels move as the buffer's did: the toolkit moves them
@@ -366,16 +381,69 @@ void TControlWidget::paintEvent(QPaintEvent* E)
     if (!Painted)
         return;
     EnsureBuffer();
-    if (!Dirty.isEmpty()) {
+    // What is to be painted again in the event's region is painted on the
+    // window's own image alone, which spares copying it there; the buffer
+    // catches up only when it is drawn on outside a paint or copied from
+    // (UpdateBuffer). A scaled buffer, and a paint into anything else (a
+    // grab), are painted in the buffer and copied, as they always were.
+    const QRegion& region = E->region();
+    QPainter screen(this);
+    const bool direct = Buffer.devicePixelRatio() == 1 && screen.paintEngine() && WindowImage() &&
+                        screen.paintEngine()->paintDevice() == WindowImage();
+    const QRegion painted = direct ? Dirty.intersected(region) : QRegion();
+    if (!direct && !Dirty.isEmpty()) {
+        UpdateBuffer(rect());
         const QRegion dirty = Dirty;
         Dirty = QRegion();
         QPainter painter(&Buffer);
         painter.setClipRegion(dirty);
         TControlEvents::Paint(*Painted, painter);
     }
-    QPainter screen(this);
-    screen.setClipRegion(E->region());
-    screen.drawImage(0, 0, Buffer);
+    Dirty -= painted;
+    const QRegion copied = region.subtracted(painted);
+    UpdateBuffer(copied);
+    if (!copied.isEmpty()) {
+        screen.setClipRegion(copied);
+        screen.drawImage(0, 0, Buffer);
+    }
+    if (!painted.isEmpty()) {
+        // The state a painter on the buffer starts with, not the widget's.
+        screen.setPen(QPen());
+        screen.setBackground(Qt::white);
+        screen.setFont(QFont());
+        screen.setLayoutDirection(QGuiApplication::layoutDirection());
+        screen.setClipRegion(painted);
+        TControlEvents::Paint(*Painted, screen);
+        Stale += painted;
+    }
+}
+
+QImage* TControlWidget::WindowImage() const
+{
+    QBackingStore* store = window()->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    return device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+}
+
+void TControlWidget::CopyFromWindow()
+{
+    // Beneath the children the window shows none of this widget's pixels:
+    // those are painted.
+    const QRegion children = childrenRegion();
+    if (const QImage* image = WindowImage(); image && !Stale.isEmpty()) {
+        const QPoint at = mapTo(window(), QPoint(0, 0));
+        QPainter painter(&Buffer);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setClipRegion(Stale.subtracted(children));
+        painter.drawImage(QPoint(0, 0), *image, QRect(at, size()));
+    }
+    const QRegion hidden = Dirty.united(Stale).intersected(children);
+    Stale = QRegion();
+    if (!hidden.isEmpty()) {
+        QPainter painter(&Buffer);
+        painter.setClipRegion(hidden);
+        TControlEvents::Paint(*Painted, painter);
+    }
 }
 
 // ---------------------------------------------------------------- TControl
@@ -647,6 +715,7 @@ TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner, new TCo
     // The widget's own palette: one set on it or its parents, a style
     // sheet's, or the application's.
     FCanvas.SetPalette(&w->palette());
+    FCanvas.OnDrawingOutsidePaint = [w](const TRect& R) { w->UpdateBuffer(ToQRect(R)); };
     FCanvas.OnDrawnOutsidePaint = [w](const TRect& R) { w->repaint(ToQRect(R)); };
 }
 
@@ -669,7 +738,9 @@ void TCustomControl::ScrollRect(const TRect& R, int DY)
 
 const QImage& TCustomControl::Buffer() const
 {
-    return static_cast<TControlWidget*>(Widget())->Buffer;
+    auto* w = static_cast<TControlWidget*>(Widget());
+    w->CopyFromWindow();
+    return w->Buffer;
 }
 
 void TCustomControl::Paint()

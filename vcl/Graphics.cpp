@@ -234,6 +234,8 @@ void TCanvas::Draw(const TRect& R, const std::function<void(QPainter&)>& Draw)
     }
     if (!FBuffer || FBuffer->isNull())
         return;
+    if (OnDrawingOutsidePaint)
+        OnDrawingOutsidePaint(R);
     {
         QPainter painter(FBuffer);
         Draw(painter);
@@ -297,13 +299,25 @@ public:
     {
         QList<quint32> glyphs(qsizetype(Text.size()));
         QList<QPointF> positions(qsizetype(Text.size()));
+        // The union of the glyphs' ink, as QRectF's | makes it (an empty
+        // glyph, as a space's, adds nothing), without a call a glyph.
+        QPointF from, to;
+        bool inked = false;
         const bool laid = Walk(Text, [&](std::size_t I, const TCharacter& C, qreal X) {
             glyphs[qsizetype(I)] = C.Glyph;
             positions[qsizetype(I)] = QPointF(X, C.Offset.y());
-            Ink |= C.Ink.translated(X, C.Offset.y());
+            if (C.Ink.isNull())
+                return;
+            const QPointF at = C.Ink.topLeft() + QPointF(X, C.Offset.y());
+            const QPointF end = at + QPointF(C.Ink.width(), C.Ink.height());
+            from = inked ? QPointF(std::min(from.x(), at.x()), std::min(from.y(), at.y())) : at;
+            to = inked ? QPointF(std::max(to.x(), end.x()), std::max(to.y(), end.y())) : end;
+            inked = true;
         });
         if (!laid)
             return false;
+        if (inked)
+            Ink = QRectF(from, to);
         Run.setRawFont(FRaw);
         Run.setGlyphIndexes(glyphs);
         Run.setPositions(positions);
@@ -462,8 +476,11 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text, bo
         // it for its smoothing) needs no clipping either.
         QGlyphRun run;
         QRectF ink;
-        const bool laid = !font.underline() && !font.strikeOut() && p.layoutDirection() != Qt::RightToLeft &&
-                          p.deviceTransform().type() <= QTransform::TxTranslate && GlyphTable(font).Lay(Text, run, ink);
+        TGlyphTable* table = !font.underline() && !font.strikeOut() && p.layoutDirection() != Qt::RightToLeft &&
+                                     p.deviceTransform().type() <= QTransform::TxTranslate
+                                 ? &GlyphTable(font)
+                                 : nullptr;
+        const bool laid = table && table->Lay(Text, run, ink);
         const QFontMetrics metrics(font);
         const QPointF origin(X, Y + metrics.ascent());
         const bool clip = !laid || !QRectF(r).contains(ink.translated(origin).adjusted(-1, -1, 1, 1));
@@ -473,10 +490,15 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text, bo
             p.setClipRect(r, Qt::IntersectClip);
         }
         p.setPen(fore);
-        // Only text that is clipped may pass R's right edge: only it is measured.
+        // Only text that is clipped may pass R's right edge: only it is
+        // measured, laid text by the table (as QFontMetrics measures it).
         const QString text = clip ? QString::fromStdString(Text) : QString();
         const int room = R.Right - X;
-        if (laid && !(Ellipsis && clip && metrics.horizontalAdvance(text) > room)) {
+        const auto wider = [&] {
+            int width;
+            return laid && table->Width(Text, width) ? width > room : metrics.horizontalAdvance(text) > room;
+        };
+        if (laid && !(Ellipsis && clip && wider())) {
             p.drawGlyphRun(origin, run);
         } else {
             p.setFont(font);

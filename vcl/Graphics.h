@@ -181,6 +181,8 @@ public:
     void BeginPaint(QPainter& Painter) { FPainter = &Painter; }
     void EndPaint() { FPainter = nullptr; }
     bool Painting() const { return FPainter != nullptr; }
+    // Outside a paint cycle: before drawing on the buffer, and after.
+    std::function<void(const TRect&)> OnDrawingOutsidePaint;
     std::function<void(const TRect&)> OnDrawnOutsidePaint;
     // Runs Draw with a painter on the buffer; R is the area it touches.
     void Draw(const TRect& R, const std::function<void(QPainter&)>& Draw);
