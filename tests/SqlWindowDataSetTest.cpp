@@ -190,6 +190,7 @@ TEST_P(SqlWindows, EveryOrderReadsEveryRowAtItsPlaceKeepingAWindow)
         };
         std::stable_sort(rows.begin(), rows.end(), less);
         Table->SetSort(order.Field, order.Descending);
+        Table->WaitForWork();
         ASSERT_EQ(Table->RecordCount(), int(rows.size()));
         // Onward past the rows kept, back again, and jumps far from them.
         const int n = int(rows.size());
@@ -247,6 +248,7 @@ TEST_P(SqlWindows, SelectAllAndTheFiguresAreTheDatabasesOwn)
     for (int row = int(Expected.size()) - 1; Expected[std::size_t(row)].Id > 6000; --row)
         Grid.setRowChecked(row, true);
     Grid.setFilterText("n1"); // any case: N10 to N19
+    Table->WaitForWork();
     std::vector<TRowValues> matching, ticked;
     for (const TRowValues& r : Expected)
         if (r.Name && (*r.Name)[1] == '1') {
@@ -263,8 +265,10 @@ TEST_P(SqlWindows, SelectAllAndTheFiguresAreTheDatabasesOwn)
     EXPECT_EQ(figures("qty"), expected(matching));
     // A pattern's own characters are text to look for.
     Grid.setFilterText("%");
+    Table->WaitForWork();
     EXPECT_EQ(Table->RecordCount(), 0);
     Grid.setFilterText("");
+    Table->WaitForWork();
     EXPECT_EQ(Table->RecordCount(), int(Expected.size()));
 }
 
@@ -288,6 +292,7 @@ TEST_P(SqlWindows, DeletingTickedRangesTakesExactlyThemOrNone)
     Grid.setRowChecked(5000, false);
     kept.insert(kept.begin() + 3, Expected[5000].Id);
     Grid.ticksheet()->SelectedRows()->Delete();
+    Table->WaitForWork();
     QSqlQuery q("SELECT id FROM t ORDER BY id", QSqlDatabase::database(Db->Name()));
     std::vector<std::int64_t> left;
     while (q.next())
@@ -327,11 +332,18 @@ TEST(SqlWindowsInTheViewer, ALargeTableIsReadInWindowsAndASmallOneWhole)
     window.openFile(path, "big");
     auto* windows = qobject_cast<TSqlWindowDataSet*>(window.grid()->dataSet());
     ASSERT_NE(windows, nullptr);
+    // The figures come from a connection of their own.
+    const auto settled = [&] {
+        windows->WaitForWork();
+        (void)window.statusText();
+        windows->WaitForWork();
+        return window.statusText();
+    };
     window.grid()->checkAll();
-    EXPECT_EQ(window.statusText(), "300000 of 300000 ticked    id: sum 45000150000, mean 150000.5, min 1, max 300000");
+    EXPECT_EQ(settled(), "300000 of 300000 ticked    id: sum 45000150000, mean 150000.5, min 1, max 300000");
     window.grid()->setFilterText("99999"); // ids 99999, 199999 and 299999
-    EXPECT_EQ(window.statusText(), "3 of 3 ticked (299997 rows hidden by the filter)    id: sum 599997, mean 199999, "
-                                   "min 99999, max 299999");
+    EXPECT_EQ(settled(), "3 of 3 ticked (299997 rows hidden by the filter)    id: sum 599997, mean 199999, "
+                         "min 99999, max 299999");
     window.openFile(path, "small");
     EXPECT_EQ(qobject_cast<TSqlWindowDataSet*>(window.grid()->dataSet()), nullptr);
 }
