@@ -750,7 +750,7 @@ void TSqlWindowDataSet::FirstFound(const QString& Error)
 
     const bool all = s.Rows.size() < std::size_t(Window);
     s.First = 0;
-    if (!s.Where.isEmpty()) {
+    if (!s.Where.isEmpty() && !s.FilterCounted) {
         s.Count = int(s.Rows.size()); // Window till the marks count them
         s.FilterCounted = all;
     }

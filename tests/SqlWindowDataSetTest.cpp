@@ -4,6 +4,7 @@
 #include "CheckGrid.h"
 #include "Connection.h"
 #include "FieldStatistics.h"
+#include "SqlWork.h"
 #include "Ticksheet.h"
 #include "ViewerWindow.h"
 
@@ -304,6 +305,92 @@ TEST_P(SqlWindows, DeletingTickedRangesTakesExactlyThemOrNone)
         EXPECT_EQ(IdAt(*Table, i), kept[std::size_t(i)]);
     Grid.checkAll();
     EXPECT_EQ(Grid.checkedCount(), int(kept.size()));
+}
+
+TEST_P(SqlWindows, FarJumpsReadTheRowAtEachPlaceOfTheDatabasesOrder)
+{
+    struct TView {
+        const char* Column; // "" for the key's order
+        bool Descending;
+        const char* Filter;
+    };
+    // Names and amounts have Nulls; the filter "n" leaves out the rows without a name.
+    for (const TView view : {TView{"name", false, ""}, TView{"amount", true, ""}, TView{"amount", false, "n"},
+                             TView{"", false, "n"}, TView{"name", true, "n"}}) {
+        SCOPED_TRACE(testing::Message() << "sorted by '" << view.Column << "'" << (view.Descending ? " descending" : "")
+                                        << ", filter '" << view.Filter << "'");
+        const bool filtered = Grid.filterText() != view.Filter;
+        Grid.setFilterText(view.Filter);
+        if (filtered && *view.Filter) { // its count comes with the marks, after the first window
+            EXPECT_FALSE(Table->CountKnown());
+        }
+        const int field = *view.Column ? Table->FieldByName(view.Column)->Index() : -1;
+        Table->SetSort(field, view.Descending);
+        Table->WaitForWork();
+        ASSERT_TRUE(Table->CountKnown());
+        const QString where = *view.Filter ? QString(" WHERE name IS NOT NULL") : QString();
+        const QString order = !*view.Column     ? QString("id")
+                              : view.Descending ? QString(view.Column) + " DESC NULLS LAST, id"
+                                                : QString(view.Column) + " ASC NULLS FIRST, id";
+        const int n = int(Db->Count(where.isEmpty() ? "1 = 1" : "name IS NOT NULL"));
+        ASSERT_EQ(Table->RecordCount(), n);
+        // Each place far from the one before (more than the rows kept), at and
+        // about the marks (every 1,024th place) where a window starts.
+        std::vector<int> places;
+        for (const auto& [low, high] :
+             {std::pair{0, n - 1}, {128, n - 129}, {1151, n - 1000}, {1152, n - 2049}, {1153, n - 1}, {2176, n - 129}})
+            places.insert(places.end(), {low, high});
+        for (const int place : places) {
+            QSqlQuery q("SELECT id FROM t" + where + " ORDER BY " + order + " LIMIT 1 OFFSET " + QString::number(place),
+                        QSqlDatabase::database(Db->Name()));
+            ASSERT_TRUE(q.next()) << "at " << place;
+            EXPECT_EQ(IdAt(*Table, place), q.value(0).toLongLong()) << "at " << place;
+        }
+    }
+}
+
+TEST_P(SqlWindows, WorkOnAConnectionOfItsOwnIsToldOrStopped)
+{
+    // Ended: its error, if any, comes from the event loop.
+    QObject receiver;
+    const auto run = [](QSqlDatabase& Db, const QString& Sql) {
+        QSqlQuery q(Db);
+        if (!q.exec(Sql))
+            throw EDatabaseError(q.lastError().text().toStdString());
+    };
+    std::optional<QString> told;
+    const auto tell = [&](const QString& Error) { told = Error; };
+    for (const QString& sql : {QString("SELECT count(*) FROM t"), QString("SELECT nothing FROM t")}) {
+        told.reset();
+        Ticksheet::TSqlWork work(
+            Db->Name(), [&](QSqlDatabase& Db) { run(Db, sql); }, &receiver, tell);
+        QElapsedTimer waited;
+        waited.start();
+        while (!told && waited.elapsed() < 20'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(told.has_value()) << sql.toStdString();
+        EXPECT_EQ(told->isEmpty(), sql.contains("count")) << told->toStdString();
+    }
+    // A statement that would not end is stopped by the database, and the
+    // work says nothing.
+    told.reset();
+    const QString endless =
+        GetParam().Backend == Postgres
+            ? "SELECT pg_sleep(3600)"
+            : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+    {
+        Ticksheet::TSqlWork work(
+            Db->Name(), [&](QSqlDatabase& Db) { run(Db, endless); }, &receiver, tell);
+        EXPECT_FALSE(work.Finish(200));
+        work.Cancel();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(told.has_value());
+    // The table and its view are as they were.
+    EXPECT_EQ(Db->Count(), std::int64_t(Expected.size()));
+    Table->WaitForWork();
+    EXPECT_EQ(Table->RecordCount(), int(Expected.size()));
+    EXPECT_EQ(IdAt(*Table, int(Expected.size()) - 1), Expected.back().Id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqlWindows,
