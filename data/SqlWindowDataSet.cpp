@@ -856,7 +856,8 @@ const TRow& TSqlWindowDataSet::TState::At(int Index)
             const QString past = mark > 0 ? s.Past(s.Marks[std::size_t(mark - 1)], true, values) : QString();
             rows = s.Read(db, past, values, true, size, start - mark * MarkStride);
         } else {
-            throw EDatabaseError(s.FindError.toStdString());
+            throw EDatabaseError(s.FindError.isEmpty() ? "The rows of this order are not found yet"
+                                                       : s.FindError.toStdString());
         }
         s.Rows.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         s.First = start;
@@ -1151,17 +1152,21 @@ void TSqlWindowDataSet::CancelFigures()
     FFigures.reset();
 }
 
-void TSqlWindowDataSet::DeleteKeys(std::span<const TBookmarkRun> Runs)
+namespace {
+
+// Deletes the rows of the keys in Runs from Table in one transaction of Db,
+// and returns once it is committed; raises, having deleted none, when the
+// database refuses or a key is not found.
+void DeleteKeyRuns(QSqlDatabase& Db, const TSqlTable& Table, const QString& Key, std::span<const TBookmarkRun> Runs)
 {
-    WaitForCount();
-    TState& s = *FState;
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
-    BeginTransaction(db);
+    if (Db.driver()->dbmsType() == QSqlDriver::SQLite)
+        QSqlQuery(Db).exec("PRAGMA foreign_keys = ON");
+    BeginTransaction(Db);
     std::vector<qlonglong> lone;
     try {
-        QSqlQuery range(db);
-        if (!range.prepare("DELETE FROM " + s.Table.Sql + " WHERE " + s.Key + " BETWEEN ? AND ?"))
-            throw EDatabaseError(ErrorText(db, range.lastError()));
+        QSqlQuery range(Db);
+        if (!range.prepare("DELETE FROM " + Table.Sql + " WHERE " + Key + " BETWEEN ? AND ?"))
+            throw EDatabaseError(ErrorText(Db, range.lastError()));
         for (const TBookmarkRun& run : Runs) {
             if (run.Length == 1) {
                 lone.push_back(KeyOfRaw(run.First));
@@ -1171,19 +1176,59 @@ void TSqlWindowDataSet::DeleteKeys(std::span<const TBookmarkRun> Runs)
             range.bindValue(0, from);
             range.bindValue(1, to);
             if (!range.exec())
-                throw EDatabaseError(ErrorText(db, range.lastError()));
+                throw EDatabaseError(ErrorText(Db, range.lastError()));
             if (std::uint64_t(range.numRowsAffected()) != run.Length)
                 throw EDatabaseError("Of the " + std::to_string(run.Length) + " rows with '" +
-                                     s.Table.Key[0].toStdString() + "' from " + std::to_string(from) + " to " +
+                                     Table.Key[0].toStdString() + "' from " + std::to_string(from) + " to " +
                                      std::to_string(to) + ", " + std::to_string(range.numRowsAffected()) +
                                      " are in the table: another program changed or deleted the others since "
                                      "they were read. Nothing was deleted");
         }
-        DeleteRows(db, s.Table, lone.size(), [&](std::size_t Row, int) { return QVariant(lone[Row]); });
-        EndTransaction(db, true);
+        DeleteRows(Db, Table, lone.size(), [&](std::size_t Row, int) { return QVariant(lone[Row]); });
+        EndTransaction(Db, true);
     } catch (...) {
-        EndTransaction(db, false);
+        EndTransaction(Db, false);
         throw;
+    }
+}
+
+} // namespace
+
+void TSqlWindowDataSet::DeleteKeys(std::span<const TBookmarkRun> Runs)
+{
+    WaitForCount();
+    // Readers on connections of their own would hold the deletion off.
+    FFigures.reset();
+    const bool finding = FState->Finding;
+    FFinding.reset();
+    TState& s = *FState;
+    // On a connection of its own, OnProgress asked now and then whether to go on.
+    auto committed = std::make_shared<std::atomic<bool>>(false);
+    QString error;
+    bool go = true;
+    {
+        TSqlWork work(
+            FConnectionName,
+            [committed, table = s.Table, key = s.Key,
+             runs = std::vector<TBookmarkRun>(Runs.begin(), Runs.end())](QSqlDatabase& Db) {
+                DeleteKeyRuns(Db, table, key, runs);
+                *committed = true;
+            },
+            this, [&error](const QString& Error) { error = Error; });
+        go = !FOnProgress || FOnProgress(0);
+        while (go && !work.Finish(50))
+            go = !FOnProgress || FOnProgress(-1);
+        if (!go)
+            work.Cancel();
+    }
+    if (FOnProgress)
+        FOnProgress(1);
+    if (!*committed) {
+        if (finding)
+            StartFinding();
+        if (!go)
+            throw ECancelled();
+        throw EDatabaseError(error.toStdString());
     }
     std::uint64_t deleted = 0;
     for (const TBookmarkRun& run : Runs) {
@@ -1194,6 +1239,11 @@ void TSqlWindowDataSet::DeleteKeys(std::span<const TBookmarkRun> Runs)
     s.All -= qint64(deleted);
     s.Count = int(std::max<qint64>(0, s.Count - qint64(deleted)));
     StartFinding();
+}
+
+void TSqlWindowDataSet::SetOnProgress(TProgress Value)
+{
+    FOnProgress = std::move(Value);
 }
 
 bool TSqlWindowDataSet::DeleteBookmarkRuns(std::span<const TBookmarkRun> Runs)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DB.h"
+#include "Progress.h"
 
 #include <QString>
 
@@ -44,7 +45,7 @@ class TSqlWork;
 /// (ShownBookmarkRuns), the figures of ticked runs are the database's own
 /// (Figures), and deleting them deletes ranges of keys, each statement
 /// checked to delete every key of its range (DeleteBookmarkRuns), in one
-/// transaction that a refusal takes back whole.
+/// transaction that a refusal or a cancel (OnProgress) takes back whole.
 ///
 /// The database sorts (ORDER BY the column, then the key; Null first
 /// ascending, last descending; text as the database collates it) and
@@ -98,6 +99,11 @@ public:
     /// Called on this thread when work of the database on a connection of
     /// its own has ended and its answer is shown (see the class).
     void SetOnWorkDone(std::function<void()> Value);
+    /// Asked during a deletion, which runs on a connection of its own, with
+    /// 0 at its start, -1 every 50 ms while it runs and 1 at its end (also
+    /// when it failed or was cancelled); returning false stops it, takes back
+    /// what it deleted and raises ECancelled.
+    void SetOnProgress(TProgress Value);
     /// The rows of the table that the filter (FilterByText) leaves out, once
     /// the count has answered; 0 without a filter.
     qint64 HiddenByFilter() const;
@@ -168,6 +174,7 @@ private:
     std::unique_ptr<TState> FState;
     std::unique_ptr<TSqlWork> FCount, FFinding, FFigures;
     std::function<void()> FOnWorkDone;
+    TProgress FOnProgress;
     // Set while the work's starter waits for it, which then shows its answer.
     bool FStarting = false;
 };

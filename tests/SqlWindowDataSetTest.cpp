@@ -307,6 +307,39 @@ TEST_P(SqlWindows, DeletingTickedRangesTakesExactlyThemOrNone)
     EXPECT_EQ(Grid.checkedCount(), int(kept.size()));
 }
 
+TEST_P(SqlWindows, ACancelledDeletionTakesBackEveryRow)
+{
+    Grid.checkAll();
+    Grid.setRowChecked(100, false);
+    const int ticked = Grid.checkedCount();
+    // The table's connection holds the table, so that the deletion on a
+    // connection of its own waits till it is cancelled.
+    Db->Exec(GetParam().Backend == Postgres ? "BEGIN; LOCK TABLE t IN ACCESS EXCLUSIVE MODE" : "BEGIN IMMEDIATE");
+    std::vector<double> told;
+    Table->SetOnProgress([&](double Done) {
+        told.push_back(Done);
+        return Done == 0;
+    });
+    EXPECT_THROW(Grid.ticksheet()->SelectedRows()->Delete(), Ticksheet::ECancelled);
+    Db->Exec("ROLLBACK");
+    ASSERT_GE(told.size(), 3u);
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_EQ(told[1], -1);
+    EXPECT_EQ(told.back(), 1);
+    EXPECT_EQ(Db->Count(), std::int64_t(Expected.size()));
+    EXPECT_EQ(Grid.checkedCount(), ticked);
+    Table->WaitForWork();
+    ASSERT_EQ(Table->RecordCount(), int(Expected.size()));
+    for (const int row : {0, 100, int(Expected.size()) - 1})
+        EXPECT_EQ(IdAt(*Table, row), Expected[std::size_t(row)].Id);
+    // Going on, it deletes them.
+    Table->SetOnProgress({});
+    Grid.ticksheet()->SelectedRows()->Delete();
+    EXPECT_EQ(Db->Count(), 1);
+    Table->WaitForWork();
+    EXPECT_EQ(IdAt(*Table, 0), Expected[100].Id);
+}
+
 TEST_P(SqlWindows, FarJumpsReadTheRowAtEachPlaceOfTheDatabasesOrder)
 {
     struct TView {

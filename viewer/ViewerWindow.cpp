@@ -436,6 +436,7 @@ void ViewerWindow::showTable(const QString& Connection, const QString& Driver, c
         data->SetConnectionName(Connection);
         data->SetTableName(Table);
         data->SetOnWorkDone([this] { updateStatus(); });
+        data->SetOnProgress(deletionProgress());
         data->Open();
         showData(std::move(owner), data, data->TableName() + " - " + shown, Connection, Driver, Source);
         return;
@@ -575,6 +576,8 @@ QString ViewerWindow::statusText() const
                              QString::fromStdString(figures.Max()));
         else if (summing)
             text += QString("    %1: (summing)").arg(QString::fromStdString(field->FieldName()));
+    } else if (windows) {
+        windows->CancelFigures(); // none shown
     }
     if (const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet); sql && !sql->CanModify())
         text += "    read-only: " + QString::fromStdString(sql->ReadOnlyReason());
