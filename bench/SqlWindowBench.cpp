@@ -223,7 +223,7 @@ int main(int argc, char** argv)
     }
 
     // The longest waits of the interface's thread, after the count.
-    const QString filter = "Row 1234"; // in 11,111 of 10,000,000 rows, the 256th near the 1,234,150th
+    const QString filter = "Row 1234"; // in 1,111 of 10,000,000 rows, the 256th near the 1,234,145th
     std::map<QString, std::pair<double, double>> gaps;
     for (const QString& backend : backends) {
         Show(backend, Large);

@@ -41,7 +41,7 @@ constexpr int MostBound = 998;
 constexpr int MarkStride = 1024;
 // How long the interface's thread waits for work that may be quick, in
 // milliseconds, before it shows that the work goes on.
-constexpr int ShortWait = 30;
+constexpr int ShortWait = 15;
 
 bool IsIntegerMeta(int Id)
 {
@@ -617,6 +617,7 @@ std::vector<TFieldDef> TSqlWindowDataSet::InternalOpen()
 void TSqlWindowDataSet::InternalClose()
 {
     FFigures.reset();
+    FFiguresLine.reset();
     FFinding.reset();
     FCount.reset();
     FState->Rows.clear();
@@ -1123,8 +1124,10 @@ bool TSqlWindowDataSet::FiguresReady(const TField& Field, std::span<const TBookm
         FFigures.reset();
         asked = {Field.Index(), {Runs.begin(), Runs.end()}, s.Shown, false, {}, {}};
         auto answer = std::make_shared<std::vector<TFigures>>();
+        if (!FFiguresLine)
+            FFiguresLine = std::make_unique<TSqlLine>(FConnectionName);
         FFigures = std::make_unique<TSqlWork>(
-            FConnectionName,
+            *FFiguresLine,
             [answer, shape = TShape(s), field = Field.Index(), name = Field.FieldName(), runs = asked.Runs,
              whole = s.Whole(Runs)](QSqlDatabase& Db) { *answer = ReadFigures(Db, shape, field, name, runs, whole); },
             this,

@@ -14,6 +14,7 @@ class QSqlDatabase;
 namespace Ticksheet {
 
 class TFieldStatistics;
+class TSqlLine;
 class TSqlWork;
 
 /// \brief A dataset over a database table that holds the rows shown, not
@@ -37,8 +38,9 @@ class TSqlWork;
 /// be stopped (PostgreSQL's cancel request, SQLite's interrupt): the count,
 /// a sort's or a filter's first window and marks (the rows show blank till
 /// the first window comes, a filter's count is its first window till the
-/// marks count it, and a far jump before the marks waits for them), and the figures of FiguresReady. OnWorkDone tells
-/// when such work has ended.
+/// marks count it, and a far jump before the marks waits for them), the
+/// figures of FiguresReady and the deletion. OnWorkDone tells when such
+/// work has ended.
 ///
 /// A bookmark is the record's key, so that those of consecutive keys are
 /// consecutive: select-all ticks every shown key as a few runs
@@ -166,12 +168,14 @@ private:
     // came to FStarting.
     void Changed();
     // Deletes the rows of the keys in Runs in one transaction; raises, having
-    // deleted none, when the database refuses or a key is not found.
+    // deleted none, when the database refuses, a key is not found or
+    // OnProgress cancels.
     void DeleteKeys(std::span<const Vcl::TBookmarkRun> Runs);
 
     QString FConnectionName;
     QString FTableName;
     std::unique_ptr<TState> FState;
+    std::unique_ptr<TSqlLine> FFiguresLine; // a connection kept for the figures
     std::unique_ptr<TSqlWork> FCount, FFinding, FFigures;
     std::function<void()> FOnWorkDone;
     TProgress FOnProgress;

@@ -419,6 +419,17 @@ TEST_P(SqlWindows, WorkOnAConnectionOfItsOwnIsToldOrStopped)
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(told.has_value());
+    // On a line of works, the one cancelled leaves the connection to the next.
+    Ticksheet::TSqlLine line(Db->Name());
+    {
+        Ticksheet::TSqlWork stopped(
+            line, [&](QSqlDatabase& Db) { run(Db, endless); }, &receiver, tell);
+        EXPECT_FALSE(stopped.Finish(200));
+    }
+    Ticksheet::TSqlWork next(
+        line, [&](QSqlDatabase& Db) { run(Db, "SELECT count(*) FROM t"); }, &receiver, tell);
+    EXPECT_TRUE(next.Finish(20'000));
+    EXPECT_EQ(told, std::optional<QString>(QString()));
     // The table and its view are as they were.
     EXPECT_EQ(Db->Count(), std::int64_t(Expected.size()));
     Table->WaitForWork();
