@@ -1,8 +1,10 @@
 // Database tables of many rows in the viewer, which reads them as they are
 // shown: the time to the first painted screen of a table of 10,000,000
 // rows (TICKSHEET_SQL_ROWS says otherwise) over that of a table of 1,000,
-// the resident memory after opening each, and select-all with the status
-// bar's figures over the database's own SELECT sum(), avg(), min(), max().
+// the resident memory after opening each, select-all with the status
+// bar's figures over the database's own SELECT sum(), avg(), min(), max(),
+// and the longest wait of the interface's thread (between two ticks of a
+// 10 ms timer) during select-all's figures and during a filter.
 // On SQLite (a file), and on PostgreSQL when TICKSHEET_PGSQL names a
 // server. The tables are made once, outside the timing. Prints RATIO lines.
 #include "CheckGrid.h"
@@ -14,15 +16,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -100,21 +106,67 @@ void BM_Open(benchmark::State& State, const QString& Backend)
     }
 }
 
+QString Status()
+{
+    return Window->statusBar()->findChild<QLabel*>()->text();
+}
+
+// Whether the status bar shows the figures, which come from a connection of their own.
+bool FiguresShown()
+{
+    return Status().contains(": sum ");
+}
+
+// Runs the event loop till Done, waiting for its events.
+void RunTill(const std::function<bool()>& Done)
+{
+    while (!Done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// The longest time in milliseconds between two ticks of a 10 ms timer,
+// from Start (called from the event loop) till Done.
+double LongestGap(const std::function<void()>& Start, const std::function<bool()>& Done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    bool started = false;
+    QTimer::singleShot(0, [&] {
+        Start();
+        started = true;
+    });
+    RunTill([&] { return started && Done(); });
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return double(longest) / 1e6;
+}
+
+Ticksheet::TSqlWindowDataSet& Windows()
+{
+    return *qobject_cast<Ticksheet::TSqlWindowDataSet*>(Window->grid()->dataSet());
+}
+
 // Select-all and the status bar's figures of the key column.
 void BM_SumAll(benchmark::State& State, const QString& Backend)
 {
     Show(Backend, Large);
     Ticksheet::CheckGrid& grid = *Window->grid();
     // The count, which select-all waits for the first time, is the opening's.
-    qobject_cast<Ticksheet::TSqlWindowDataSet*>(grid.dataSet())->WaitForCount();
+    Windows().WaitForCount();
     for (auto _ : State) {
         State.PauseTiming();
         grid.clearChecks();
         State.ResumeTiming();
         grid.checkAll(); // the status bar follows
-        const QString status = Window->statusBar()->findChild<QLabel*>()->text();
-        if (!status.contains("sum"))
-            State.SkipWithError(status.toUtf8().constData());
+        RunTill(FiguresShown);
     }
 }
 
@@ -170,6 +222,22 @@ int main(int argc, char** argv)
         Show(backend, Small);
     }
 
+    // The longest waits of the interface's thread, after the count.
+    const QString filter = "Row 1234"; // in 1,111 of 10,000,000 rows, the 256th near the 1,234,145th
+    std::map<QString, std::pair<double, double>> gaps;
+    for (const QString& backend : backends) {
+        Show(backend, Large);
+        Windows().WaitForCount();
+        Ticksheet::CheckGrid& grid = *Window->grid();
+        const double sum = LongestGap([&] { grid.checkAll(); }, FiguresShown);
+        std::printf("%s: %s\n", backend.toUtf8().constData(), Status().toUtf8().constData());
+        grid.clearChecks();
+        const double filtering = LongestGap([&] { grid.setFilterText(filter); }, [] { return Windows().CountKnown(); });
+        std::printf("%s: %s\n", backend.toUtf8().constData(), Status().toUtf8().constData());
+        grid.setFilterText({});
+        gaps[backend] = {sum, filtering};
+    }
+
     for (const QString& backend : backends) {
         const std::string name = backend.toStdString();
         benchmark::RegisterBenchmark(("BM_Open_" + name).c_str(), BM_Open, backend)
@@ -198,6 +266,8 @@ int main(int argc, char** argv)
         Ratio(("sql_memory_10m_vs_1k_" + name).c_str(), memory[backend], 1.2);
         Ratio(("sql_sum_all_10m_vs_database_" + name).c_str(),
               best("BM_SumAll_" + name, Large, 2) / best("BM_DatabaseSum_" + name, Large, 2), 1.5);
+        Ratio(("sql_sum_all_ui_gap_ms_" + name).c_str(), gaps[backend].first, 50);
+        Ratio(("sql_filter_ui_gap_ms_" + name).c_str(), gaps[backend].second, 50);
     }
     Window.reset();
     for (const QString& backend : backends) {

@@ -90,7 +90,7 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianTriggers.cmake)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libticksheet-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "qt6-base-dev (>= 6.4), libticksheet1 ${ticksheet_exact}, libticksheet-data1 ${ticksheet_exact}")
+  "qt6-base-dev (>= 6.4), libsqlite3-dev, libticksheet1 ${ticksheet_exact}, libticksheet-data1 ${ticksheet_exact}")
 # The Qt Designer plugin is a shared object: its libraries join the dependencies.
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "check-box data grid demo and table viewer for Qt 6

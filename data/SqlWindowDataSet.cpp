@@ -3,8 +3,10 @@
 #include "DataPacket.h"
 #include "FieldStatistics.h"
 #include "FieldValues_p.h"
+#include "SqlWork.h"
 
 #include <QHash>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -35,6 +37,11 @@ std::int64_t KeyOfRaw(std::uint64_t Raw)
 
 // The parameters a statement of figures binds at most.
 constexpr int MostBound = 998;
+// The places between two marks of the rows shown (see ReadMarks).
+constexpr int MarkStride = 1024;
+// How long the interface's thread waits for work that may be quick, in
+// milliseconds, before it shows that the work goes on.
+constexpr int ShortWait = 15;
 
 bool IsIntegerMeta(int Id)
 {
@@ -222,14 +229,184 @@ QString Unsuited(QSqlDatabase& Db, const TSqlTable& Table, std::int64_t& Low, st
     return {};
 }
 
-} // namespace
+// The figures of a column over some rows, as a statement of the database
+// works them out.
+struct TFigures {
+    int Count = 0;
+    bool Exact = true; // integers and decimals: Sum, Low and High; else the floats
+    __int128 Sum = 0;
+    std::int64_t Low = 0, High = 0;
+    double FloatSum = 0, FloatLow = 0, FloatHigh = 0;
+};
 
-struct TSqlWindowDataSet::TState {
-    QString Connection; // its name
+// What the rows shown are and their order, as statements read them; a
+// copy goes with work done on a connection of its own.
+struct TShape {
     TSqlTable Table;
     QString Key; // the key column, with its table
     bool Postgres = false;
     std::vector<TColumn> Columns;
+    int SortField = -1;
+    bool Descending = false;
+    QString Where; // the filter's condition, empty for none
+    QVariantList WhereValues;
+
+    QString Filtered(const QString& Condition) const
+    {
+        QStringList terms;
+        if (!Where.isEmpty())
+            terms << "(" + Where + ")";
+        if (!Condition.isEmpty())
+            terms << Condition;
+        return terms.isEmpty() ? QString() : " WHERE " + terms.join(" AND ");
+    }
+    QString OrderBy(bool Forward) const
+    {
+        const QString key = Key + (Forward ? " ASC" : " DESC");
+        if (SortField < 0)
+            return " ORDER BY " + key;
+        const bool up = Forward != Descending;
+        return " ORDER BY " + Columns[std::size_t(SortField)].Name +
+               (up ? " ASC NULLS FIRST, " : " DESC NULLS LAST, ") + key;
+    }
+    // The condition of the rows past Row in the order shown (Forward) or
+    // before it, its values added to Values. Null comes below every value.
+    QString Past(const TRow& Row, bool Forward, QVariantList& Values) const
+    {
+        const QString key = Key + (Forward ? " > ?" : " < ?");
+        if (SortField < 0) {
+            Values << qlonglong(Row.Key);
+            return key;
+        }
+        const QString& c = Columns[std::size_t(SortField)].Name;
+        const bool up = Forward != Descending;
+        if (Row.Seek.isNull()) {
+            Values << qlonglong(Row.Key);
+            return up ? "((" + c + " IS NULL AND " + key + ") OR " + c + " IS NOT NULL)"
+                      : "(" + c + " IS NULL AND " + key + ")";
+        }
+        Values << Row.Seek << Row.Seek << qlonglong(Row.Key);
+        return "(" + c + (up ? " > ?" : " < ?") + " OR (" + c + " = ? AND " + key + ")" +
+               (up ? QString() : " OR " + c + " IS NULL") + ")";
+    }
+    // SQL that reads the sort column's value as Past binds it: PostgreSQL's
+    // text of a value is exact (a timestamp's microseconds too), and is
+    // bound as its column's type. NULL without a sort.
+    QString Seek() const
+    {
+        if (SortField < 0)
+            return "NULL";
+        const TColumn& c = Columns[std::size_t(SortField)];
+        return Postgres ? "CAST(" + c.Name + " AS text)" : c.Name;
+    }
+    QString Selected() const
+    {
+        QStringList reads;
+        for (const TColumn& c : Columns)
+            reads << c.Read;
+        reads << Key;
+        if (SortField >= 0)
+            reads << Seek();
+        return "SELECT " + reads.join(", ") + " FROM " + Table.Sql;
+    }
+
+    // Up to Limit rows of Db in the order shown or its reverse, where
+    // Condition holds, the first Skip of them left out.
+    std::vector<TRow> Read(QSqlDatabase& Db, const QString& Condition, QVariantList Values, bool Forward, int Limit,
+                           int Skip = 0) const
+    {
+        Values = WhereValues + Values;
+        QString sql = Selected() + Filtered(Condition) + OrderBy(Forward) + " LIMIT " + QString::number(Limit);
+        if (Skip > 0)
+            sql += " OFFSET " + QString::number(Skip);
+        QSqlQuery q = Run(Db, sql, Values);
+        std::vector<TRow> rows;
+        const int fields = int(Columns.size());
+        while (q.next()) {
+            TRow& row = rows.emplace_back();
+            row.Blank = false;
+            row.Key = q.value(fields).toLongLong();
+            if (SortField >= 0)
+                row.Seek = q.value(fields + 1);
+            row.Cells.resize(Columns.size());
+            for (int f = 0; f < fields; ++f)
+                Convert(q.value(f), Columns[std::size_t(f)], row.Cells[std::size_t(f)]);
+        }
+        if (q.lastError().isValid())
+            throw EDatabaseError(ErrorText(Db, q.lastError()));
+        return rows;
+    }
+    // The row at every Stride-th place in the order shown, the first at
+    // Stride - 1 (key and sort value only), into Marks; returns the rows
+    // shown. One pass of the database over them.
+    qint64 ReadMarks(QSqlDatabase& Db, int Stride, std::vector<TRow>& Marks) const
+    {
+        QSqlQuery q = Run(Db,
+                          "SELECT v, k, n FROM (SELECT " + Seek() + " AS v, " + Key +
+                              " AS k, row_number() OVER w AS n, lead(" + Key + ") OVER w AS next FROM " + Table.Sql +
+                              Filtered({}) + " WINDOW w AS (" + OrderBy(true).mid(1) + ")) AS o WHERE n % " +
+                              QString::number(Stride) + " = 0 OR next IS NULL ORDER BY n",
+                          WhereValues);
+        qint64 rows = 0;
+        while (q.next()) {
+            rows = q.value(2).toLongLong();
+            if (rows % Stride != 0)
+                break;
+            TRow& mark = Marks.emplace_back();
+            mark.Seek = q.value(0);
+            mark.Key = q.value(1).toLongLong();
+            mark.Blank = false;
+        }
+        if (q.lastError().isValid())
+            throw EDatabaseError(ErrorText(Db, q.lastError()));
+        return rows;
+    }
+    // Adds to Runs the runs of consecutive keys shown where Condition holds,
+    // as the database finds them.
+    void AddShownRuns(QSqlDatabase& Db, const QString& Condition, const QVariantList& Values,
+                      std::vector<TBookmarkRun>& Runs) const
+    {
+        QSqlQuery q =
+            Run(Db,
+                "SELECT min(k), max(k) FROM (SELECT " + Key + " AS k, " + Key + " - row_number() OVER (ORDER BY " +
+                    Key + ") AS g FROM " + Table.Sql + Filtered(Condition) + ") AS shown GROUP BY g ORDER BY 1",
+                WhereValues + Values);
+        while (q.next()) {
+            const std::int64_t from = q.value(0).toLongLong(), to = q.value(1).toLongLong();
+            Runs.push_back({RawOfKey(from), std::uint64_t(to - from + 1)});
+        }
+    }
+    static void Convert(const QVariant& V, const TColumn& Column, TCell& Cell)
+    {
+        if (!V.isValid() || V.isNull())
+            return;
+        bool ok = true;
+        switch (Column.Type) {
+        case ftInteger: Cell.Bytes = Bytes(std::int32_t(V.toLongLong(&ok))); break;
+        case ftLargeint: Cell.Bytes = Bytes(std::int64_t(V.toLongLong(&ok))); break;
+        case ftFloat: Cell.Bytes = Bytes(V.toDouble(&ok)); break;
+        case ftDateTime: {
+            double ms = 0;
+            ok = ToPacketTime(V, ms);
+            Cell.Bytes = Bytes(ms);
+            break;
+        }
+        case ftFMTBcd: {
+            std::int64_t scaled = 0;
+            ok = TextToDecimal(V.toString().toStdString(), Column.Scale, scaled);
+            Cell.Bytes = Bytes(scaled);
+            break;
+        }
+        default: Cell.Bytes = WideBytes(TextOf(V));
+        }
+        Cell.Null = !ok;
+    }
+};
+
+} // namespace
+
+struct TSqlWindowDataSet::TState : TShape {
+    QString Connection; // its name
     // The key's least and greatest values when the table was opened, and
     // the ranges of keys deleted since, ascending and apart, each with the
     // keys deleted before it.
@@ -241,18 +418,36 @@ struct TSqlWindowDataSet::TState {
     // while the count has not answered).
     qint64 All = -1;
     bool Dense = true;
-    std::uint64_t Generation = 0;    // counts the openings, for a count that answers late
-    std::atomic<qint64> Counted{-1}; // the count's answer: -2 when it failed
-    std::atomic<qint64> Backend{0};  // the PostgreSQL server process of the count
-    int SortField = -1;
-    bool Descending = false;
-    QString Where; // the filter's condition, empty for none
-    QVariantList WhereValues;
     int Count = 0; // the records shown
     // The records kept: consecutive, from the position First.
     int First = 0;
     std::deque<TRow> Rows;
+    // Whether the rows shown are being found (their first window read, then
+    // Marks) after a sort or a filter; whether Count is the filter's count.
+    bool Finding = false;
+    bool FilterCounted = false;
+    // The row at every MarkStride-th place shown (see ReadMarks), for a
+    // jump far from the rows kept; known unless the rows are in key order
+    // and dense, or being found.
+    std::vector<TRow> Marks;
+    bool MarksKnown = false;
+    QString FindError;                // why they were not found
+    std::function<void()> AwaitMarks; // waits for the marks being found
+    // Counts the changes of the rows shown, for figures asked for before one.
+    std::uint64_t Shown = 0;
+    // The last figures asked for, and the database's answer once it came.
+    struct TFiguresAsked {
+        int Field = -1;
+        std::vector<TBookmarkRun> Runs;
+        std::uint64_t Shown = 0;
+        bool Known = false;
+        std::vector<TFigures> Answer;
+        QString Error;
+    } Asked;
 
+    QSqlDatabase Db() const { return DatabaseNamed(Connection); }
+    // Whether Ticked are every row shown, by a count that is not the span's.
+    bool Whole(std::span<const TBookmarkRun> Ticked) const;
     bool KeyOrder() const { return SortField < 0 && Where.isEmpty() && Dense; }
     qint64 Span() const { return High - Low + 1 - (GoneBefore.empty() ? 0 : GoneBefore.back()); }
 
@@ -296,127 +491,8 @@ struct TSqlWindowDataSet::TState {
             GoneBefore.push_back(total += to - from + 1);
     }
 
-    QString Filtered(const QString& Condition) const
-    {
-        QStringList terms;
-        if (!Where.isEmpty())
-            terms << "(" + Where + ")";
-        if (!Condition.isEmpty())
-            terms << Condition;
-        return terms.isEmpty() ? QString() : " WHERE " + terms.join(" AND ");
-    }
-    QString OrderBy(bool Forward) const
-    {
-        const QString key = Key + (Forward ? " ASC" : " DESC");
-        if (SortField < 0)
-            return " ORDER BY " + key;
-        const bool up = Forward != Descending;
-        return " ORDER BY " + Columns[std::size_t(SortField)].Name +
-               (up ? " ASC NULLS FIRST, " : " DESC NULLS LAST, ") + key;
-    }
-    // The condition of the rows past Row in the order shown (Forward) or
-    // before it, its values added to Values. Null comes below every value.
-    QString Past(const TRow& Row, bool Forward, QVariantList& Values) const
-    {
-        const QString key = Key + (Forward ? " > ?" : " < ?");
-        if (SortField < 0) {
-            Values << qlonglong(Row.Key);
-            return key;
-        }
-        const QString& c = Columns[std::size_t(SortField)].Name;
-        const bool up = Forward != Descending;
-        if (Row.Seek.isNull()) {
-            Values << qlonglong(Row.Key);
-            return up ? "((" + c + " IS NULL AND " + key + ") OR " + c + " IS NOT NULL)"
-                      : "(" + c + " IS NULL AND " + key + ")";
-        }
-        Values << Row.Seek << Row.Seek << qlonglong(Row.Key);
-        return "(" + c + (up ? " > ?" : " < ?") + " OR (" + c + " = ? AND " + key + ")" +
-               (up ? QString() : " OR " + c + " IS NULL") + ")";
-    }
-    QString Selected() const
-    {
-        QStringList reads;
-        for (const TColumn& c : Columns)
-            reads << c.Read;
-        reads << Key;
-        if (SortField >= 0) {
-            const TColumn& c = Columns[std::size_t(SortField)];
-            // PostgreSQL's text of a value is exact (a timestamp's microseconds too), and is bound as its column's
-            // type.
-            reads << (Postgres ? "CAST(" + c.Name + " AS text)" : c.Name);
-        }
-        return "SELECT " + reads.join(", ") + " FROM " + Table.Sql;
-    }
-
-    // Up to Limit rows past Offset in the order shown or its reverse, where Condition holds.
-    std::vector<TRow> Read(const QString& Condition, QVariantList Values, bool Forward, int Limit,
-                           qint64 Offset = 0) const
-    {
-        QSqlDatabase Db = DatabaseNamed(Connection);
-        Values = WhereValues + Values;
-        QString sql = Selected() + Filtered(Condition) + OrderBy(Forward) + " LIMIT " + QString::number(Limit);
-        if (Offset > 0)
-            sql += " OFFSET " + QString::number(Offset);
-        QSqlQuery q = Run(Db, sql, Values);
-        std::vector<TRow> rows;
-        const int fields = int(Columns.size());
-        while (q.next()) {
-            TRow& row = rows.emplace_back();
-            row.Blank = false;
-            row.Key = q.value(fields).toLongLong();
-            if (SortField >= 0)
-                row.Seek = q.value(fields + 1);
-            row.Cells.resize(Columns.size());
-            for (int f = 0; f < fields; ++f)
-                Convert(q.value(f), Columns[std::size_t(f)], row.Cells[std::size_t(f)]);
-        }
-        if (q.lastError().isValid())
-            throw EDatabaseError(ErrorText(Db, q.lastError()));
-        return rows;
-    }
-    // Adds to Runs the runs of consecutive keys shown where Condition holds,
-    // as the database finds them.
-    void AddShownRuns(const QString& Condition, const QVariantList& Values, std::vector<TBookmarkRun>& Runs) const
-    {
-        QSqlDatabase db = DatabaseNamed(Connection);
-        QSqlQuery q =
-            Run(db,
-                "SELECT min(k), max(k) FROM (SELECT " + Key + " AS k, " + Key + " - row_number() OVER (ORDER BY " +
-                    Key + ") AS g FROM " + Table.Sql + Filtered(Condition) + ") AS shown GROUP BY g ORDER BY 1",
-                WhereValues + Values);
-        while (q.next()) {
-            const std::int64_t from = q.value(0).toLongLong(), to = q.value(1).toLongLong();
-            Runs.push_back({RawOfKey(from), std::uint64_t(to - from + 1)});
-        }
-    }
     // The record at Index, read with the window about it unless kept.
     const TRow& At(int Index);
-    static void Convert(const QVariant& V, const TColumn& Column, TCell& Cell)
-    {
-        if (!V.isValid() || V.isNull())
-            return;
-        bool ok = true;
-        switch (Column.Type) {
-        case ftInteger: Cell.Bytes = Bytes(std::int32_t(V.toLongLong(&ok))); break;
-        case ftLargeint: Cell.Bytes = Bytes(std::int64_t(V.toLongLong(&ok))); break;
-        case ftFloat: Cell.Bytes = Bytes(V.toDouble(&ok)); break;
-        case ftDateTime: {
-            double ms = 0;
-            ok = ToPacketTime(V, ms);
-            Cell.Bytes = Bytes(ms);
-            break;
-        }
-        case ftFMTBcd: {
-            std::int64_t scaled = 0;
-            ok = TextToDecimal(V.toString().toStdString(), Column.Scale, scaled);
-            Cell.Bytes = Bytes(scaled);
-            break;
-        }
-        default: Cell.Bytes = WideBytes(TextOf(V));
-        }
-        Cell.Null = !ok;
-    }
 };
 
 TSqlWindowDataSet::TSqlWindowDataSet(TComponent* AOwner) : TDataSet(AOwner), FState(std::make_unique<TState>()) {}
@@ -426,7 +502,6 @@ TSqlWindowDataSet::~TSqlWindowDataSet()
     MarkDestroying();
     if (Active())
         Close();
-    StopCount();
 }
 
 void TSqlWindowDataSet::CheckClosed(const char* What) const
@@ -467,10 +542,13 @@ std::vector<TFieldDef> TSqlWindowDataSet::InternalOpen()
         DatabaseError("A database dataset needs a table to show");
     if (db.driver()->dbmsType() == QSqlDriver::SQLite)
         QSqlQuery(db).exec("PRAGMA foreign_keys = ON");
-    const std::uint64_t generation = FState->Generation + 1;
     FState = std::make_unique<TState>();
     TState& s = *FState;
-    s.Generation = generation;
+    s.AwaitMarks = [this] {
+        const QScopedValueRollback starting(FStarting, true);
+        while (FState->Finding && FFinding)
+            FFinding->Finish(INT_MAX);
+    };
     s.Connection = FConnectionName;
     s.Table = FindTable(db, FTableName);
     FTableName = s.Table.Name;
@@ -511,14 +589,15 @@ std::vector<TFieldDef> TSqlWindowDataSet::InternalOpen()
 
     // The first window; a table that fits in it is counted by it.
     s.Count = int(std::min<qint64>(s.High - s.Low + 1, INT32_MAX));
-    std::vector<TRow> first = s.Read(s.Key + " >= ?", {qlonglong(s.Low)}, true, Window);
+    std::vector<TRow> first = s.Read(db, s.Key + " >= ?", {qlonglong(s.Low)}, true, Window);
     if (first.size() < std::size_t(Window)) {
         s.All = s.Count = int(first.size());
         s.Dense = s.All == s.High - s.Low + 1;
+        s.MarksKnown = true; // every row is kept
     } else {
         // Once the first screen is painted: the count's reading would slow it.
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == FState->Generation && Active() && FState->All < 0 && !FCounting.joinable())
+        QTimer::singleShot(0, this, [this] {
+            if (Active() && FState->All < 0 && !FCount)
                 StartCount();
         });
     }
@@ -537,102 +616,172 @@ std::vector<TFieldDef> TSqlWindowDataSet::InternalOpen()
 
 void TSqlWindowDataSet::InternalClose()
 {
-    StopCount();
+    FFigures.reset();
+    FFiguresLine.reset();
+    FFinding.reset();
+    FCount.reset();
     FState->Rows.clear();
+}
+
+void TSqlWindowDataSet::SetOnWorkDone(std::function<void()> Value)
+{
+    FOnWorkDone = std::move(Value);
+}
+
+void TSqlWindowDataSet::Changed()
+{
+    if (FStarting) {
+        // Not inside the work's starter, nor inside a read.
+        QTimer::singleShot(0, this, [this] { Changed(); });
+        return;
+    }
+    if (!Active())
+        return;
+    RecordsChanged(RecNo() - 1, false);
+    if (FOnWorkDone)
+        FOnWorkDone();
 }
 
 void TSqlWindowDataSet::StartCount()
 {
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
-    TState& s = *FState;
-    const QString table = s.Table.Sql;
-    const QString file = db.databaseName();
-    if (db.driver()->dbmsType() == QSqlDriver::SQLite &&
-        (file.isEmpty() || file == ":memory:" || db.connectOptions().contains("QSQLITE_OPEN_URI"))) {
-        // A database in memory is this connection's alone.
-        QSqlQuery q = Run(db, "SELECT count(*) FROM " + table);
-        s.Counted = q.next() ? q.value(0).toLongLong() : -2;
-        CountArrived(s.Generation);
-        return;
-    }
-    const QString source = FConnectionName.isEmpty() ? QString(QSqlDatabase::defaultConnection) : FConnectionName;
-    const std::uint64_t generation = s.Generation;
-    const bool postgres = s.Postgres;
-    FCounting = std::thread([this, &s, source, table, generation, postgres] {
-        const QString name = QString("ticksheet-count-%1-%2").arg(quintptr(&s)).arg(generation);
-        qint64 counted = -2;
-        {
-            QSqlDatabase db = QSqlDatabase::cloneDatabase(source, name);
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (postgres && q.exec("SELECT pg_backend_pid()") && q.next())
-                    s.Backend = q.value(0).toLongLong();
-                if (q.exec("SELECT count(*) FROM " + table) && q.next())
-                    counted = q.value(0).toLongLong();
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        s.Counted = counted;
-        QMetaObject::invokeMethod(
-            this, [this, generation] { CountArrived(generation); }, Qt::QueuedConnection);
-    });
-}
-
-void TSqlWindowDataSet::StopCount()
-{
-    if (!FCounting.joinable())
-        return;
-    // A server's count is cancelled; SQLite's ends soon.
-    if (const qint64 backend = FState->Backend; backend > 0 && FState->Counted == -1) {
-        QSqlDatabase db = DatabaseNamed(FConnectionName);
-        if (db.isOpen())
-            QSqlQuery(db).exec("SELECT pg_cancel_backend(" + QString::number(backend) + ")");
-    }
-    FCounting.join();
+    auto counted = std::make_shared<qint64>(-1);
+    FCount = std::make_unique<TSqlWork>(
+        FConnectionName,
+        [counted, table = FState->Table.Sql](QSqlDatabase& Db) {
+            QSqlQuery q = Run(Db, "SELECT count(*) FROM " + table);
+            if (q.next())
+                *counted = q.value(0).toLongLong();
+        },
+        this, [this, counted](const QString&) { CountArrived(*counted); });
 }
 
 bool TSqlWindowDataSet::CountKnown() const
 {
-    return FState->All >= 0;
+    return FState->All >= 0 && (FState->Where.isEmpty() || FState->FilterCounted);
 }
 
 void TSqlWindowDataSet::WaitForCount()
 {
     if (!Active() || FState->All >= 0)
         return;
-    if (!FCounting.joinable())
+    if (!FCount)
         StartCount();
-    if (FCounting.joinable())
-        FCounting.join();
-    CountArrived(FState->Generation);
+    FCount->Finish(INT_MAX);
 }
 
-void TSqlWindowDataSet::CountArrived(std::uint64_t Generation)
+void TSqlWindowDataSet::WaitForWork()
+{
+    WaitForCount();
+    while (FState->Finding && FFinding)
+        FFinding->Finish(INT_MAX); // the first window, then the marks
+    if (FFigures)
+        FFigures->Finish(INT_MAX);
+}
+
+void TSqlWindowDataSet::CountArrived(qint64 Counted)
 {
     TState& s = *FState;
-    if (Generation != s.Generation || s.All >= 0)
+    if (s.All >= 0)
         return;
-    if (FCounting.joinable())
-        FCounting.join();
-    qint64 counted = s.Counted;
-    if (counted < 0) {
+    if (Counted < 0) {
         // The connection of its own failed: this one counts.
-        QSqlDatabase db = DatabaseNamed(FConnectionName);
+        QSqlDatabase db = s.Db();
         QSqlQuery q = Run(db, "SELECT count(*) FROM " + s.Table.Sql);
-        counted = q.next() ? q.value(0).toLongLong() : 0;
+        Counted = q.next() ? q.value(0).toLongLong() : 0;
     }
-    s.All = counted;
-    const bool dense = counted == s.Span();
-    if (dense && s.Where.isEmpty() && s.Count == counted)
+    s.All = Counted;
+    ++s.Shown;
+    const bool dense = Counted == s.Span();
+    if (dense && s.Where.isEmpty() && s.Count == Counted) {
+        if (FOnWorkDone)
+            FOnWorkDone();
         return; // as shown already
+    }
     s.Dense = dense;
     if (s.Where.isEmpty()) {
-        s.Count = int(std::min<qint64>(counted, INT32_MAX));
+        s.Count = int(std::min<qint64>(Counted, INT32_MAX));
         if (s.SortField < 0)
-            s.Rows.clear(); // kept at the places of keys without gaps
+            StartFinding(true); // kept at the places of keys without gaps; with gaps, found by marks
     }
-    if (Active())
-        RecordsChanged(RecNo() - 1, false);
+    Changed();
+}
+
+void TSqlWindowDataSet::StartFinding(bool KeepFirst)
+{
+    TState& s = *FState;
+    FFinding.reset();
+    ++s.Shown;
+    const bool keep = KeepFirst && s.First == 0 && !s.Rows.empty();
+    if (!keep) {
+        s.Rows.clear();
+        s.First = 0;
+    }
+    s.Marks.clear();
+    s.MarksKnown = false;
+    s.FindError.clear();
+    s.Finding = !s.KeyOrder();
+    if (!s.Finding)
+        return;
+    if (keep) {
+        FirstFound({});
+        return;
+    }
+    auto rows = std::make_shared<std::vector<TRow>>();
+    FFinding = std::make_unique<TSqlWork>(
+        FConnectionName, [rows, shape = TShape(s)](QSqlDatabase& Db) { *rows = shape.Read(Db, {}, {}, true, Window); },
+        this,
+        [this, rows](const QString& Error) {
+            FState->Rows.assign(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+            FirstFound(Error);
+        });
+    // Quick work shows at once, without blank rows before.
+    const QScopedValueRollback starting(FStarting, true);
+    FFinding->Finish(ShortWait);
+}
+
+void TSqlWindowDataSet::FirstFound(const QString& Error)
+{
+    TState& s = *FState;
+    if (!Error.isEmpty()) {
+        s.Finding = false;
+        s.FindError = Error;
+        Changed();
+        return;
+    }
+
+    const bool all = s.Rows.size() < std::size_t(Window);
+    s.First = 0;
+    if (!s.Where.isEmpty() && !s.FilterCounted) {
+        s.Count = int(s.Rows.size()); // Window till the marks count them
+        s.FilterCounted = all;
+    }
+    if (all) {
+        s.Finding = false;
+        s.MarksKnown = true;
+        Changed();
+        return;
+    }
+    auto marks = std::make_shared<std::vector<TRow>>();
+    auto shown = std::make_shared<qint64>(0);
+    FFinding = std::make_unique<TSqlWork>(
+        FConnectionName,
+        [marks, shown, shape = TShape(s)](QSqlDatabase& Db) { *shown = shape.ReadMarks(Db, MarkStride, *marks); }, this,
+        [this, marks, shown](const QString& Failure) {
+            TState& s = *FState;
+            s.Finding = false;
+            s.FindError = Failure;
+            if (Failure.isEmpty()) {
+                s.Marks = std::move(*marks);
+                s.MarksKnown = true;
+                if (!s.Where.isEmpty()) {
+                    s.Count = int(std::min<qint64>(*shown, INT32_MAX));
+                    s.FilterCounted = true;
+                    ++s.Shown;
+                }
+            }
+            Changed();
+        });
+    Changed();
 }
 
 qint64 TSqlWindowDataSet::HiddenByFilter() const
@@ -669,14 +818,15 @@ const TRow& TSqlWindowDataSet::TState::At(int Index)
     };
     if (const TRow* row = kept())
         return *row;
-    if (Index < 0 || Index >= s.Count)
-        return BlankRow(s.Columns.size());
+    if (Index < 0 || Index >= s.Count || (s.Finding && s.Rows.empty()))
+        return BlankRow(s.Columns.size()); // the first window comes
+    QSqlDatabase db = s.Db();
     const int end = s.First + int(s.Rows.size());
     if (!s.Rows.empty() && Index >= end && Index < end + MostKept) {
         // Onward from the last row kept.
         QVariantList values;
         const QString past = s.Past(s.Rows.back(), true, values);
-        for (TRow& row : s.Read(past, values, true, std::min(Index - end + Window, s.Count - end)))
+        for (TRow& row : s.Read(db, past, values, true, std::min(Index - end + Window, s.Count - end)))
             s.Rows.push_back(std::move(row));
         while (int(s.Rows.size()) > MostKept) {
             s.Rows.pop_front();
@@ -686,7 +836,7 @@ const TRow& TSqlWindowDataSet::TState::At(int Index)
         // Back from the first row kept.
         QVariantList values;
         const QString before = s.Past(s.Rows.front(), false, values);
-        for (TRow& row : s.Read(before, values, false, std::min(s.First - Index + Window, s.First))) {
+        for (TRow& row : s.Read(db, before, values, false, std::min(s.First - Index + Window, s.First))) {
             s.Rows.push_front(std::move(row));
             --s.First;
         }
@@ -694,17 +844,21 @@ const TRow& TSqlWindowDataSet::TState::At(int Index)
             s.Rows.pop_back();
     } else {
         // A window about Index: by its key when the keys have no gaps, else
-        // counted from the nearer end.
+        // past the mark before it, the rows up to it (fewer than a stride)
+        // left out; the first such jump waits for the marks.
         const int start = std::clamp(Index - Window / 2, 0, std::max(0, s.Count - Window));
         const int size = std::min(Window, s.Count - start);
         std::vector<TRow> rows;
         if (s.KeyOrder()) {
-            rows = s.Read(s.Key + " >= ?", {qlonglong(s.KeyAt(start))}, true, size);
-        } else if (start <= s.Count - start - size) {
-            rows = s.Read({}, {}, true, size, start);
+            rows = s.Read(db, s.Key + " >= ?", {qlonglong(s.KeyAt(start))}, true, size);
+        } else if (s.AwaitMarks(), s.MarksKnown) {
+            const int mark = std::min(start / MarkStride, int(s.Marks.size()));
+            QVariantList values;
+            const QString past = mark > 0 ? s.Past(s.Marks[std::size_t(mark - 1)], true, values) : QString();
+            rows = s.Read(db, past, values, true, size, start - mark * MarkStride);
         } else {
-            rows = s.Read({}, {}, false, size, s.Count - start - size);
-            std::reverse(rows.begin(), rows.end());
+            throw EDatabaseError(s.FindError.isEmpty() ? "The rows of this order are not found yet"
+                                                       : s.FindError.toStdString());
         }
         s.Rows.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         s.First = start;
@@ -735,15 +889,10 @@ int TSqlWindowDataSet::InternalBookmarkIndex(TBookmark Value) const
         if (s.Rows[r].Key == key && !s.Rows[r].Blank)
             return s.First + int(r);
     // Found again, and its place counted.
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
+    QSqlDatabase db = s.Db();
     TRow probe;
     probe.Key = key;
-    QString seek = "1";
-    if (s.SortField >= 0) {
-        const TColumn& c = s.Columns[std::size_t(s.SortField)];
-        seek = s.Postgres ? "CAST(" + c.Name + " AS text)" : c.Name;
-    }
-    QSqlQuery found = Run(db, "SELECT " + seek + " FROM " + s.Table.Sql + s.Filtered(s.Key + " = ?"),
+    QSqlQuery found = Run(db, "SELECT " + s.Seek() + " FROM " + s.Table.Sql + s.Filtered(s.Key + " = ?"),
                           s.WhereValues + QVariantList{qlonglong(key)});
     if (!found.next())
         return -1;
@@ -764,7 +913,7 @@ bool TSqlWindowDataSet::InternalSort(int FieldIndex, bool Descending)
 {
     FState->SortField = FieldIndex;
     FState->Descending = Descending;
-    FState->Rows.clear();
+    StartFinding();
     return true;
 }
 
@@ -785,14 +934,11 @@ bool TSqlWindowDataSet::FilterByText(const std::string& Text, std::span<const in
         }
         s.Where = terms.isEmpty() ? "1 = 0" : terms.join(" OR ");
     }
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
-    if (!s.Where.isEmpty()) {
-        QSqlQuery q = Run(db, "SELECT count(*) FROM " + s.Table.Sql + s.Filtered({}), s.WhereValues);
-        s.Count = q.next() ? int(std::min<qint64>(q.value(0).toLongLong(), INT32_MAX)) : 0;
-    } else {
-        s.Count = int(std::min<qint64>(s.All >= 0 ? s.All : s.Span(), INT32_MAX));
-    }
-    s.Rows.clear();
+    // The database counts the rows the filter keeps as it finds their marks;
+    // none are shown till its first window comes.
+    s.FilterCounted = s.Where.isEmpty();
+    s.Count = s.Where.isEmpty() ? int(std::min<qint64>(s.All >= 0 ? s.All : s.Span(), INT32_MAX)) : 0;
+    StartFinding();
     RecordsChanged(0, false);
     return true;
 }
@@ -815,7 +961,8 @@ bool TSqlWindowDataSet::ShownBookmarkRuns(std::vector<TBookmarkRun>& Runs) const
             Runs.push_back({RawOfKey(from), std::uint64_t(s.High - from + 1)});
         return true;
     }
-    s.AddShownRuns({}, {}, Runs);
+    QSqlDatabase db = s.Db();
+    s.AddShownRuns(db, {}, {}, Runs);
     return true;
 }
 
@@ -825,13 +972,14 @@ std::vector<TBookmarkRun> TSqlWindowDataSet::ShownAmong(std::span<const TBookmar
     if (!Active() || s.Where.isEmpty())
         return {Runs.begin(), Runs.end()};
     std::vector<TBookmarkRun> shown;
+    QSqlDatabase db = s.Db();
     QStringList ranges;
     QVariantList values;
     for (std::size_t r = 0; r < Runs.size(); ++r) {
         ranges << s.Key + " BETWEEN ? AND ?";
         values << qlonglong(KeyOfRaw(Runs[r].First)) << qlonglong(KeyOfRaw(Runs[r].First + Runs[r].Length - 1));
         if (values.size() + s.WhereValues.size() >= MostBound || r + 1 == Runs.size()) {
-            s.AddShownRuns("(" + ranges.join(" OR ") + ")", values, shown);
+            s.AddShownRuns(db, "(" + ranges.join(" OR ") + ")", values, shown);
             ranges.clear();
             values.clear();
         }
@@ -839,14 +987,18 @@ std::vector<TBookmarkRun> TSqlWindowDataSet::ShownAmong(std::span<const TBookmar
     return shown;
 }
 
-void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRun> Runs, TFieldStatistics& Into) const
+namespace {
+
+// The figures of Shape's column Field (named FieldName) over the rows of
+// the keys in Runs, as Db works them out; Whole: Runs are every row shown.
+std::vector<TFigures> ReadFigures(QSqlDatabase& Db, const TShape& Shape, int Field, const std::string& FieldName,
+                                  std::span<const TBookmarkRun> Runs, bool Whole)
 {
-    const TState& s = *FState;
-    const TColumn& column = s.Columns.at(std::size_t(Field.Index()));
+    const TColumn& column = Shape.Columns.at(std::size_t(Field));
     const QString& c = column.Name;
     const bool exact = column.Type != ftFloat;
     const auto text = [&](const QString& Figure) {
-        return s.Postgres && exact ? "CAST(" + Figure + " AS text)" : Figure;
+        return Shape.Postgres && exact ? "CAST(" + Figure + " AS text)" : Figure;
     };
     // A column without Nulls has a value in each row matched: the figures are the fewer.
     const QString count = column.NotNull ? "NULL" : "count(" + c + ")";
@@ -856,50 +1008,53 @@ void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRu
     // SQLite's sum of 64-bit integers stops at their range: then the sums of their halves.
     const QString halves =
         count + ", sum(" + c + " >> 32), min(" + c + "), max(" + c + "), sum(" + c + " & 4294967295)";
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
+    std::vector<TFigures> found;
     const auto add = [&](const QString& Condition, const QVariantList& Values, std::uint64_t Rows) {
-        const QString from = " FROM " + s.Table.Sql + (Condition.isEmpty() ? QString() : " WHERE " + Condition);
-        QSqlQuery q(db);
+        const QString from = " FROM " + Shape.Table.Sql + (Condition.isEmpty() ? QString() : " WHERE " + Condition);
+        QSqlQuery q(Db);
         bool split = false;
         try {
-            q = Run(db, "SELECT " + figures + from, Values);
+            q = Run(Db, "SELECT " + figures + from, Values);
         } catch (const EDatabaseError&) {
-            if (s.Postgres || !exact)
+            if (Shape.Postgres || !exact)
                 throw;
             split = true;
-            q = Run(db, "SELECT " + halves + from, Values);
+            q = Run(Db, "SELECT " + halves + from, Values);
         }
         if (!q.next() && q.lastError().isValid())
-            throw EDatabaseError(ErrorText(db, q.lastError()));
-        const int count = int(column.NotNull ? Rows : q.value(0).toULongLong());
-        if (count == 0 || q.value(1).isNull())
+            throw EDatabaseError(ErrorText(Db, q.lastError()));
+        TFigures& f = found.emplace_back();
+        f.Exact = exact;
+        f.Count = int(column.NotNull ? Rows : q.value(0).toULongLong());
+        if (f.Count == 0 || q.value(1).isNull()) {
+            found.pop_back();
             return;
+        }
         if (!exact) {
-            Into.AddFigures(count, q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble());
+            f.FloatSum = q.value(1).toDouble();
+            f.FloatLow = q.value(2).toDouble();
+            f.FloatHigh = q.value(3).toDouble();
             return;
         }
-        __int128 sum = 0;
         if (split)
-            sum = __int128(q.value(1).toLongLong()) * (__int128(1) << 32) + q.value(4).toLongLong();
-        else if (!TextToWide(q.value(1).toString(), column.Scale, sum))
-            throw EDatabaseError("The database's sum of '" + Field.FieldName() + "' is not a number");
-        std::int64_t low = 0, high = 0;
+            f.Sum = __int128(q.value(1).toLongLong()) * (__int128(1) << 32) + q.value(4).toLongLong();
+        else if (!TextToWide(q.value(1).toString(), column.Scale, f.Sum))
+            throw EDatabaseError("The database's sum of '" + FieldName + "' is not a number");
         if (column.Type == ftFMTBcd) {
-            TextToDecimal(q.value(2).toString().toStdString(), column.Scale, low);
-            TextToDecimal(q.value(3).toString().toStdString(), column.Scale, high);
+            TextToDecimal(q.value(2).toString().toStdString(), column.Scale, f.Low);
+            TextToDecimal(q.value(3).toString().toStdString(), column.Scale, f.High);
         } else {
-            low = q.value(2).toLongLong();
-            high = q.value(3).toLongLong();
+            f.Low = q.value(2).toLongLong();
+            f.High = q.value(3).toLongLong();
         }
-        Into.AddFigures(count, sum, low, high);
     };
     // Every row shown: the rows of the filter, or of the table, without the keys.
     std::uint64_t ticked = 0;
     for (const TBookmarkRun& run : Runs)
         ticked += run.Length;
-    if (ticked == std::uint64_t(s.Count) && (!s.Where.isEmpty() || s.All == s.Count)) {
-        add(s.Where, s.WhereValues, ticked);
-        return;
+    if (Whole) {
+        add(Shape.Where, Shape.WhereValues, ticked);
+        return found;
     }
     // Ranges of keys as BETWEEN, lone keys in a list, many a statement.
     QStringList ranges;
@@ -907,7 +1062,7 @@ void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRu
     std::uint64_t rows = 0;
     const auto flush = [&] {
         if (!lone.isEmpty())
-            ranges << s.Key + " IN (" + QStringList(lone.size(), "?").join(", ") + ")";
+            ranges << Shape.Key + " IN (" + QStringList(lone.size(), "?").join(", ") + ")";
         if (ranges.isEmpty())
             return;
         add(ranges.join(" OR "), values + lone, rows);
@@ -921,26 +1076,100 @@ void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRu
         if (run.Length == 1) {
             lone << qlonglong(KeyOfRaw(run.First));
         } else {
-            ranges << s.Key + " BETWEEN ? AND ?";
+            ranges << Shape.Key + " BETWEEN ? AND ?";
             values << qlonglong(KeyOfRaw(run.First)) << qlonglong(KeyOfRaw(run.First + run.Length - 1));
         }
         if (values.size() + lone.size() >= MostBound)
             flush();
     }
     flush();
+    return found;
 }
 
-void TSqlWindowDataSet::DeleteKeys(std::span<const TBookmarkRun> Runs)
+void AddFigures(const std::vector<TFigures>& Figures, TFieldStatistics& Into)
 {
-    WaitForCount();
+    for (const TFigures& f : Figures)
+        if (f.Exact)
+            Into.AddFigures(f.Count, f.Sum, f.Low, f.High);
+        else
+            Into.AddFigures(f.Count, f.FloatSum, f.FloatLow, f.FloatHigh);
+}
+
+} // namespace
+
+bool TSqlWindowDataSet::TState::Whole(std::span<const TBookmarkRun> Ticked) const
+{
+    std::uint64_t ticked = 0;
+    for (const TBookmarkRun& run : Ticked)
+        ticked += run.Length;
+    return ticked == std::uint64_t(Count) && (Where.isEmpty() ? All == Count : FilterCounted);
+}
+
+void TSqlWindowDataSet::Figures(const TField& Field, std::span<const TBookmarkRun> Runs, TFieldStatistics& Into) const
+{
+    const TState& s = *FState;
+    QSqlDatabase db = s.Db();
+    AddFigures(ReadFigures(db, s, Field.Index(), Field.FieldName(), Runs, s.Whole(Runs)), Into);
+}
+
+bool TSqlWindowDataSet::FiguresReady(const TField& Field, std::span<const TBookmarkRun> Runs, TFieldStatistics& Into)
+{
     TState& s = *FState;
-    QSqlDatabase db = DatabaseNamed(FConnectionName);
-    BeginTransaction(db);
+    TState::TFiguresAsked& asked = s.Asked;
+    const auto same = [](const TBookmarkRun& A, const TBookmarkRun& B) {
+        return A.First == B.First && A.Length == B.Length;
+    };
+    if (!FFigures || asked.Field != Field.Index() || asked.Shown != s.Shown ||
+        !std::equal(asked.Runs.begin(), asked.Runs.end(), Runs.begin(), Runs.end(), same)) {
+        FFigures.reset();
+        asked = {Field.Index(), {Runs.begin(), Runs.end()}, s.Shown, false, {}, {}};
+        auto answer = std::make_shared<std::vector<TFigures>>();
+        if (!FFiguresLine)
+            FFiguresLine = std::make_unique<TSqlLine>(FConnectionName);
+        FFigures = std::make_unique<TSqlWork>(
+            *FFiguresLine,
+            [answer, shape = TShape(s), field = Field.Index(), name = Field.FieldName(), runs = asked.Runs,
+             whole = s.Whole(Runs)](QSqlDatabase& Db) { *answer = ReadFigures(Db, shape, field, name, runs, whole); },
+            this,
+            [this, answer](const QString& Error) {
+                TState::TFiguresAsked& asked = FState->Asked;
+                asked.Known = true;
+                asked.Answer = std::move(*answer);
+                asked.Error = Error;
+                if (!FStarting && FOnWorkDone)
+                    FOnWorkDone();
+            });
+        const QScopedValueRollback starting(FStarting, true);
+        FFigures->Finish(ShortWait);
+    }
+    if (!asked.Known)
+        return false;
+    if (!asked.Error.isEmpty())
+        throw EDatabaseError(asked.Error.toStdString());
+    AddFigures(asked.Answer, Into);
+    return true;
+}
+
+void TSqlWindowDataSet::CancelFigures()
+{
+    FFigures.reset();
+}
+
+namespace {
+
+// Deletes the rows of the keys in Runs from Table in one transaction of Db,
+// and returns once it is committed; raises, having deleted none, when the
+// database refuses or a key is not found.
+void DeleteKeyRuns(QSqlDatabase& Db, const TSqlTable& Table, const QString& Key, std::span<const TBookmarkRun> Runs)
+{
+    if (Db.driver()->dbmsType() == QSqlDriver::SQLite)
+        QSqlQuery(Db).exec("PRAGMA foreign_keys = ON");
+    BeginTransaction(Db);
     std::vector<qlonglong> lone;
     try {
-        QSqlQuery range(db);
-        if (!range.prepare("DELETE FROM " + s.Table.Sql + " WHERE " + s.Key + " BETWEEN ? AND ?"))
-            throw EDatabaseError(ErrorText(db, range.lastError()));
+        QSqlQuery range(Db);
+        if (!range.prepare("DELETE FROM " + Table.Sql + " WHERE " + Key + " BETWEEN ? AND ?"))
+            throw EDatabaseError(ErrorText(Db, range.lastError()));
         for (const TBookmarkRun& run : Runs) {
             if (run.Length == 1) {
                 lone.push_back(KeyOfRaw(run.First));
@@ -950,19 +1179,59 @@ void TSqlWindowDataSet::DeleteKeys(std::span<const TBookmarkRun> Runs)
             range.bindValue(0, from);
             range.bindValue(1, to);
             if (!range.exec())
-                throw EDatabaseError(ErrorText(db, range.lastError()));
+                throw EDatabaseError(ErrorText(Db, range.lastError()));
             if (std::uint64_t(range.numRowsAffected()) != run.Length)
                 throw EDatabaseError("Of the " + std::to_string(run.Length) + " rows with '" +
-                                     s.Table.Key[0].toStdString() + "' from " + std::to_string(from) + " to " +
+                                     Table.Key[0].toStdString() + "' from " + std::to_string(from) + " to " +
                                      std::to_string(to) + ", " + std::to_string(range.numRowsAffected()) +
                                      " are in the table: another program changed or deleted the others since "
                                      "they were read. Nothing was deleted");
         }
-        DeleteRows(db, s.Table, lone.size(), [&](std::size_t Row, int) { return QVariant(lone[Row]); });
-        EndTransaction(db, true);
+        DeleteRows(Db, Table, lone.size(), [&](std::size_t Row, int) { return QVariant(lone[Row]); });
+        EndTransaction(Db, true);
     } catch (...) {
-        EndTransaction(db, false);
+        EndTransaction(Db, false);
         throw;
+    }
+}
+
+} // namespace
+
+void TSqlWindowDataSet::DeleteKeys(std::span<const TBookmarkRun> Runs)
+{
+    WaitForCount();
+    // Readers on connections of their own would hold the deletion off.
+    FFigures.reset();
+    const bool finding = FState->Finding;
+    FFinding.reset();
+    TState& s = *FState;
+    // On a connection of its own, OnProgress asked now and then whether to go on.
+    auto committed = std::make_shared<std::atomic<bool>>(false);
+    QString error;
+    bool go = true;
+    {
+        TSqlWork work(
+            FConnectionName,
+            [committed, table = s.Table, key = s.Key,
+             runs = std::vector<TBookmarkRun>(Runs.begin(), Runs.end())](QSqlDatabase& Db) {
+                DeleteKeyRuns(Db, table, key, runs);
+                *committed = true;
+            },
+            this, [&error](const QString& Error) { error = Error; });
+        go = !FOnProgress || FOnProgress(0);
+        while (go && !work.Finish(50))
+            go = !FOnProgress || FOnProgress(-1);
+        if (!go)
+            work.Cancel();
+    }
+    if (FOnProgress)
+        FOnProgress(1);
+    if (!*committed) {
+        if (finding)
+            StartFinding();
+        if (!go)
+            throw ECancelled();
+        throw EDatabaseError(error.toStdString());
     }
     std::uint64_t deleted = 0;
     for (const TBookmarkRun& run : Runs) {
@@ -972,7 +1241,12 @@ void TSqlWindowDataSet::DeleteKeys(std::span<const TBookmarkRun> Runs)
     }
     s.All -= qint64(deleted);
     s.Count = int(std::max<qint64>(0, s.Count - qint64(deleted)));
-    s.Rows.clear();
+    StartFinding();
+}
+
+void TSqlWindowDataSet::SetOnProgress(TProgress Value)
+{
+    FOnProgress = std::move(Value);
 }
 
 bool TSqlWindowDataSet::DeleteBookmarkRuns(std::span<const TBookmarkRun> Runs)

@@ -2,18 +2,20 @@
 #pragma once
 
 #include "DB.h"
+#include "Progress.h"
 
 #include <QString>
 
-#include <atomic>
+#include <functional>
 #include <memory>
-#include <thread>
 
 class QSqlDatabase;
 
 namespace Ticksheet {
 
 class TFieldStatistics;
+class TSqlLine;
+class TSqlWork;
 
 /// \brief A dataset over a database table that holds the rows shown, not
 /// the table.
@@ -27,14 +29,25 @@ class TFieldStatistics;
 /// that fits the first window is counted by it. Records are read a window at a time, after or before the rows at
 /// hand by the key (and the sort's column), and a few thousand of them are
 /// kept; a jump to a record far from them reads the key it has when the
-/// keys have no gaps, else counts its way there from the nearer end.
+/// keys have no gaps, else reads past the nearest of the marks the
+/// database found for the order shown (the row at every 1,024th place, one
+/// pass over the rows after each sort and filter), leaving out fewer rows
+/// than that.
+///
+/// Work that reads the whole table runs on a connection of its own and can
+/// be stopped (PostgreSQL's cancel request, SQLite's interrupt): the count,
+/// a sort's or a filter's first window and marks (the rows show blank till
+/// the first window comes, a filter's count is its first window till the
+/// marks count it, and a far jump before the marks waits for them), the
+/// figures of FiguresReady and the deletion. OnWorkDone tells when such
+/// work has ended.
 ///
 /// A bookmark is the record's key, so that those of consecutive keys are
 /// consecutive: select-all ticks every shown key as a few runs
 /// (ShownBookmarkRuns), the figures of ticked runs are the database's own
 /// (Figures), and deleting them deletes ranges of keys, each statement
 /// checked to delete every key of its range (DeleteBookmarkRuns), in one
-/// transaction that a refusal takes back whole.
+/// transaction that a refusal or a cancel (OnProgress) takes back whole.
 ///
 /// The database sorts (ORDER BY the column, then the key; Null first
 /// ascending, last descending; text as the database collates it) and
@@ -78,10 +91,21 @@ public:
     void SetTableName(const QString& Value);
     ///@}
 
-    /// Whether the database's count has answered (see the class).
+    /// Whether the database's count has answered, and the filter's (see the class).
     bool CountKnown() const;
     /// Waits for the database's count (starting it if it has not started), and shows it.
     void WaitForCount();
+    /// Waits for the count, the rows of a sort or a filter and the figures
+    /// asked for, and shows them.
+    void WaitForWork();
+    /// Called on this thread when work of the database on a connection of
+    /// its own has ended and its answer is shown (see the class).
+    void SetOnWorkDone(std::function<void()> Value);
+    /// Asked during a deletion, which runs on a connection of its own, with
+    /// 0 at its start, -1 every 50 ms while it runs and 1 at its end (also
+    /// when it failed or was cancelled); returning false stops it, takes back
+    /// what it deleted and raises ECancelled.
+    void SetOnProgress(TProgress Value);
     /// The rows of the table that the filter (FilterByText) leaves out, once
     /// the count has answered; 0 without a filter.
     qint64 HiddenByFilter() const;
@@ -91,6 +115,14 @@ public:
     /// Adds the figures of \a Field over the records of the bookmarks in
     /// \a Runs, as the database works them out, to \a Into.
     void Figures(const Vcl::TField& Field, std::span<const Vcl::TBookmarkRun> Runs, TFieldStatistics& Into) const;
+    /// Figures as a connection of their own works them out: adds them to
+    /// \a Into and returns true once they have come; else starts them
+    /// (stopping figures of other rows or another field), waits a moment
+    /// for them, and returns false; OnWorkDone tells when they come.
+    /// Raises the database's error.
+    bool FiguresReady(const Vcl::TField& Field, std::span<const Vcl::TBookmarkRun> Runs, TFieldStatistics& Into);
+    /// Stops the figures that FiguresReady started.
+    void CancelFigures();
 
     /// \name Work the database does
     ///@{
@@ -123,18 +155,32 @@ protected:
 private:
     struct TState;
     void CheckClosed(const char* What) const;
-    // Starts the database's count on a connection of its own, or counts here.
+    // Starts the database's count on a connection of its own.
     void StartCount();
-    void StopCount();
-    void CountArrived(std::uint64_t Generation);
+    void CountArrived(qint64 Counted);
+    // Drops the rows kept (KeepFirst: but those from the first, which are
+    // at their places) and, unless the rows shown are in key order and
+    // dense, starts reading their first window and then their marks.
+    void StartFinding(bool KeepFirst = false);
+    // Starts the marks once the first window is kept (or shows why it is not).
+    void FirstFound(const QString& Error);
+    // Shows the answer of work of the database; from the event loop when it
+    // came to FStarting.
+    void Changed();
     // Deletes the rows of the keys in Runs in one transaction; raises, having
-    // deleted none, when the database refuses or a key is not found.
+    // deleted none, when the database refuses, a key is not found or
+    // OnProgress cancels.
     void DeleteKeys(std::span<const Vcl::TBookmarkRun> Runs);
 
     QString FConnectionName;
     QString FTableName;
     std::unique_ptr<TState> FState;
-    std::thread FCounting;
+    std::unique_ptr<TSqlLine> FFiguresLine; // a connection kept for the figures
+    std::unique_ptr<TSqlWork> FCount, FFinding, FFigures;
+    std::function<void()> FOnWorkDone;
+    TProgress FOnProgress;
+    // Set while the work's starter waits for it, which then shows its answer.
+    bool FStarting = false;
 };
 
 } // namespace Ticksheet

@@ -4,6 +4,7 @@
 #include "CheckGrid.h"
 #include "Connection.h"
 #include "FieldStatistics.h"
+#include "SqlWork.h"
 #include "Ticksheet.h"
 #include "ViewerWindow.h"
 
@@ -190,6 +191,7 @@ TEST_P(SqlWindows, EveryOrderReadsEveryRowAtItsPlaceKeepingAWindow)
         };
         std::stable_sort(rows.begin(), rows.end(), less);
         Table->SetSort(order.Field, order.Descending);
+        Table->WaitForWork();
         ASSERT_EQ(Table->RecordCount(), int(rows.size()));
         // Onward past the rows kept, back again, and jumps far from them.
         const int n = int(rows.size());
@@ -247,6 +249,7 @@ TEST_P(SqlWindows, SelectAllAndTheFiguresAreTheDatabasesOwn)
     for (int row = int(Expected.size()) - 1; Expected[std::size_t(row)].Id > 6000; --row)
         Grid.setRowChecked(row, true);
     Grid.setFilterText("n1"); // any case: N10 to N19
+    Table->WaitForWork();
     std::vector<TRowValues> matching, ticked;
     for (const TRowValues& r : Expected)
         if (r.Name && (*r.Name)[1] == '1') {
@@ -263,8 +266,10 @@ TEST_P(SqlWindows, SelectAllAndTheFiguresAreTheDatabasesOwn)
     EXPECT_EQ(figures("qty"), expected(matching));
     // A pattern's own characters are text to look for.
     Grid.setFilterText("%");
+    Table->WaitForWork();
     EXPECT_EQ(Table->RecordCount(), 0);
     Grid.setFilterText("");
+    Table->WaitForWork();
     EXPECT_EQ(Table->RecordCount(), int(Expected.size()));
 }
 
@@ -288,6 +293,7 @@ TEST_P(SqlWindows, DeletingTickedRangesTakesExactlyThemOrNone)
     Grid.setRowChecked(5000, false);
     kept.insert(kept.begin() + 3, Expected[5000].Id);
     Grid.ticksheet()->SelectedRows()->Delete();
+    Table->WaitForWork();
     QSqlQuery q("SELECT id FROM t ORDER BY id", QSqlDatabase::database(Db->Name()));
     std::vector<std::int64_t> left;
     while (q.next())
@@ -299,6 +305,136 @@ TEST_P(SqlWindows, DeletingTickedRangesTakesExactlyThemOrNone)
         EXPECT_EQ(IdAt(*Table, i), kept[std::size_t(i)]);
     Grid.checkAll();
     EXPECT_EQ(Grid.checkedCount(), int(kept.size()));
+}
+
+TEST_P(SqlWindows, ACancelledDeletionTakesBackEveryRow)
+{
+    Grid.checkAll();
+    Grid.setRowChecked(100, false);
+    const int ticked = Grid.checkedCount();
+    // The table's connection holds the table, so that the deletion on a
+    // connection of its own waits till it is cancelled.
+    Db->Exec(GetParam().Backend == Postgres ? "BEGIN; LOCK TABLE t IN ACCESS EXCLUSIVE MODE" : "BEGIN IMMEDIATE");
+    std::vector<double> told;
+    Table->SetOnProgress([&](double Done) {
+        told.push_back(Done);
+        return Done == 0;
+    });
+    EXPECT_THROW(Grid.ticksheet()->SelectedRows()->Delete(), Ticksheet::ECancelled);
+    Db->Exec("ROLLBACK");
+    ASSERT_GE(told.size(), 3u);
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_EQ(told[1], -1);
+    EXPECT_EQ(told.back(), 1);
+    EXPECT_EQ(Db->Count(), std::int64_t(Expected.size()));
+    EXPECT_EQ(Grid.checkedCount(), ticked);
+    Table->WaitForWork();
+    ASSERT_EQ(Table->RecordCount(), int(Expected.size()));
+    for (const int row : {0, 100, int(Expected.size()) - 1})
+        EXPECT_EQ(IdAt(*Table, row), Expected[std::size_t(row)].Id);
+    // Going on, it deletes them.
+    Table->SetOnProgress({});
+    Grid.ticksheet()->SelectedRows()->Delete();
+    EXPECT_EQ(Db->Count(), 1);
+    Table->WaitForWork();
+    EXPECT_EQ(IdAt(*Table, 0), Expected[100].Id);
+}
+
+TEST_P(SqlWindows, FarJumpsReadTheRowAtEachPlaceOfTheDatabasesOrder)
+{
+    struct TView {
+        const char* Column; // "" for the key's order
+        bool Descending;
+        const char* Filter;
+    };
+    // Names and amounts have Nulls; the filter "n" leaves out the rows without a name.
+    for (const TView view : {TView{"name", false, ""}, TView{"amount", true, ""}, TView{"amount", false, "n"},
+                             TView{"", false, "n"}, TView{"name", true, "n"}}) {
+        SCOPED_TRACE(testing::Message() << "sorted by '" << view.Column << "'" << (view.Descending ? " descending" : "")
+                                        << ", filter '" << view.Filter << "'");
+        const bool filtered = Grid.filterText() != view.Filter;
+        Grid.setFilterText(view.Filter);
+        if (filtered && *view.Filter) { // its count comes with the marks, after the first window
+            EXPECT_FALSE(Table->CountKnown());
+        }
+        const int field = *view.Column ? Table->FieldByName(view.Column)->Index() : -1;
+        Table->SetSort(field, view.Descending);
+        Table->WaitForWork();
+        ASSERT_TRUE(Table->CountKnown());
+        const QString where = *view.Filter ? QString(" WHERE name IS NOT NULL") : QString();
+        const QString order = !*view.Column     ? QString("id")
+                              : view.Descending ? QString(view.Column) + " DESC NULLS LAST, id"
+                                                : QString(view.Column) + " ASC NULLS FIRST, id";
+        const int n = int(Db->Count(where.isEmpty() ? "1 = 1" : "name IS NOT NULL"));
+        ASSERT_EQ(Table->RecordCount(), n);
+        // Each place far from the one before (more than the rows kept), at and
+        // about the marks (every 1,024th place) where a window starts.
+        std::vector<int> places;
+        for (const auto& [low, high] :
+             {std::pair{0, n - 1}, {128, n - 129}, {1151, n - 1000}, {1152, n - 2049}, {1153, n - 1}, {2176, n - 129}})
+            places.insert(places.end(), {low, high});
+        for (const int place : places) {
+            QSqlQuery q("SELECT id FROM t" + where + " ORDER BY " + order + " LIMIT 1 OFFSET " + QString::number(place),
+                        QSqlDatabase::database(Db->Name()));
+            ASSERT_TRUE(q.next()) << "at " << place;
+            EXPECT_EQ(IdAt(*Table, place), q.value(0).toLongLong()) << "at " << place;
+        }
+    }
+}
+
+TEST_P(SqlWindows, WorkOnAConnectionOfItsOwnIsToldOrStopped)
+{
+    // Ended: its error, if any, comes from the event loop.
+    QObject receiver;
+    const auto run = [](QSqlDatabase& Db, const QString& Sql) {
+        QSqlQuery q(Db);
+        if (!q.exec(Sql))
+            throw EDatabaseError(q.lastError().text().toStdString());
+    };
+    std::optional<QString> told;
+    const auto tell = [&](const QString& Error) { told = Error; };
+    for (const QString& sql : {QString("SELECT count(*) FROM t"), QString("SELECT nothing FROM t")}) {
+        told.reset();
+        Ticksheet::TSqlWork work(
+            Db->Name(), [&](QSqlDatabase& Db) { run(Db, sql); }, &receiver, tell);
+        QElapsedTimer waited;
+        waited.start();
+        while (!told && waited.elapsed() < 20'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(told.has_value()) << sql.toStdString();
+        EXPECT_EQ(told->isEmpty(), sql.contains("count")) << told->toStdString();
+    }
+    // A statement that would not end is stopped by the database, and the
+    // work says nothing.
+    told.reset();
+    const QString endless =
+        GetParam().Backend == Postgres
+            ? "SELECT pg_sleep(3600)"
+            : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+    {
+        Ticksheet::TSqlWork work(
+            Db->Name(), [&](QSqlDatabase& Db) { run(Db, endless); }, &receiver, tell);
+        EXPECT_FALSE(work.Finish(200));
+        work.Cancel();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(told.has_value());
+    // On a line of works, the one cancelled leaves the connection to the next.
+    Ticksheet::TSqlLine line(Db->Name());
+    {
+        Ticksheet::TSqlWork stopped(
+            line, [&](QSqlDatabase& Db) { run(Db, endless); }, &receiver, tell);
+        EXPECT_FALSE(stopped.Finish(200));
+    }
+    Ticksheet::TSqlWork next(
+        line, [&](QSqlDatabase& Db) { run(Db, "SELECT count(*) FROM t"); }, &receiver, tell);
+    EXPECT_TRUE(next.Finish(20'000));
+    EXPECT_EQ(told, std::optional<QString>(QString()));
+    // The table and its view are as they were.
+    EXPECT_EQ(Db->Count(), std::int64_t(Expected.size()));
+    Table->WaitForWork();
+    EXPECT_EQ(Table->RecordCount(), int(Expected.size()));
+    EXPECT_EQ(IdAt(*Table, int(Expected.size()) - 1), Expected.back().Id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqlWindows,
@@ -327,11 +463,18 @@ TEST(SqlWindowsInTheViewer, ALargeTableIsReadInWindowsAndASmallOneWhole)
     window.openFile(path, "big");
     auto* windows = qobject_cast<TSqlWindowDataSet*>(window.grid()->dataSet());
     ASSERT_NE(windows, nullptr);
+    // The figures come from a connection of their own.
+    const auto settled = [&] {
+        windows->WaitForWork();
+        (void)window.statusText();
+        windows->WaitForWork();
+        return window.statusText();
+    };
     window.grid()->checkAll();
-    EXPECT_EQ(window.statusText(), "300000 of 300000 ticked    id: sum 45000150000, mean 150000.5, min 1, max 300000");
+    EXPECT_EQ(settled(), "300000 of 300000 ticked    id: sum 45000150000, mean 150000.5, min 1, max 300000");
     window.grid()->setFilterText("99999"); // ids 99999, 199999 and 299999
-    EXPECT_EQ(window.statusText(), "3 of 3 ticked (299997 rows hidden by the filter)    id: sum 599997, mean 199999, "
-                                   "min 99999, max 299999");
+    EXPECT_EQ(settled(), "3 of 3 ticked (299997 rows hidden by the filter)    id: sum 599997, mean 199999, "
+                         "min 99999, max 299999");
     window.openFile(path, "small");
     EXPECT_EQ(qobject_cast<TSqlWindowDataSet*>(window.grid()->dataSet()), nullptr);
 }

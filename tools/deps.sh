@@ -7,7 +7,7 @@ packages=(build-essential cmake qt6-base-dev libgtest-dev libgmock-dev libbenchm
           at-spi2-core dbus dbus-x11 python3-pyatspi orca speech-dispatcher espeak-ng openbox x11-xkb-utils
           xvfb xdotool xclip python3-xlib imagemagick hyperfine valgrind clang libclang-rt-14-dev fonts-dejavu-core
           lintian file libqt6sql6-sqlite qt6-tools-dev doxygen libcsv-dev
-          postgresql libqt6sql6-psql libpq-dev)
+          postgresql libqt6sql6-psql libpq-dev libsqlite3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -471,6 +471,8 @@ void ViewerWindow::showTable(const QString& Connection, const QString& Driver, c
         auto* data = new TSqlWindowDataSet(owner.get());
         data->SetConnectionName(Connection);
         data->SetTableName(Table);
+        data->SetOnWorkDone([this] { updateStatus(); });
+        data->SetOnProgress(deletionProgress());
         data->Open();
         showData(std::move(owner), data, data->TableName() + " - " + shown, Connection, Driver, Source);
         return;
@@ -575,9 +577,11 @@ QString ViewerWindow::statusText() const
         return "No table: File > Open... opens a CSV or SQLite file";
     const TBookmarkList& ticked = *FGrid->ticksheet()->SelectedRows();
     QString text = QString("%1 of %2 ticked").arg(ticked.Count()).arg(FDataSet->RecordCount());
+    auto* windows = qobject_cast<TSqlWindowDataSet*>(FDataSet);
+    if (windows && !windows->CountKnown())
+        text += " (counting)";
     if (FEscapeUnticked > 0 && ticked.Count() == 0)
         text += QString(" (Escape unticked %1)").arg(FEscapeUnticked);
-    const auto* windows = qobject_cast<const TSqlWindowDataSet*>(FDataSet);
     if (FDataSet->Filtered())
         text +=
             QString(" (%1 rows hidden by the filter)").arg(FDataSet->StorageRecordCount() - FDataSet->RecordCount());
@@ -590,8 +594,9 @@ QString ViewerWindow::statusText() const
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;
     if (field && TFieldStatistics::IsNumeric(field->DataType()) && ticked.Count() > 0) {
         TFieldStatistics figures(*field);
+        bool summing = false;
         if (windows) {
-            windows->Figures(*field, ticked.Runs(), figures);
+            summing = !windows->FiguresReady(*field, ticked.Runs(), figures);
         } else {
             const TBookmark current = FDataSet->Bookmark();
             const TDisableControlsGuard quiet(*FDataSet);
@@ -606,6 +611,10 @@ QString ViewerWindow::statusText() const
                         .arg(QString::fromStdString(field->FieldName()), QString::fromStdString(figures.Sum()),
                              QString::fromStdString(figures.Mean()), QString::fromStdString(figures.Min()),
                              QString::fromStdString(figures.Max()));
+        else if (summing)
+            text += QString("    %1: (summing)").arg(QString::fromStdString(field->FieldName()));
+    } else if (windows) {
+        windows->CancelFigures(); // none shown
     }
     if (const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet); sql && !sql->CanModify())
         text += "    read-only: " + QString::fromStdString(sql->ReadOnlyReason());
