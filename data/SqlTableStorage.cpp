@@ -92,8 +92,8 @@ std::unique_ptr<TModelStorage> TableStorage(QAbstractItemModel& Model)
 } // namespace
 
 // Added as the library loads. A program that links Ticksheet::Data links
-// this too, also from the static library: the package's link options
-// name it.
+// this too, also from the static library: SqlTableStorageLink.cpp, which
+// the library's targets compile into the program, names it.
 extern const bool SqlTableStorageAdded;
 const bool SqlTableStorageAdded = (TModelDataSet::AddStorage(&TableStorage), true);
 
