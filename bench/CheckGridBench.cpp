@@ -129,14 +129,16 @@ double ChangeCost(TTableModel& M)
 }
 
 // Rows prepended to M for two seconds by a timer asking for one every
-// millisecond, the view repainting as it goes: prepends a second.
-double PrependRate(TTableModel& M)
+// millisecond, the view repainting as it goes: prepends a second. Without
+// M, the timer's own ticks a second, with nothing to do.
+double PrependRate(TTableModel* M)
 {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     int prepended = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        M.Prepend();
+        if (M)
+            M->Prepend();
         ++prepended;
     });
     QElapsedTimer clock;
@@ -190,8 +192,13 @@ int main(int argc, char** argv)
     grid.setModel(&oursPrepended);
     view.setModel(&qtPrepended);
     QApplication::processEvents();
-    const double oursRate = PrependRate(oursPrepended), qtRate = PrependRate(qtPrepended);
-    std::printf("rows prepended at 1,000 a second asked: ours %.0f a second, QTableView %.0f\n", oursRate, qtRate);
+    const double oursRate = PrependRate(&oursPrepended), qtRate = PrependRate(&qtPrepended);
+    const double ticks = PrependRate(nullptr);
+    std::printf("rows prepended at 1,000 a second asked: ours %.0f a second, QTableView %.0f, the timer alone %.0f\n",
+                oursRate, qtRate, ticks);
     std::printf("RATIO prepend_rate_ours_vs_qtableview %.3f -\n", oursRate / qtRate);
+    // Kept up with: the timer ticks with nothing to do at most a twentieth
+    // more often than it prepends a row to the grid's model.
+    Ratio("prepend_timer_alone_vs_ours", ticks / oursRate, 1.05);
     return 0;
 }

@@ -9,10 +9,6 @@
 #include <QDateTime>
 #include <QIdentityProxyModel>
 #include <QSortFilterProxyModel>
-#include <QSqlError>
-#include <QSqlIndex>
-#include <QSqlRecord>
-#include <QSqlTableModel>
 
 #include <algorithm>
 #include <bit>
@@ -44,43 +40,19 @@ template <class T> TFieldData Store(char (&Fixed)[8], T Value)
 }
 } // namespace
 
-// The rows of a table model deleted since the deletions began, by their key.
-struct TModelDataSet::TTableDeletion {
-    TSqlTable Table;
-    std::vector<int> Columns;   // the model's column of each key column
-    std::vector<QVariant> Keys; // the rows' key values, row after row
+namespace {
+// The makers TModelDataSet::AddStorage added, in their order.
+std::vector<TModelStorageMaker>& StorageMakers()
+{
+    static std::vector<TModelStorageMaker> makers;
+    return makers;
+}
+} // namespace
 
-    // The table Model shows, with its key's columns; raises without them.
-    explicit TTableDeletion(const QSqlTableModel& Model)
-    {
-        QSqlDatabase db = Model.database();
-        Table = FindTable(db, Model.tableName(), true); // a dot in the name parts the schema, as the model reads it
-        if (Table.Key.isEmpty())
-            throw EDatabaseError("Table '" + Table.Name.toStdString() +
-                                 "' has no primary key, so its rows cannot be found again to delete");
-        const QSqlRecord shown = Model.record();
-        for (const QString& key : Table.Key) {
-            int c = 0;
-            while (c < shown.count() && shown.fieldName(c) != key)
-                ++c;
-            if (c == shown.count())
-                throw EDatabaseError("The model of table '" + Table.Name.toStdString() + "' shows no column '" +
-                                     key.toStdString() + "' of its primary key");
-            Columns.push_back(c);
-        }
-    }
-    void Add(const QSqlTableModel& Model, int Row)
-    {
-        for (const int c : Columns)
-            Keys.push_back(Model.data(Model.index(Row, c), Qt::EditRole));
-    }
-    void Delete(QSqlDatabase& Database) const
-    {
-        const std::size_t columns = Columns.size();
-        DeleteRows(Database, Table, Keys.size() / columns,
-                   [&](std::size_t Row, int Column) { return Keys[Row * columns + std::size_t(Column)]; });
-    }
-};
+void TModelDataSet::AddStorage(TModelStorageMaker Maker)
+{
+    StorageMakers().push_back(Maker);
+}
 
 TModelDataSet::TModelDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
@@ -96,14 +68,20 @@ void TModelDataSet::SetModel(QAbstractItemModel* Value)
     const bool wasActive = Active();
     Close();
     Disconnect();
+    FStorage.reset();
     FModel = Value;
     if (!FModel)
         return;
+    for (const TModelStorageMaker make : StorageMakers())
+        if ((FStorage = make(*FModel)))
+            break;
     // The model going closes the dataset; nothing may be read of it then.
     FConnections.push_back(connect(FModel, &QObject::destroyed, this, [this] {
         FModel = nullptr;
         Guarded([this] { Close(); });
         Disconnect();
+        FDeleting = false;
+        FStorage.reset();
     }));
     Connect();
     if (wasActive)
@@ -461,46 +439,33 @@ void TModelDataSet::Refused(const std::string& Action) const
     DatabaseError("The model refused to " + Action);
 }
 
-QSqlTableModel* TModelDataSet::Table() const
-{
-    return qobject_cast<QSqlTableModel*>(FModel.data());
-}
-
 bool TModelDataSet::CanModify() const
 {
-    const QSqlTableModel* table = Table();
-    return TDataSet::CanModify() && (!table || (!table->primaryKey().isEmpty() && !table->isDirty()));
+    return TDataSet::CanModify() && (!FStorage || FStorage->CanModify());
 }
 
 void TModelDataSet::InternalBeginDeletes()
 {
-    if (!Table() || !CanModify())
+    if (!FStorage || !CanModify())
         return;
-    auto deletion = std::make_unique<TTableDeletion>(*Table());
-    QSqlDatabase db = Table()->database();
-    BeginTransaction(db);
-    FDeletion = std::move(deletion);
+    FStorage->BeginDeletes();
+    FDeleting = true;
 }
 
 void TModelDataSet::InternalEndDeletes(bool Keep)
 {
-    if (!FDeletion)
+    if (!FDeleting)
         return;
-    QSqlDatabase db = Table()->database();
-    // A failed deletion or commit raises, and is taken back by the call with Keep false.
-    if (Keep)
-        FDeletion->Delete(db);
-    EndTransaction(db, Keep);
-    FDeletion.reset();
-    // The rows deleted are still the model's until it selects again, which
-    // resets it; taken back, they are as they were.
-    if (Keep)
-        Table()->select();
+    // A failed deletion or commit raises, and is taken back by the call
+    // with Keep false. Kept, the storage has the model select its rows
+    // again, which resets it; taken back, they are as they were.
+    FStorage->EndDeletes(Keep);
+    FDeleting = false;
 }
 
 void TModelDataSet::DeleteRecords(std::span<const int> Indexes)
 {
-    if (!Table() || FDeletion) {
+    if (!FStorage || FDeleting) {
         TDataSet::DeleteRecords(Indexes);
         return;
     }
@@ -519,13 +484,10 @@ void TModelDataSet::DeleteRecords(std::span<const int> Indexes)
 
 void TModelDataSet::InternalDelete(int Index)
 {
-    if (QSqlTableModel* table = Table()) {
-        // By the primary key's values, so that the model's own deletion
-        // (a statement of its own, and a blank row left) is not needed.
+    if (FStorage) {
         // With the others of the deletion (DeleteRecords makes its rows a
-        // deletion of their own), at its end; the model then selects its
-        // rows again.
-        FDeletion->Add(*table, Index);
+        // deletion of their own), at its end.
+        FStorage->Delete(Index);
         return;
     }
     ++FChangingItself;
@@ -580,14 +542,13 @@ void TModelDataSet::InternalPost(int Index, std::span<const std::optional<TField
         before.emplace_back(cell, old);
     }
     if (!FModel->submit()) {
-        // A table model drops what it could not write from its cache.
-        QSqlTableModel* table = Table();
-        const std::string why = table ? ": " + table->lastError().text().toStdString() : std::string();
-        if (table)
-            table->revertRow(Index);
+        // A storage drops what it could not write from the model's cache.
+        std::string why;
+        if (FStorage)
+            why = FStorage->Revert(Index);
         else
             putBack();
-        Refused("write the row's new values" + why);
+        Refused("write the row's new values" + (why.empty() ? why : ": " + why));
     }
 }
 

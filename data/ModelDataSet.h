@@ -10,12 +10,44 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QAbstractItemModel;
-class QSqlTableModel;
 
 namespace Ticksheet {
+
+/// \brief The storage behind a kind of model, where its rows are deleted.
+///
+/// A model whose rows are those of a database table (QSqlTableModel)
+/// has its rows deleted from the table itself, in one transaction, rather
+/// than one removeRows() at a time. A TModelDataSet over such a model asks
+/// the storage made for it by the makers added with
+/// TModelDataSet::AddStorage. Ticksheet::Data adds the one for
+/// QSqlTableModel as it loads; a program that shows a QSqlTableModel links
+/// it.
+class TModelStorage {
+public:
+    virtual ~TModelStorage() = default;
+    /// Whether rows may be deleted and added now.
+    virtual bool CanModify() const = 0;
+    /// Begins a deletion of rows as one; raises Vcl::EDatabaseError when
+    /// the storage cannot begin it.
+    virtual void BeginDeletes() = 0;
+    /// Takes the model's row \a Row into the deletion begun.
+    virtual void Delete(int Row) = 0;
+    /// Writes the deletion and keeps it (\a Keep), or takes it back.
+    /// Raises Vcl::EDatabaseError when it cannot write it; the deletion is
+    /// then still begun, and a call with \a Keep false takes it back.
+    virtual void EndDeletes(bool Keep) = 0;
+    /// After the model refused to submit the new values of row \a Row:
+    /// puts the row back as the storage holds it and says why it was
+    /// refused (empty when it cannot say).
+    virtual std::string Revert(int Row) = 0;
+};
+/// Makes the storage of \a Model, or null when the model is not of the
+/// maker's kind.
+using TModelStorageMaker = std::unique_ptr<TModelStorage> (*)(QAbstractItemModel& Model);
 
 /// \brief A dataset whose records are the rows of a QAbstractItemModel.
 ///
@@ -45,7 +77,8 @@ namespace Ticksheet {
 /// end and sets its values (a sorting proxy puts it in its place, and the
 /// dataset shows it last until the next sort); a model that refuses, or
 /// does not show the new row (a proxy whose filter hides it), raises
-/// EDatabaseError and nothing changes. Over a QSqlTableModel, rows are
+/// EDatabaseError and nothing changes. Over a QSqlTableModel (with
+/// Ticksheet::Data linked, see TModelStorage), rows are
 /// deleted from its table by the values the model holds of their primary
 /// key (as its driver read them: PostgreSQL's driver reads a numeric as a
 /// double), bound as parameters, many a statement, in one transaction:
@@ -72,6 +105,10 @@ public:
     /// Shows Value (null for none). An open dataset is closed and, with a
     /// model, opened again on it.
     void SetModel(QAbstractItemModel* Value);
+
+    /// Adds a maker of storages, asked after those added before it when a
+    /// model is shown. Ticksheet::Data adds the one for QSqlTableModel.
+    static void AddStorage(TModelStorageMaker Maker);
 
     /// Whether records can be deleted and added: open, and over a
     /// QSqlTableModel one with a primary key and nothing unsubmitted.
@@ -128,9 +165,6 @@ private:
         char Fixed[8] = {};
         QString Text;
     };
-    // The rows of a table model being deleted in one transaction.
-    struct TTableDeletion;
-
     void Connect();
     void Disconnect();
     // Hears the model at the bottom of a chain of proxies (the model itself
@@ -157,8 +191,6 @@ private:
     int CurrentRow() const { return RecNo() > 0 ? StorageIndex(RecNo() - 1) : -1; }
     // Raises EDatabaseError with the model's refusal of Action.
     [[noreturn]] void Refused(const std::string& Action) const;
-    // The model as a database table's, or null.
-    QSqlTableModel* Table() const;
 
     QPointer<QAbstractItemModel> FModel;
     std::vector<QMetaObject::Connection> FConnections;
@@ -173,7 +205,8 @@ private:
     std::vector<int> FRows;          // each id's row, -1 once its row is gone
     mutable std::vector<TCell> FCells;
     int FChangingItself = 0;                    // inside Delete or AppendRecord: the model's news is ours
-    std::unique_ptr<TTableDeletion> FDeletion;  // deleting rows of a table model in one transaction
+    std::unique_ptr<TModelStorage> FStorage;    // where the model's rows are deleted, if not by removeRows
+    bool FDeleting = false;                     // a deletion of the storage's is begun
     std::vector<QPersistentModelIndex> FLayout; // each row during a layout change, in the old order
     std::vector<std::uint32_t> FLayoutIds;      // their ids
 };

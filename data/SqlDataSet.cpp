@@ -1,7 +1,7 @@
 #include "SqlDataSet.h"
 
 #include "DataPacket.h"
-#include "FieldValues_p.h"
+#include "SqlHelpers_p.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -2,7 +2,7 @@
 
 #include "DataPacket.h"
 #include "FieldStatistics.h"
-#include "FieldValues_p.h"
+#include "SqlHelpers_p.h"
 #include "SqlWork.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "SqlWork.h"
 
-#include "FieldValues_p.h"
+#include "SqlHelpers_p.h"
 
 #include <QPointer>
 #include <QSqlDatabase>

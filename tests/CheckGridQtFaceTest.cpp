@@ -410,6 +410,49 @@ TEST(CheckGridFace, TheModelsRolesArePainted)
     EXPECT_EQ(grid.HintAt(tip.x(), tip.y(), area), "the fifth");
 }
 
+TEST(CheckGridFace, WordWrapBreaksACellsTextAtWordsIntoTheLinesItsRowHolds)
+{
+    // Three words in a column too narrow for two of them, in rows two
+    // lines high: "alpha" on the first line, "bravo charlie" cut with an
+    // ellipsis on the second.
+    TFace f(3);
+    f.Model->setData(f.Model->index(0, 1), "alpha bravo charlie");
+    const QFontMetrics metrics(f.W()->font());
+    const int line = metrics.lineSpacing();
+    f.Grid.setColumnWidth(1, metrics.horizontalAdvance("alpha bravo") - 4);
+    f.Grid.ticksheet()->SetDefaultRowHeight(2 * line + 5);
+    EXPECT_FALSE(f.Grid.wordWrap()) << "off by default";
+    struct TCase {
+        bool Wrap;
+        int SecondLineFrom; // the least right end of the second line's ink; 0: no ink there
+    };
+    for (const TCase c : {TCase{false, 0}, TCase{true, metrics.horizontalAdvance("bravo") + 2}}) {
+        f.Grid.setWordWrap(c.Wrap);
+        const QImage image = f.W()->grab().toImage();
+        QRect cell = f.Grid.visualRect(f.Model->index(0, 1));
+        cell.moveTopLeft(f.W()->mapFrom(&f.Grid, cell.topLeft()));
+        // The right end of the dark ink between heights From and To of the cell, -1 for none.
+        const auto inkEnd = [&](int From, int To) {
+            int end = -1;
+            for (int y = cell.top() + From; y < std::min(cell.top() + To, cell.bottom()); ++y)
+                for (int x = cell.left(); x < cell.right(); ++x)
+                    if (image.pixelColor(x, y).lightness() < 100)
+                        end = std::max(end, x - cell.left());
+            return end;
+        };
+        const int first = inkEnd(2, 2 + line), second = inkEnd(2 + line, 2 + 2 * line);
+        if (!c.Wrap) {
+            EXPECT_GT(first, metrics.horizontalAdvance("alpha bravo") / 2) << "one line, cut at the cell's end";
+            EXPECT_EQ(second, -1) << "nothing on a second line";
+            continue;
+        }
+        ASSERT_GT(first, 0);
+        EXPECT_LE(first, metrics.horizontalAdvance("alpha") + 3) << "the first line ends at its word";
+        EXPECT_GE(second, c.SecondLineFrom) << "the second line holds more than its first word";
+        EXPECT_LT(second, cell.width() - 1) << "and is cut inside the cell";
+    }
+}
+
 TEST(CheckGridFace, TicksCanFollowAColumnsCheckStateBothWays)
 {
     TFace f(8);

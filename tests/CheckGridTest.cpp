@@ -264,6 +264,86 @@ TEST(CheckGrid, AChangedRowIsRepaintedAloneWhereItShows)
     EXPECT_EQ(g.Grid.ticksheet()->CellText(35, 1), "far");
 }
 
+// Rows that come or go repaint no row that still shows the record it did
+// but the current one (rows prepended above the window no other), and the
+// grid then shows what a whole repaint shows. Ticks stay on their records.
+TEST(CheckGrid, RowsThatComeOrGoRepaintOnlyTheRowsShowingOtherRecords)
+{
+    struct TCase {
+        const char* Name;
+        int Current; // the row made current first, which places the window
+        int Row;     // the row inserted or removed
+        bool Removed;
+    };
+    for (const TCase c : {TCase{"prepended above the window", 30, 0, false}, TCase{"prepended in view", 0, 0, false},
+                          TCase{"inserted in view", 0, 5, false}, TCase{"removed above the window", 30, 2, true},
+                          TCase{"removed in view", 0, 4, true}}) {
+        TShownGrid g;
+        Ticksheet::TTicksheet& t = *g.Grid.ticksheet();
+        g.Grid.setCurrentRow(c.Current);
+        g.Grid.setRowChecked(c.Current, true);
+        g.Grid.setRowChecked(c.Current + 2, true);
+        const QString ticked = g.Model->index(c.Current + 2, 1).data().toString();
+        const auto shown = [&] {
+            std::vector<std::string> texts;
+            for (int r = 0; r < t.DataLink()->BufferCount(); ++r)
+                texts.push_back(t.CellText(t.DataLink()->FirstRecord() + r, 1));
+            return texts;
+        };
+        QApplication::processEvents();
+        const std::vector<std::string> before = shown();
+        TPaintWatch watch(g.W());
+        if (c.Removed)
+            g.Model->removeRow(c.Row);
+        else
+            g.Model->insertRow(c.Row, {new QStandardItem("0"), new QStandardItem("New")});
+        QApplication::processEvents();
+        const std::vector<std::string> after = shown();
+        ASSERT_EQ(after.size(), before.size()) << c.Name;
+        int same = 0;
+        for (std::size_t r = 0; r < after.size(); ++r) {
+            if (after[r] != before[r])
+                continue;
+            ++same;
+            if (t.Row() == t.TitleOffset() + int(r))
+                continue; // the current row is painted again as the cursor is told
+            const TRect cell = t.CellRect(2, t.TitleOffset() + int(r));
+            EXPECT_FALSE(watch.Painted.contains(QPoint(cell.Left + 1, cell.Top + cell.Height() / 2)))
+                << c.Name << ", row " << r << ": " << after[r];
+        }
+        if (c.Current > 0 && !c.Removed) {
+            EXPECT_EQ(same, int(after.size())) << c.Name << ": the window keeps its records";
+        }
+        // What was painted, and moved, is what a whole repaint paints.
+        const QImage shownNow = t.Buffer().copy();
+        t.Invalidate();
+        g.W()->repaint();
+        EXPECT_TRUE(shownNow == t.Buffer()) << c.Name;
+        EXPECT_EQ(g.Grid.checkedCount(), 2) << c.Name;
+        EXPECT_TRUE(g.Grid.checkedRows().contains(g.Model->findItems(ticked, Qt::MatchExactly, 1).value(0)->row()))
+            << c.Name;
+    }
+
+    // Alternating colours go by the row's place: a row prepended above the
+    // window repaints every row in the colour of its new place.
+    TShownGrid g;
+    Ticksheet::TTicksheet& t = *g.Grid.ticksheet();
+    g.Grid.setAlternatingRowColors(true);
+    g.Grid.setCurrentRow(30);
+    QApplication::processEvents();
+    g.Model->insertRow(0, {new QStandardItem("0"), new QStandardItem("New")});
+    QApplication::processEvents();
+    const QPalette palette = g.W()->palette();
+    for (int r = 0; r < t.DataLink()->BufferCount(); ++r) {
+        if (t.DataLink()->FirstRecord() + r == t.DataLink()->DataSet()->RecNo() - 1)
+            continue; // the current row shows the selection's colours
+        const TRect cell = t.CellRect(2, t.TitleOffset() + r);
+        EXPECT_EQ(QColor(t.Buffer().pixel(cell.Right - 2, cell.Top + 1)),
+                  palette.color((t.DataLink()->FirstRecord() + r) % 2 ? QPalette::AlternateBase : QPalette::Base))
+            << "row " << r;
+    }
+}
+
 TEST(CheckGrid, FollowsItsPaletteAndTheApplications)
 {
     TShownGrid g;

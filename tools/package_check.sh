@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the grid as other programs get it, from the build tree BUILD:
 # installs into a fresh prefix and builds and runs tests/consumer against
-# that prefix alone; makes the Debian packages and checks their files and
-# dependencies, and runs lintian on them; validates the desktop entry.
+# that prefix alone, and checks that the grid's library and a program of
+# the grid alone do not link Qt SQL; makes the Debian packages and checks
+# their files and dependencies, and runs lintian on them; validates the
+# desktop entry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,6 +16,19 @@ cmake -S tests/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" >
 cmake --build "$work/consumer" -j"$(nproc)" >/dev/null
 QT_QPA_PLATFORM=offscreen "$work/consumer/consumer"
 QT_QPA_PLATFORM=offscreen "$work/consumer/form_consumer"
+QT_QPA_PLATFORM=offscreen "$work/consumer/sql_consumer"
+# The grid's library, and a program of the grid alone, do without Qt SQL.
+needs_sql() { readelf -d "$1" | grep NEEDED | grep -q 'libQt6Sql'; }
+core=$(find "$work/prefix" -name 'libticksheet.so.1' | head -n 1)
+for binary in "$core" "$work/consumer/consumer"; do
+  if needs_sql "$binary"; then
+    echo "package: $(basename "$binary") links Qt SQL" >&2
+    exit 1
+  fi
+done
+needs_sql "$(find "$work/prefix" -name 'libticksheet-data.so.1' | head -n 1)" ||
+  { echo "package: libticksheet-data.so.1 does not link Qt SQL" >&2; exit 1; }
+echo "package: libticksheet.so.1 and a program of the grid alone do not link Qt SQL"
 
 desktop-file-validate app/ticksheet.desktop viewer/ticksheet-view.desktop
 echo "package: the desktop entries are valid"
@@ -59,6 +74,10 @@ if grep -q '_p\.h$' <<<"$(dpkg-deb --contents "$dev")"; then
   exit 1
 fi
 grep -q 'libqt6widgets6' <<<"$(dpkg-deb --field "$runtime" Depends)" || { echo "package: the demo does not depend on Qt 6 Widgets" >&2; exit 1; }
+if grep -q 'libqt6sql6' <<<"$(dpkg-deb --field "$library" Depends)"; then
+  echo "package: libticksheet1 depends on Qt SQL" >&2
+  exit 1
+fi
 grep -q 'qt6-base-dev' <<<"$(dpkg-deb --field "$dev" Depends)" || { echo "package: the dev package does not depend on qt6-base-dev" >&2; exit 1; }
 dpkg-deb --fsys-tarfile "$runtime" | tar -xO ./usr/bin/Ticksheet >"$work/Ticksheet"
 if file "$work/Ticksheet" | grep -q 'not stripped'; then

@@ -706,6 +706,7 @@ void TDataSet::RecordsChanged(int Current, bool Removed)
     if (FSortField >= FieldCount())
         FSortField = -1;
     FSorted.clear();
+    const QScopedValueRollback moved(FRecordsOnlyMoved, true);
     ApplyView(std::clamp(Current, 0, std::max(0, InternalRecordCount() - 1)), true);
 }
 

@@ -504,6 +504,9 @@ public:
     // last storage position of the records whose values changed; {-1, -1}
     // when it may concern any record.
     std::pair<int, int> ChangedStorage() const { return FChangedStorage; }
+    // While RecordsChanged tells the controls (deDataSetChange): records
+    // only came, went or moved, those that stayed keeping their values.
+    bool RecordsOnlyMoved() const { return FRecordsOnlyMoved; }
 
     // Index (from 0) of the record that field reads and Bookmark refer to.
     int ActiveIndex() const { return FActiveOverride >= 0 ? FActiveOverride : FRecNo; }
@@ -771,6 +774,7 @@ private:
     int FDisableCount = 0;
     std::uint64_t FDeleteGeneration = 0;
     std::pair<int, int> FChangedStorage{-1, -1};
+    bool FRecordsOnlyMoved = false;
     std::vector<std::unique_ptr<TField>> FFields;
     TFieldDefs FFieldDefs;
     mutable std::size_t FLastFound = 0; // index of the field FindField found last

@@ -313,11 +313,28 @@ void TCustomDBGrid::LinkDataChanged()
     const std::pair sort{ds.SortField(), ds.SortDescending()};
     const bool recordsChanged = AccessibleRecordCount() != FAccessibleRecords || sort != FShownSort;
     FShownSort = sort;
+    // Records that only came, went or moved leave the rows that still show
+    // the records they showed as they are (rows prepended above the window
+    // repaint none of them), and move those whose records moved together:
+    // the window's first record is where the records put it, not a scroll.
+    const bool onlyMoved = ds.RecordsOnlyMoved() && !LookFollowsPlace();
+    std::vector<TBookmark> before = onlyMoved ? std::move(FShownRecords) : std::vector<TBookmark>();
+    const int rows = RowCount(), first = FDataLink->FirstRecord();
+    if (onlyMoved)
+        FShownFirstRecord = first;
     // The grid follows the records also when a handler of the selection's
     // news raises.
-    const TFinally follow([this, recordsChanged] {
+    const TFinally follow([&, this] {
         CursorMoved();
-        Invalidate();
+        if (onlyMoved && RowCount() == rows && FDataLink->FirstRecord() == first &&
+            before.size() == FShownRecords.size()) {
+            // The header box counts the records.
+            if (TitleOffset())
+                InvalidateRow(0);
+            RecordsMovedInRows(before);
+        } else {
+            Invalidate();
+        }
         if (recordsChanged)
             DBGridsAccessible::RowsReset(*this);
     });
@@ -478,11 +495,50 @@ void TCustomDBGrid::CursorMoved()
     }
     if (FEditor)
         FEditor->Follow();
+    FShownRecords = ShownRecords();
 }
 
-void TCustomDBGrid::ScrollRecords(int Moved)
+std::vector<TBookmark> TCustomDBGrid::ShownRecords() const
 {
-    const int first = TitleOffset();
+    std::vector<TBookmark> shown;
+    if (!FDataLink->Active())
+        return shown;
+    const TDataSet& ds = *FDataLink->DataSet();
+    const int first = FDataLink->FirstRecord();
+    const int count = std::min(FDataLink->BufferCount(), ds.RecordCount() - first);
+    shown.reserve(std::size_t(std::max(0, count)));
+    for (int r = 0; r < count; ++r)
+        shown.push_back(ds.BookmarkAt(first + r));
+    return shown;
+}
+
+void TCustomDBGrid::RecordsMovedInRows(const std::vector<TBookmark>& Before)
+{
+    const std::vector<TBookmark>& after = FShownRecords;
+    const int rows = int(after.size());
+    int from = 0;
+    while (from < rows && after[std::size_t(from)] == Before[std::size_t(from)])
+        ++from;
+    // From the first row that shows another record on, the records moved
+    // down (rows came above them) or up (rows went) by as many rows as the
+    // record shown there first is found away.
+    int moved = 0;
+    for (int k = 1; from + k < rows && !moved; ++k)
+        moved = after[std::size_t(from + k)] == Before[std::size_t(from)]   ? k
+                : Before[std::size_t(from + k)] == after[std::size_t(from)] ? -k
+                                                                            : 0;
+    if (moved)
+        ScrollRecords(-moved, from);
+    for (int r = from; r < rows; ++r) {
+        const int was = r - moved;
+        if (was < from || was >= rows || after[std::size_t(r)] != Before[std::size_t(was)])
+            InvalidateRow(TitleOffset() + r);
+    }
+}
+
+void TCustomDBGrid::ScrollRecords(int Moved, int From)
+{
+    const int first = TitleOffset() + From;
     const int shown = RowCount() - first;
     const int col = FixedCols() > 0 ? 0 : LeftCol();
     if (std::abs(Moved) >= shown || shown < 2) {
@@ -632,7 +688,13 @@ void TCustomDBGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
     const int x = look.Alignment == taRightJustify ? area.Right - c.TextWidth(text) - 2
                   : look.Alignment == taCenter     ? area.Left + std::max(2, (area.Width() - c.TextWidth(text)) / 2)
                                                    : area.Left + 2;
-    c.TextRect(area, x, ARect.Top + 2, text, true);
+    if (look.Wrapped)
+        c.WrappedTextRect(area, ARect.Top + 2, 2, text,
+                          look.Alignment == taRightJustify ? Qt::AlignRight
+                          : look.Alignment == taCenter     ? Qt::AlignHCenter
+                                                           : Qt::AlignLeft);
+    else
+        c.TextRect(area, x, ARect.Top + 2, text, true);
     if (AState & gdFocused)
         c.DrawFocusRect(ARect);
 }

@@ -26,6 +26,7 @@ struct TCellLook {
     TAlignment Alignment; // of its text
     TFont* Font;          // the canvas font its text is drawn in, its colour too
     QImage Icon;          // drawn at its left, before the text; none when null
+    bool Wrapped = false; // its text broken into lines at word boundaries, as many as fit
 };
 
 class TGridEditor;
@@ -267,6 +268,10 @@ protected:
         (void)Column;
         (void)Look;
     }
+    // Whether CellLook makes a row's look from the record's place (its
+    // number) as well as from the record: then every row is painted again
+    // when records come or go above it.
+    virtual bool LookFollowsPlace() const { return false; }
 
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
@@ -305,10 +310,16 @@ private:
     // Makes the grid follow the cursor: current row, scroll bars, and a
     // repaint of the rows that changed.
     void CursorMoved();
+    // The bookmarks of the records the rows show, from the window's first.
+    std::vector<TBookmark> ShownRecords() const;
     // The window's first record moved Moved records on (back when
-    // negative): the rows still shown move with their records, and only
-    // the rows uncovered are painted.
-    void ScrollRecords(int Moved);
+    // negative), for the data rows from From on: the rows still shown move
+    // with their records, and only the rows uncovered are painted.
+    void ScrollRecords(int Moved, int From = 0);
+    // Records only came, went or moved, and the rows showed the records
+    // Before: the rows that show the record they showed stay, those whose
+    // record moved by one distance move with it, and the rest are painted.
+    void RecordsMovedInRows(const std::vector<TBookmark>& Before);
     // Scrolls the window to the current record when it is outside it.
     void ShowCurrentRecord();
     // Fits the data link's window to the rows that are visible.
@@ -354,6 +365,8 @@ private:
     TKeyEvent FOnKeyDown;
     bool FInLayout = false;
     int FShownFirstRecord = -1; // the window's first record the rows were last repainted for
+    // The records the rows were last repainted for.
+    std::vector<TBookmark> FShownRecords;
 
     bool FRangeActive = false; // a Shift+arrow range is in progress
     TBookmark FRangeAnchor;    // the record it started from

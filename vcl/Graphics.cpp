@@ -254,6 +254,11 @@ TRect TCanvas::ClipRect() const
     return Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
 }
 
+bool TCanvas::Needs(const TRect& R) const
+{
+    return !FPainter || !FPainter->hasClipping() || FPainter->clipRegion().intersects(ToQRect(R));
+}
+
 void TCanvas::FillRect(const TRect& R)
 {
     if (R.IsEmpty() || Brush.Style == bsClear)
@@ -510,6 +515,56 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text, bo
             p.restore();
         else
             p.setPen(pen);
+    });
+}
+
+void TCanvas::WrappedTextRect(const TRect& R, int Y, int Margin, const std::string& Text, Qt::Alignment Align)
+{
+    if (R.IsEmpty())
+        return;
+    const QColor back = ColorToQColor(Brush.Color, FPalette);
+    const QColor fore = ColorToQColor(Font.Color(), FPalette);
+    const QFont font = Font.ToQFont();
+    Draw(R, [&](QPainter& p) {
+        const QRect r = ToQRect(R);
+        if (Brush.Style != bsClear)
+            p.fillRect(r, back);
+        const QFontMetrics metrics(font);
+        const QString text = QString::fromStdString(Text);
+        const int room = std::max(1, r.width() - 2 * Margin);
+        // At least one line, however low the cell.
+        const int lines = std::max(1, (R.Bottom - Y) / metrics.lineSpacing());
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        std::vector<QString> shown;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(room);
+            if (int(shown.size()) == lines - 1) {
+                // The last line that fits holds the rest of the text.
+                const QString rest = text.mid(line.textStart());
+                shown.push_back(metrics.elidedText(rest, Qt::ElideRight, room));
+                break;
+            }
+            shown.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        p.setPen(fore);
+        p.setFont(font);
+        int top = Y;
+        for (const QString& line : shown) {
+            const int width = metrics.horizontalAdvance(line);
+            const int x = Align & Qt::AlignRight     ? r.right() + 1 - Margin - width
+                          : Align & Qt::AlignHCenter ? r.left() + std::max(Margin, (r.width() - width) / 2)
+                                                     : r.left() + Margin;
+            p.drawText(QPointF(x, top + metrics.ascent()), line);
+            top += metrics.lineSpacing();
+        }
+        p.restore();
     });
 }
 

@@ -160,6 +160,13 @@ public:
     // where an ellipsis ("...") fits after it; text that ends inside is
     // drawn as without.
     void TextRect(const TRect& R, int X, int Y, const std::string& Text, bool Ellipsis = false);
+    // Text in R over R filled with the brush, broken into lines at word
+    // boundaries (a word wider than R at any character) from Y down,
+    // each line within Margin of R's sides and placed in them as Align
+    // says (left, right or centred); as many lines as fit above R's
+    // bottom, the last of them cut where an ellipsis fits after it when
+    // more text follows.
+    void WrappedTextRect(const TRect& R, int Y, int Margin, const std::string& Text, Qt::Alignment Align);
     void TextOut(int X, int Y, const std::string& Text);
     // The dotted rectangle that marks the focused cell.
     void DrawFocusRect(const TRect& R);
@@ -169,6 +176,9 @@ public:
     int TextHeight(const std::string& Text) const;
     // What a paint cycle needs painted; the whole buffer outside one.
     TRect ClipRect() const;
+    // Whether a paint cycle needs any of R painted (ClipRect is the bounds
+    // of what it needs, which may be far apart parts); true outside one.
+    bool Needs(const TRect& R) const;
     // The device context for the user32 calls (DrawFrameControl, DrawEdge).
     TCanvas* Handle() { return this; }
 

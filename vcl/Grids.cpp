@@ -52,14 +52,14 @@ protected:
         QStyleOptionSlider o;
         initStyleOption(&o);
         o.subControls = QStyle::SC_All;
+        // The range and the position show only as where the slider is
+        // drawn, and whether it is at an end: a range that grows by a row
+        // seldom moves it by a pixel.
         const TLook look{o.rect,
                          int(o.state),
-                         o.minimum,
-                         o.maximum,
-                         o.sliderPosition,
-                         o.sliderValue,
-                         o.pageStep,
-                         o.singleStep,
+                         style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, this),
+                         o.sliderValue == o.minimum,
+                         o.sliderValue == o.maximum,
                          o.palette.cacheKey(),
                          devicePixelRatio()};
         if (FStale || look != FLook) {
@@ -79,7 +79,9 @@ private:
     // What the style's drawing depends on besides the events above.
     struct TLook {
         QRect Rect;
-        int State = 0, Minimum = 0, Maximum = 0, Position = 0, Value = 0, Page = 0, Single = 0;
+        int State = 0;
+        QRect Slider;
+        bool AtMinimum = false, AtMaximum = false;
         qint64 Palette = 0;
         qreal Ratio = 0;
         friend bool operator==(const TLook&, const TLook&) = default;
@@ -460,7 +462,8 @@ void TCustomGrid::Paint()
 
     // Cells, in rows from the top: the fixed rows, then from TopRow.
     for (const TSpan& row : rows) {
-        if (row.At + row.Size + 1 <= clip.Top || row.At >= clip.Bottom)
+        if (row.At + row.Size + 1 <= clip.Top || row.At >= clip.Bottom ||
+            !c.Needs(Rect(clip.Left, row.At, clip.Right, row.At + row.Size + 1)))
             continue;
         for (const TSpan& col : cols) {
             const TRect r = Rect(col.At, row.At, col.At + col.Size, row.At + row.Size);

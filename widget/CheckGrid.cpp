@@ -52,6 +52,8 @@ class GridHooks {
 public:
     virtual void gestureEnded() = 0;
     virtual void cellLook(int Column, TCellLook& Look) const = 0;
+    // Whether cellLook looks at the row's place, not only at its record.
+    virtual bool looksByPlace() const = 0;
     virtual QString toolTip(int X, int Y, TRect& Area) const = 0;
     virtual QModelIndex cellIndex(int X, int Y) const = 0;
     virtual void mouseDone(TMouseButton Button, bool Double, const QModelIndex& Index) = 0;
@@ -94,6 +96,7 @@ public:
 protected:
     void GestureEnded() override { FHooks.gestureEnded(); }
     void CellLook(int Column, TCellLook& Look) const override { FHooks.cellLook(Column, Look); }
+    bool LookFollowsPlace() const override { return FHooks.looksByPlace(); }
     std::string HintAt(int X, int Y, TRect& Area) override
     {
         const QString tip = FHooks.toolTip(X, Y, Area);
@@ -166,6 +169,7 @@ struct CheckGrid::Private final : GridHooks {
     int quiet = 0;      // changes made as one: their news is told at their end
     bool deletionEnabled = false;
     bool alternating = false;
+    bool wrapped = false;
     int checkColumn = -1;
     bool syncingChecks = false; // the ticks and the check states are being made alike
     QPointer<QAbstractItemDelegate> delegate;
@@ -531,6 +535,8 @@ struct CheckGrid::Private final : GridHooks {
     // ---- GridHooks
 
     void gestureEnded() override { cursorMoved(); }
+    // Alternating colours go by the row's place.
+    bool looksByPlace() const override { return alternating; }
     void cellLook(int Column, TCellLook& Look) const override
     {
         QAbstractItemModel* m = shownModel();
@@ -540,6 +546,7 @@ struct CheckGrid::Private final : GridHooks {
         const int shown = grid->DataLink()->FirstRecord() + grid->DataLink()->ActiveRecord();
         if (alternating && !Look.Highlighted && shown % 2)
             Look.Color = ToColor(grid->Widget()->palette().color(QPalette::AlternateBase));
+        Look.Wrapped = wrapped;
         if (!m)
             return;
         const QModelIndex index = m->index(ds->StorageIndex(shown), grid->Columns()[std::size_t(Column)].FieldIndex);
@@ -1030,6 +1037,19 @@ void CheckGrid::setAlternatingRowColors(bool enable)
     if (enable == d->alternating)
         return;
     d->alternating = enable;
+    d->grid->Invalidate();
+}
+
+bool CheckGrid::wordWrap() const
+{
+    return d->wrapped;
+}
+
+void CheckGrid::setWordWrap(bool on)
+{
+    if (on == d->wrapped)
+        return;
+    d->wrapped = on;
     d->grid->Invalidate();
 }
 

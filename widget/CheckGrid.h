@@ -67,6 +67,7 @@ class CheckGrid : public QWidget {
     Q_PROPERTY(QString filterText READ filterText WRITE setFilterText)
     Q_PROPERTY(bool deletionEnabled READ isDeletionEnabled WRITE setDeletionEnabled)
     Q_PROPERTY(bool alternatingRowColors READ alternatingRowColors WRITE setAlternatingRowColors)
+    Q_PROPERTY(bool wordWrap READ wordWrap WRITE setWordWrap)
     Q_PROPERTY(int checkStateColumn READ checkStateColumn WRITE setCheckStateColumn)
     Q_PROPERTY(QAbstractItemView::EditTriggers editTriggers READ editTriggers WRITE setEditTriggers)
     Q_PROPERTY(bool keepChecksOnMove READ keepChecksOnMove WRITE setKeepChecksOnMove)
@@ -196,6 +197,13 @@ public:
     /// alternate base colours; off by default.
     bool alternatingRowColors() const;
     void setAlternatingRowColors(bool enable);
+    /// Whether a cell's text is broken into lines at word boundaries, as
+    /// many as the row's height holds (ticksheet()->SetDefaultRowHeight()),
+    /// the last of them ending in an ellipsis when more text follows; off
+    /// by default (QTableView's is on), so that a cell shows one line ended
+    /// in an ellipsis where it is clipped.
+    bool wordWrap() const;
+    void setWordWrap(bool on);
     /// The delegate that makes the editors of the model's cells (see
     /// editTriggers()): by default one of the grid's own, a
     /// QStyledItemDelegate. The grid does not take ownership of \a delegate;
