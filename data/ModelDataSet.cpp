@@ -181,6 +181,7 @@ void TModelDataSet::Connect()
             if (!Active() || !topLevel(Parent))
                 return;
             const int current = CurrentAfterRemoval(First, Last);
+            NoteIdsInOrder(false);
             for (int r = First; r <= Last; ++r)
                 FRows[FIds[std::size_t(r)]] = -1;
             FIds.erase(FIds.begin() + First, FIds.begin() + Last + 1);
@@ -194,6 +195,7 @@ void TModelDataSet::Connect()
                         if (!Active() || !topLevel(Parent) || !topLevel(Destination))
                             return;
                         const std::uint32_t current = RecNo() > 0 ? FIds[std::size_t(CurrentRow())] : 0;
+                        NoteIdsInOrder(false);
                         // Row counts before the move; the moved rows end up in front of it.
                         const auto first = FIds.begin() + Start, last = FIds.begin() + End + 1;
                         if (Row > End)
@@ -234,6 +236,7 @@ void TModelDataSet::Connect()
             }
             FLayout.clear();
             FLayoutIds.clear();
+            NoteIdsInOrder(false);
             FIds.clear();
             for (std::size_t r = 0; r < ids.size(); ++r) {
                 if (ids[r] == none)
@@ -350,6 +353,7 @@ std::vector<TFieldDef> TModelDataSet::InternalOpen()
     ++FGeneration;
     FIds.clear();
     FRows.clear();
+    NoteIdsInOrder(true);
     InsertIds(0, rows);
     FCells.assign(defs.size(), TCell());
     return defs;
@@ -357,6 +361,7 @@ std::vector<TFieldDef> TModelDataSet::InternalOpen()
 
 void TModelDataSet::InternalClose()
 {
+    NoteIdsInOrder(false);
     FIds.clear();
     FIds.shrink_to_fit();
     FRows.clear();
@@ -406,6 +411,9 @@ int TModelDataSet::InternalBookmarkRunLength(int Storage, int Limit) const
 void TModelDataSet::InsertIds(int Row, int Count)
 {
     const auto first = std::uint32_t(FRows.size());
+    // Rows added after the last, with every id still a row's, keep the order.
+    if (FIdsInOrder && (Row != int(FIds.size()) || FRows.size() != FIds.size()))
+        NoteIdsInOrder(false);
     FRows.resize(FRows.size() + std::size_t(Count));
     FIds.insert(FIds.begin() + Row, std::size_t(Count), 0);
     std::iota(FIds.begin() + Row, FIds.begin() + Row + Count, first);

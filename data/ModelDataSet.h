@@ -179,6 +179,15 @@ private:
     void TypeFromRows(int First, int Last);
     // Ids for Count new rows, inserted into FIds at Row.
     void InsertIds(int Row, int Count);
+    // Says whether each row's id is its row's number, as the ids are made
+    // at opening and rows added after the last keep them: bookmarks then
+    // count the rows (TDataSet::SetDenseBookmarks). A row moved, removed
+    // or put among the others ends it until the next opening.
+    void NoteIdsInOrder(bool InOrder)
+    {
+        FIdsInOrder = InOrder;
+        SetDenseBookmarks(InOrder, std::uint64_t(FGeneration) << 32);
+    }
     // The rows' ids and cursor after a change; Removed when rows went.
     void Follow(int Current, bool Removed);
     // Renumbers FRows for the ids at rows From and later.
@@ -203,6 +212,7 @@ private:
     std::uint32_t FGeneration = 0;   // grows at every opening: older bookmarks name no row
     std::vector<std::uint32_t> FIds; // each row's id, in row order
     std::vector<int> FRows;          // each id's row, -1 once its row is gone
+    bool FIdsInOrder = false;        // see NoteIdsInOrder
     mutable std::vector<TCell> FCells;
     int FChangingItself = 0;                    // inside Delete or AppendRecord: the model's news is ours
     std::unique_ptr<TModelStorage> FStorage;    // where the model's rows are deleted, if not by removeRows

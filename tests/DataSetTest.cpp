@@ -155,6 +155,19 @@ TEST_F(DataSetFixture, FieldByNameNamesTheMissingField)
     }
 }
 
+TEST_F(DataSetFixture, FieldByNameAnswersWithTheFieldsOfTheContentsOpen)
+{
+    ds->Last();
+    EXPECT_EQ(ds->FieldByName("Salary")->AsFloat(), 3000.25);
+    ds->Close(); // the fields go with the contents
+    EXPECT_THROW(ds->FieldByName("Salary"), EDatabaseError);
+    ds->SetData(GeneratedEmployees(2));
+    ds->Open();
+    ds->Last();
+    EXPECT_EQ(ds->FieldByName("Salary"), ds->Fields(5));
+    EXPECT_EQ(ds->FieldByName("Salary")->AsFloat(), 2000.25);
+}
+
 TEST_F(DataSetFixture, FieldsGiveTheirDefaultTextForms)
 {
     ds->Last(); // EmpNo 3: PhoneExt "3", hired 1990-04-01, salary 3000.25

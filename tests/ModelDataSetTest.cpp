@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <set>
 
 using namespace Vcl;
@@ -259,6 +260,69 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"InvalidIsNull", {QVariant(), QVariant(4)}, ftInteger, {"<null>", "4"}},
         TypeCase{"TextInANumberColumnIsNull", {QVariant(4.5), QVariant("n/a")}, ftWideString, {"4.5", "n/a"}},
         TypeCase{"NothingValidIsText", {QVariant(), QVariant()}, ftWideString, {"<null>", "<null>"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A change of a model's rows after every row was ticked at once, and the
+// rows that stay ticked.
+struct AllTickedCase {
+    const char* Name;
+    std::function<void(QStringListModel&)> Change;
+    QList<int> Ticked;
+};
+
+void PrintTo(const AllTickedCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class AllTicked : public testing::TestWithParam<AllTickedCase> {};
+
+TEST_P(AllTicked, StayOnTheirRowsThroughAChange)
+{
+    QStringListModel model(Trees);
+    CheckGrid grid;
+    grid.setModel(&model);
+    grid.checkAll();
+    GetParam().Change(model);
+    EXPECT_EQ(grid.checkedRows(), GetParam().Ticked);
+    // Each ticked bookmark leads to a ticked row's record.
+    TDataSet& ds = *grid.dataSet();
+    TBookmarkList& ticked = *grid.ticksheet()->SelectedRows();
+    std::set<QString> reached, expected;
+    for (int i = 0; i < ticked.Count(); ++i) {
+        ds.GotoBookmark(ticked.Items(i));
+        reached.insert(QString::fromStdString(ds.Fields(0)->AsString()));
+    }
+    for (int row : GetParam().Ticked)
+        expected.insert(model.stringList().at(row));
+    EXPECT_EQ(reached, expected);
+    // Ticking every row again ticks the rows as they are now.
+    grid.clearChecks();
+    grid.checkAll();
+    QList<int> all(model.rowCount());
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(grid.checkedRows(), all);
+}
+
+void AddRow(QStringListModel& Model, int Row, const QString& Name)
+{
+    ASSERT_TRUE(Model.insertRows(Row, 1));
+    Model.setData(Model.index(Row, 0), Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AllTicked,
+    testing::Values(
+        AllTickedCase{"RowAddedAtTheEnd", [](QStringListModel& M) { AddRow(M, 6, "Gum"); }, {0, 1, 2, 3, 4, 5}},
+        AllTickedCase{"RowAddedAtTheTop", [](QStringListModel& M) { AddRow(M, 0, "Alder"); }, {1, 2, 3, 4, 5, 6}},
+        AllTickedCase{"RowRemoved", [](QStringListModel& M) { M.removeRows(2, 1); }, {0, 1, 2, 3, 4}},
+        AllTickedCase{"LastRowRemovedAndOneAdded",
+                      [](QStringListModel& M) {
+                          M.removeRows(5, 1);
+                          AddRow(M, 5, "Gum");
+                      },
+                      {0, 1, 2, 3, 4}},
+        AllTickedCase{"RowsMoved", [](QStringListModel& M) { M.moveRows({}, 4, 2, {}, 0); }, {0, 1, 2, 3, 4, 5}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(ModelDataSet, MovedRowsTakeTheirTicksAndTheCursorAlong)

@@ -52,20 +52,50 @@ TBookmark TBookmarkList::ItemOfOtherBlock(int Index) const
     return b.At(std::size_t(Index - FRead.Start));
 }
 
+namespace {
+// Writes First, First + 1, ... into Count ints at At. Eight at a time, so
+// that the compiler writes them as vectors at its cheapest optimisation
+// settings too, which std::iota does not get.
+void CountUp(int* At, std::size_t Count, int First)
+{
+    std::size_t k = 0;
+    for (; k + 8 <= Count; k += 8)
+        for (int j = 0; j < 8; ++j)
+            At[k + std::size_t(j)] = First + int(k) + j;
+    for (; k < Count; ++k)
+        At[k] = First + int(k);
+}
+} // namespace
+
 int TBookmarkList::Records(int* Into) const
 {
     Settle();
     const TDataSet* ds = FLink.DataSet();
     int* at = Into;
+    // Whether every block so far is a run of consecutive records, each
+    // past the one before, so that no pass below need look for records
+    // gone or out of order.
+    bool ascending = true;
+    int next = 0;
     for (const TBlock& block : FBlocks) {
-        if (!ds)
-            std::fill(at, at + block.Size(), -1);
-        else if (block.IsRun())
-            ds->BookmarkRunIndexes(block.First, block.Length, at);
-        else
-            ds->BookmarkIndexes(block.Items.data(), block.Items.size(), at);
+        int first;
+        if (block.IsRun() && ds && ds->RunOfRecords(block.First, block.Length, first)) {
+            CountUp(at, block.Length, first);
+            ascending = ascending && first >= next;
+            next = first + int(block.Length);
+        } else {
+            ascending = false;
+            if (!ds)
+                std::fill(at, at + block.Size(), -1);
+            else if (block.IsRun())
+                ds->BookmarkRunIndexes(block.First, block.Length, at);
+            else
+                ds->BookmarkIndexes(block.Items.data(), block.Items.size(), at);
+        }
         at += block.Size();
     }
+    if (ascending)
+        return int(at - Into);
     // Records gone are left out. Bookmarks are in the dataset's order, which
     // a model's moves may have made other than the records'. Both are
     // looked for in one pass without branches, in integers (the signs ORed,

@@ -45,7 +45,7 @@ public:
     {
         // Out of bounds, or while bookmarks are pending, no block read last holds it.
         const std::size_t offset = std::size_t(Index) - std::size_t(FRead.Start);
-        if (offset >= FRead.Size)
+        if (offset >= FRead.Size) [[unlikely]]
             return ItemOfOtherBlock(Index);
         return FRead.Items ? FRead.Items[offset] : TBookmark(FRead.First + offset);
     }
@@ -134,8 +134,9 @@ private:
     bool PastTheEnd(TBookmark Item) const { return FCount == 0 || FBlocks.back().Back().Raw() < Item.Raw(); }
     TPlace Locate(TBookmark Item) const;
     // Items beyond the block read last: puts pending bookmarks in their
-    // places, and raises for an index out of bounds.
-    TBookmark ItemOfOtherBlock(int Index) const;
+    // places, and raises for an index out of bounds. Cold (once a block in
+    // a walk), so that the compiler keeps a walk's own values in registers.
+    [[gnu::cold]] TBookmark ItemOfOtherBlock(int Index) const;
     // Appends Item when it is the next of the last run: the usual case, in
     // a few instructions.
     bool ExtendRun(TBookmark Item)

@@ -244,7 +244,7 @@ std::int64_t TField::AsLargeInt() const
     ConvertError("a 64-bit integer");
 }
 
-double TField::ConvertedToFloat(const TFieldData& D) const
+double TField::ConvertedToFloat(TFieldData D) const
 {
     switch (FDataType) {
     case ftInteger: return D.As<std::int32_t>();
@@ -419,6 +419,7 @@ void TDataSet::SetActive(bool Value)
         return;
     if (Value) {
         std::vector<TFieldDef> defs = InternalOpen();
+        FLastField = nullptr;
         FFields.clear();
         for (std::size_t i = 0; i < defs.size(); ++i)
             FFields.push_back(std::make_unique<TField>(this, int(i), defs[i].Name, defs[i].DataType, defs[i].Size,
@@ -437,6 +438,7 @@ void TDataSet::SetActive(bool Value)
         FView = {};
         FShownAt = {};
         InternalClose();
+        FLastField = nullptr;
         FFields.clear();
         FRecordCount = 0;
         FRecNo = -1;
@@ -492,8 +494,10 @@ TField* TDataSet::FindField(std::string_view FieldName) const
 {
     for (std::size_t i = 0; i < FFields.size(); ++i)
         if (SameText(FFields[i]->FieldName(), FieldName)) {
-            FLastFound = i; // FieldByName tries it first from now on
-            return FFields[i].get();
+            // FieldByName tries it first from now on.
+            FLastField = FFields[i].get();
+            FLastName = FLastField->FieldName();
+            return FLastField;
         }
     return nullptr;
 }
@@ -713,6 +717,7 @@ void TDataSet::RecordsChanged(int Current, bool Removed)
 void TDataSet::RetypeField(int Index, const TFieldDef& Def)
 {
     *FFields.at(std::size_t(Index)) = TField(this, Index, Def.Name, Def.DataType, Def.Size, Def.DisplayWidth);
+    FLastField = nullptr; // its name may be another now
     FSorted.clear();
     DataEvent(deLayoutChange);
 }

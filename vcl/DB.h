@@ -167,7 +167,7 @@ private:
     TFieldData Data() const;
     [[noreturn]] void ConvertError(const char* Target) const;
     // A present value of another type than ftFloat as a double.
-    double ConvertedToFloat(const TFieldData& D) const;
+    double ConvertedToFloat(TFieldData D) const;
 
     TDataSet* FDataSet;
     int FIndex;
@@ -280,8 +280,15 @@ public:
     virtual void GotoBookmark(TBookmark Value)
     {
         CheckActive();
-        const int index = Shown(StorageOfBookmark(Value));
-        if (index < 0)
+        int index;
+        if (FDenseBookmarks && !FViewOn) [[likely]] {
+            // A counted bookmark of a record shown in the storage's order is
+            // its position; any other wraps past the records.
+            const std::uint64_t storage = Value.Raw() - FBookmarkBase - 1;
+            if (storage >= std::uint64_t(unsigned(FRecordCount)))
+                BookmarkNotFound();
+            index = int(storage);
+        } else if (index = Shown(StorageOfBookmark(Value)); index < 0)
             BookmarkNotFound();
         FEof = FBof = false;
         MoveTo(index);
@@ -316,6 +323,21 @@ public:
         ShowAll(Indexes, Count);
     }
 
+    // Whether the Count bookmarks of consecutive raw values from First are
+    // those of as many consecutive records shown, the first at Index: so
+    // while bookmarks count the records and no sort or filter is on, for
+    // a run whose records are all still there.
+    bool RunOfRecords(std::uint64_t First, std::size_t Count, int& Index) const
+    {
+        if (!FActive || !FDenseBookmarks || FViewOn)
+            return false;
+        const std::uint64_t storage = First - FBookmarkBase - 1;
+        if (storage >= unsigned(FRecordCount) || Count > unsigned(FRecordCount) - storage)
+            return false;
+        Index = int(storage);
+        return true;
+    }
+
     // The bookmarks of every record shown, ascending, as runs, without
     // moving the cursor: as a walk from First to Eof would read them, in
     // one run while bookmarks count the records and nothing is filtered.
@@ -333,9 +355,9 @@ public:
     TField* FieldByName(std::string_view FieldName) const
     {
         // Loops ask for one field again and again: the last one found, by
-        // its exact name, comes before the general lookup.
-        if (FLastFound < FFields.size() && SameBytes(FFields[FLastFound]->FieldName(), FieldName))
-            return FFields[FLastFound].get();
+        // its exact name (a copy kept here), comes before the general lookup.
+        if (FLastField && SameBytes(FLastName, FieldName)) [[likely]]
+            return FLastField;
         return FindFieldOrRaise(FieldName);
     }
 
@@ -513,14 +535,20 @@ public:
     TFieldData FieldData(int FieldIndex) const
     {
         const int index = ActiveIndex();
-        if (!FActive || unsigned(index) >= unsigned(FRecordCount))
+        if (!FActive || unsigned(index) >= unsigned(FRecordCount)) [[unlikely]]
             return {};
         const int storage = Stored(index);
         if (FEditing && storage == FEditStorage && FEdits[std::size_t(FieldIndex)].Changed) [[unlikely]]
             return EditedData(FieldIndex);
-        if (unsigned(FieldIndex) < FFixedCount)
-            if (const TFixedPlace place = FFixedPlaces[FieldIndex]; place.FromEnd)
-                return {FFixedBytes + FFixedEnds[storage] - place.FromEnd, place.Width};
+        if (unsigned(FieldIndex) < FFixedCount) [[likely]]
+            if (const TFixedPlace place = FFixedPlaces[FieldIndex]; place.FromEnd) [[likely]] {
+                const char* value = FFixedBytes + FFixedEnds[storage] - place.FromEnd;
+                // Walks mostly go forward through the storage: the records
+                // some way on are asked into the cache as this one is read
+                // (a hint, which never faults, so past the end too).
+                __builtin_prefetch(reinterpret_cast<const void*>(std::uintptr_t(value) + ReadAhead));
+                return {value, place.Width};
+            }
         return InternalFieldData(storage, FieldIndex);
     }
     // The stored value of field FieldIndex in the record at Index (both from
@@ -682,7 +710,7 @@ protected:
     {
         FActiveOverride = -1;
         FRecNo = Index;
-        if (FDisableCount == 0)
+        if (FDisableCount == 0) [[unlikely]]
             DataEvent(deDataSetScroll);
     }
 
@@ -690,16 +718,14 @@ private:
     friend class TDataSource;
     friend class TDataLink;
 
-    // Whether A and B hold the same bytes: the same place and length, or,
-    // for up to 16 bytes, two overlapping words of each equal, without a
-    // call; longer ones are compared by memcmp.
+    // Whether A and B hold the same bytes: for up to 16 bytes, two
+    // overlapping words of each equal, without a call; longer ones are
+    // compared by memcmp.
     static bool SameBytes(std::string_view A, std::string_view B)
     {
         const std::size_t n = A.size();
         if (n != B.size())
             return false;
-        if (A.data() == B.data())
-            return true;
         const auto same = [&]<class T>(T) {
             T a0, a1, b0, b1;
             std::memcpy(&a0, A.data(), sizeof(T));
@@ -719,6 +745,9 @@ private:
                 return false;
         return true;
     }
+    // How far past a fixed-size value read its storage's bytes are asked
+    // into the cache: about 40 records of a few short fields.
+    static constexpr std::uintptr_t ReadAhead = 2048;
     // The storage's position of the shown record at Index, and the shown
     // position of the storage's at Storage (-1 stays -1).
     int Stored(int Index) const { return FViewOn ? FView[std::size_t(Index)] : Index; }
@@ -762,7 +791,8 @@ private:
     [[noreturn]] void BookmarkNotFound() const;
     [[noreturn]] void PositionError(int Index) const;
     [[noreturn]] void FieldIndexError(int Index) const;
-    TField* FindFieldOrRaise(std::string_view FieldName) const;
+    // FieldByName past its last answer; cold, as ItemOfOtherBlock is.
+    [[gnu::cold]] TField* FindFieldOrRaise(std::string_view FieldName) const;
 
     bool FActive = false;
     bool FStreamedActive = false;
@@ -777,7 +807,11 @@ private:
     bool FRecordsOnlyMoved = false;
     std::vector<std::unique_ptr<TField>> FFields;
     TFieldDefs FFieldDefs;
-    mutable std::size_t FLastFound = 0; // index of the field FindField found last
+    // The field FindField found last and its name, which FieldByName
+    // compares first; a short name sits in the string itself, so that the
+    // comparison reads no other memory.
+    mutable TField* FLastField = nullptr;
+    mutable std::string FLastName;
     std::vector<TDataSource*> FDataSources;
     bool FDenseBookmarks = false;
     std::uint64_t FBookmarkBase = 0;
@@ -826,9 +860,9 @@ inline TFieldData TField::Data() const
 inline double TField::AsFloat() const
 {
     const TFieldData d = Data();
-    if (!d.Data)
+    if (!d.Data) [[unlikely]]
         return 0;
-    if (FDataType != ftFloat)
+    if (FDataType != ftFloat) [[unlikely]]
         return ConvertedToFloat(d);
     // A float field's value as it stands, read where it is stored.
     double value;
