@@ -6,6 +6,9 @@
 #include "DBClient.h"
 #include "Progress.h"
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +122,68 @@ TCsvReport LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, const 
                    const TProgress& Progress = {});
 TCsvReport LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separator,
                    const TProgress& Progress = {});
+
+/// Records of a CSV file read by TCsvStream, to be added to its dataset.
+struct TCsvBatch {
+    /// The records, in a builder of the dataset's fields; with Whole every
+    /// record read so far, read again in new fields.
+    std::unique_ptr<Vcl::TPacketBuilder> Records;
+    /// The source texts of some of their values, numbered from the first.
+    Vcl::TSourceTexts Texts;
+    /// Whether the records are all those read, in the fields of Fields:
+    /// a column's type changed, or a column came, with the records read last.
+    bool Whole = false;
+    std::vector<Vcl::TFieldDef> Fields;
+    std::vector<int> Widths;
+    /// How the file is read, of the records read with this batch.
+    TCsvReport Report;
+};
+
+/// \brief A CSV file read a part at a time, its first records at once.
+///
+/// Start fills a dataset with the first records (the whole file when it
+/// is small) as LoadCsv would fill it with them; Next reads the next part,
+/// on any thread, into a batch that Add then adds to the dataset, on the
+/// dataset's thread. The types come from the records read so far: a value
+/// that a column's type cannot hold (a text in a column of numbers) has the
+/// records read so far read again in the type that holds them all (a Whole
+/// batch), so each value still reads and shows as the file holds it. So
+/// does a byte that is not UTF-8 in a file whose encoding was found to be
+/// UTF-8 so far (it is then Windows-1252), and a record with more fields
+/// than the columns. Texts are stored with a 4-byte length prefix, so that
+/// a text of any length fits.
+class TCsvStream {
+public:
+    /// Maps the file at \a Path, to be read about \a PartBytes at a time
+    /// past its first records; throws ECsvError when it cannot be read.
+    TCsvStream(const std::string& Path, const TCsvOptions& Options = {}, std::size_t PartBytes = 1 << 24);
+    ~TCsvStream();
+    TCsvStream(const TCsvStream&) = delete;
+    TCsvStream& operator=(const TCsvStream&) = delete;
+
+    /// Fills \a DataSet with the first records and opens it; throws as
+    /// LoadCsv for a fault in them.
+    TCsvReport Start(Vcl::TClientDataSet& DataSet);
+    /// \brief The next records, or nothing once every record is read.
+    ///
+    /// Throws ECsvError, naming the line and the column, for a fault in the
+    /// file, once the records before it are handed; ECancelled when
+    /// \a Progress cancels, and then the next call reads the same part again.
+    std::optional<TCsvBatch> Next(const TProgress& Progress = {});
+    /// Adds \a Batch to \a DataSet, which Start filled.
+    static void Add(Vcl::TClientDataSet& DataSet, TCsvBatch Batch);
+
+    /// The file's bytes, and those read so far (from any thread).
+    std::size_t Size() const;
+    std::size_t BytesRead() const;
+    /// The records read so far, and about how many the file holds.
+    std::size_t Records() const;
+    std::size_t RecordsExpected() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
 
 /// Whether the file at \a Path is an SQLite database, told by its first
 /// bytes; anything else (a file that cannot be read too) is taken for text.
