@@ -1455,9 +1455,9 @@ TCsvReport LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separa
 namespace {
 
 // A body this large or smaller is read whole by TCsvStream::Start; of a
-// larger one Start reads about HeadBytes.
+// larger one Start reads about HeadBytes, a few screens' worth of records.
 constexpr std::size_t WholeBytes = 1 << 20;
-constexpr std::size_t HeadBytes = PieceBytes;
+constexpr std::size_t HeadBytes = 1 << 16;
 
 // The end of the record that ends at or past At in Text, which begins
 // with a record.

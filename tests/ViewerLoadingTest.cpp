@@ -91,6 +91,7 @@ protected:
     {
         std::vector<std::string> lines;
         TDataSet& ds = Data();
+        const TDisableControlsGuard quiet(ds);
         for (ds.First(); !ds.Eof(); ds.Next()) {
             std::string line;
             for (int f = 0; f < ds.FieldCount(); ++f) {

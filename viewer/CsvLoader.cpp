@@ -3,8 +3,10 @@
 #include "CheckGrid.h"
 #include "Ticksheet.h"
 
+#include <QEvent>
 #include <QLocale>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace Ticksheet {
 
@@ -31,6 +33,24 @@ QScrollBar* RowScrollBar(QWidget* Grid)
 CsvLoader::CsvLoader(std::unique_ptr<TCsvStream> Stream, TClientDataSet& DataSet, CheckGrid& Grid, QObject* Parent)
     : QObject(Parent), FStream(std::move(Stream)), FDataSet(DataSet), FGrid(Grid)
 {
+    // The first rows are painted before the reading takes the cores, and a
+    // grid not shown waits no longer than this.
+    FGrid.ticksheet()->Widget()->installEventFilter(this);
+    QTimer::singleShot(StartDelayMs, this, &CsvLoader::begin);
+}
+
+bool CsvLoader::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Event->type() == QEvent::Paint)
+        QTimer::singleShot(0, this, &CsvLoader::begin);
+    return QObject::eventFilter(Watched, Event);
+}
+
+void CsvLoader::begin()
+{
+    if (FThread.joinable() || !FLoading)
+        return;
+    FGrid.ticksheet()->Widget()->removeEventFilter(this);
     FThread = std::thread([this] { run(); });
 }
 
@@ -154,12 +174,18 @@ void CsvLoader::cancel()
 {
     if (!FLoading)
         return;
+    if (!FThread.joinable()) {
+        // Stopped before it began.
+        const std::lock_guard held(FLock);
+        FEnded = true;
+    }
     {
         const std::lock_guard held(FLock);
         FStop = true;
     }
     FRoom.notify_all();
-    FThread.join();
+    if (FThread.joinable())
+        FThread.join();
     take();
 }
 

@@ -23,7 +23,8 @@ class CsvLoader : public QObject {
 
 public:
     // Reads the records of Stream's file past those Start put in DataSet,
-    // which Grid shows, on a thread of its own. While every record read is
+    // which Grid shows, on a thread of its own, from the grid's next paint
+    // (or StartDelayMs). While every record read is
     // ticked (select-all, the header box), the records that come are
     // ticked too.
     CsvLoader(std::unique_ptr<TCsvStream> Stream, Vcl::TClientDataSet& DataSet, CheckGrid& Grid,
@@ -48,6 +49,7 @@ public:
     const TCsvReport& report() const { return FReport; }
     // Whether the ticks are changing because records came ticked.
     bool ticking() const { return FTicking; }
+    static constexpr int StartDelayMs = 100;
 
 Q_SIGNALS:
     // Records were added.
@@ -55,7 +57,12 @@ Q_SIGNALS:
     // The load ended: the whole file is shown, or it stopped.
     void finished();
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
+    // Starts the reading thread.
+    void begin();
     // The reading thread's loop.
     void run();
     // Adds the batches read, and ends the load once the thread has.
