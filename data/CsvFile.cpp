@@ -1500,9 +1500,12 @@ struct TCsvStream::TState {
     std::size_t Begin = 0; // where the first record read as one begins in O.Text
     std::size_t At = 0;    // where the records not yet read begin
     std::size_t Line = 1;  // At's line, from 1
+    bool Surveyed = false; // whether the records past the first have been looked through
+    std::size_t End = 0;   // once they have, where the records to read end: at a fault, or the end
     std::size_t LongRecords = 0;
     std::optional<std::string> Fault; // past the records handed
     std::atomic<std::size_t> Read{0}, Records{0};
+    std::atomic<std::size_t> Expected{0}; // the records to read in all, once known
     const TRelease Release = PageRelease();
 
     TCsvReport Report() const { return ReportOf(O, Titles, LongRecords, Fields.Defs.size()); }
@@ -1565,80 +1568,97 @@ std::optional<TCsvBatch> TCsvStream::Next(const TProgress& Progress)
 {
     TState& s = *F;
     const std::string_view text = s.O.Text;
-    if (s.Fault) {
-        const std::string fault = *s.Fault;
-        s.Fault.reset();
-        s.At = text.size();
-        throw ECsvError(fault);
-    }
-    if (s.At >= text.size())
-        return std::nullopt;
-    const std::string_view rest = text.substr(s.At);
-    std::vector<TPiece> pieces;
-    for (const std::string_view part : Cut(rest.substr(0, RecordEndAfter(rest, s.PartBytes))))
-        pieces.emplace_back().Text = part;
-    TDialect surveying = s.O.D;
-    if (!s.EncodingSure)
-        surveying.Encoding = TCsvEncoding::Detect;
-    InOrder(
-        pieces.size(), [&](std::size_t I) { SurveyPiece(pieces[I], surveying); },
-        [&](std::size_t) { Tell(Progress, -1); });
-    // The pieces before a fault are read; the fault is told after them.
-    std::vector<TColumnStats> stats = s.Stats;
-    bool utf8 = true;
-    std::size_t line = s.Line, longRecords = 0, kept = 0;
-    std::optional<std::string> fault;
-    for (; kept < pieces.size(); ++kept) {
-        const TPiece& p = pieces[kept];
-        if (p.Fault) {
-            fault = FaultText(line + p.Fault->Line, p.Fault->Column, p.Fault->What);
-            break;
-        }
-        line += p.Lines;
-        utf8 = utf8 && p.Utf8At == std::string_view::npos;
-        longRecords += s.Titles ? p.LongRecords : 0;
-        stats.resize(std::max(stats.size(), p.Columns.size()));
-        for (std::size_t c = 0; c < p.Columns.size(); ++c)
-            stats[c].Join(p.Columns[c]);
-    }
-    pieces.resize(kept);
-    const std::size_t end = kept ? std::size_t(pieces.back().Text.end() - text.data()) : s.At;
-    TOpening o = s.O;
-    if (!s.EncodingSure && !utf8)
-        o.D.Encoding = TCsvEncoding::Windows1252;
-    TFields fields = FieldsOf(o, s.Titles, stats, s.Options);
     TCsvBatch batch;
     batch.Records = std::make_unique<TPacketBuilder>();
-    fields.AddTo(*batch.Records, true);
-    batch.Whole = o.D.Encoding != s.O.D.Encoding || !(fields == s.Fields);
-    if (batch.Whole) {
-        // Every record read so far, read again; the columns keep the widths they are shown in.
+    std::vector<TPiece> pieces;
+    if (!s.Surveyed) {
+        // The types, the encoding and the first fault, from every record past
+        // those shown, before any is read: the fields are final from here on.
+        for (const std::string_view part : Cut(text.substr(s.At)))
+            pieces.emplace_back().Text = part;
+        TDialect surveying = s.O.D;
+        if (!s.EncodingSure)
+            surveying.Encoding = TCsvEncoding::Detect;
+        InOrder(
+            pieces.size(), [&](std::size_t I) { SurveyPiece(pieces[I], surveying); },
+            [&](std::size_t) { Tell(Progress, -1); });
+        std::vector<TColumnStats> stats = s.Stats;
+        bool utf8 = true;
+        std::size_t line = s.Line, longRecords = 0, records = s.Records, end = s.At;
+        std::optional<std::string> fault;
+        for (const TPiece& p : pieces) {
+            // The records before a fault are read; the fault is told after them.
+            if (p.Fault) {
+                fault = FaultText(line + p.Fault->Line, p.Fault->Column, p.Fault->What);
+                break;
+            }
+            line += p.Lines;
+            utf8 = utf8 && p.Utf8At == std::string_view::npos;
+            longRecords += s.Titles ? p.LongRecords : 0;
+            records += p.Records;
+            end = std::size_t(p.Text.end() - text.data());
+            stats.resize(std::max(stats.size(), p.Columns.size()));
+            for (std::size_t c = 0; c < p.Columns.size(); ++c)
+                stats[c].Join(p.Columns[c]);
+        }
+        TOpening o = s.O;
+        if (!s.EncodingSure && !utf8)
+            o.D.Encoding = TCsvEncoding::Windows1252;
+        TFields fields = FieldsOf(o, s.Titles, stats, s.Options);
+        // The columns shown keep their widths.
         for (std::size_t c = 0; c < s.Fields.Widths.size(); ++c)
             if (s.Fields.Widths[c] > 0)
                 fields.Widths[c] = s.Fields.Widths[c];
+        batch.Whole = o.D.Encoding != s.O.D.Encoding || !(fields == s.Fields);
+        s.O = std::move(o);
+        s.Fields = std::move(fields);
+        s.Stats = std::move(stats);
+        s.EncodingSure = true;
+        s.LongRecords += longRecords;
+        s.Fault = std::move(fault);
+        s.End = end;
+        s.Expected = records;
+        s.Surveyed = true;
         pieces.clear();
-        for (const std::string_view part : Cut(text.substr(s.Begin, end - s.Begin)))
-            pieces.emplace_back().Text = part;
-        s.Reserve(*batch.Records, s.Records, s.At);
-        batch.Fields = fields.Defs;
-        batch.Widths = fields.Widths;
+        if (batch.Whole) {
+            // The records shown, read again in the fields that hold them all.
+            for (const std::string_view part : Cut(text.substr(s.Begin, s.At - s.Begin)))
+                pieces.emplace_back().Text = part;
+            s.Fields.AddTo(*batch.Records, true);
+            s.Reserve(*batch.Records, s.Records, s.At);
+            batch.Fields = s.Fields.Defs;
+            batch.Widths = s.Fields.Widths;
+        }
+    }
+    if (!batch.Whole) {
+        if (s.At >= s.End) {
+            if (!s.Fault)
+                return std::nullopt;
+            const std::string fault = *s.Fault;
+            s.Fault.reset();
+            throw ECsvError(fault);
+        }
+        const std::string_view rest = text.substr(s.At, s.End - s.At);
+        const std::string_view part = rest.substr(0, RecordEndAfter(rest, s.PartBytes));
+        for (const std::string_view piece : Cut(part))
+            pieces.emplace_back().Text = piece;
+        // Room for the part's records at the rate of those read, so that they move but once.
+        s.Fields.AddTo(*batch.Records, true);
+        const auto expected = std::size_t(double(s.Records + 1) * double(part.size()) /
+                                          double(std::max<std::size_t>(s.At - s.Begin, 1)) * 1.1) +
+                              1;
+        batch.Records->Reserve(Room(part.size(), expected, s.Fields.Defs.size()), expected);
     }
     std::size_t records = 0;
-    BuildPieces(pieces, fields, o.D, true, *batch.Records, batch.Texts, 0, s.Release, [&](std::size_t I) {
+    BuildPieces(pieces, s.Fields, s.O.D, true, *batch.Records, batch.Texts, 0, s.Release, [&](std::size_t I) {
         records += pieces[I].Records;
         Tell(Progress, -1);
     });
-    // Only now, with every record in hand, does the reading move on.
-    s.O = std::move(o);
-    s.Fields = std::move(fields);
-    s.Stats = std::move(stats);
-    s.EncodingSure = s.EncodingSure || !utf8;
-    s.LongRecords += longRecords;
-    s.Fault = std::move(fault);
-    s.At = end;
-    s.Line = line;
-    s.Records = batch.Whole ? records : s.Records + records;
-    s.Read = end;
+    if (!batch.Whole) {
+        s.At = std::size_t(pieces.back().Text.end() - text.data());
+        s.Records = s.Records + records;
+        s.Read = s.At;
+    }
     batch.Report = s.Report();
     return batch;
 }
@@ -1669,6 +1689,8 @@ std::size_t TCsvStream::Records() const
 std::size_t TCsvStream::RecordsExpected() const
 {
     const std::size_t read = F->Read, begin = F->Begin, size = Size();
+    if (F->Expected > 0)
+        return F->Expected;
     if (read >= size)
         return F->Records;
     return std::size_t(double(F->Records) * double(size - begin) / double(std::max<std::size_t>(read - begin, 1)));

@@ -142,16 +142,16 @@ struct TCsvBatch {
 /// \brief A CSV file read a part at a time, its first records at once.
 ///
 /// Start fills a dataset with the first records (the whole file when it
-/// is small) as LoadCsv would fill it with them; Next reads the next part,
-/// on any thread, into a batch that Add then adds to the dataset, on the
-/// dataset's thread. The types come from the records read so far: a value
-/// that a column's type cannot hold (a text in a column of numbers) has the
-/// records read so far read again in the type that holds them all (a Whole
-/// batch), so each value still reads and shows as the file holds it. So
-/// does a byte that is not UTF-8 in a file whose encoding was found to be
-/// UTF-8 so far (it is then Windows-1252), and a record with more fields
-/// than the columns. Texts are stored with a 4-byte length prefix, so that
-/// a text of any length fits.
+/// is small) as LoadCsv would fill it with them, their types found from
+/// them alone; Next reads the next part, on any thread, into a batch that
+/// Add then adds to the dataset, on the dataset's thread. The first Next
+/// looks through the rest of the file first, on the cores, for the types,
+/// the encoding and the first fault: when the rest needs other types than
+/// the first records (a text in a column of numbers), another encoding (a
+/// byte that is not UTF-8: Windows-1252) or more columns, it gives the
+/// first records again in the fields that hold them all (a Whole batch),
+/// so each value still reads and shows as the file holds it, and the
+/// fields stay from then on. Texts are stored with a 4-byte length prefix.
 class TCsvStream {
 public:
     /// Maps the file at \a Path, to be read about \a PartBytes at a time
