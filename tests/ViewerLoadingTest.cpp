@@ -155,10 +155,19 @@ TEST_F(ViewerLoading, EscapeStopsTheLoadAndKeepsEachRowReadAsTheFileHoldsIt)
 {
     Window.openFile(Big());
     const int first = Data().RecordCount();
-    ASSERT_TRUE(Until([&] { return Data().RecordCount() > first; }));
-    ASSERT_TRUE(Window.isLoading());
-    Key(GridWidget(), Qt::Key_Escape);
-    EXPECT_FALSE(Window.isLoading());
+    // Escape as the first rows after the first screen come, while more are to come.
+    bool pressed = false;
+    QObject::connect(Window.loader(), &Ticksheet::CsvLoader::progressed, [&] {
+        if (pressed)
+            return;
+        pressed = true;
+        EXPECT_TRUE(Window.isLoading());
+        Key(GridWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(Window.isLoading());
+    });
+    ASSERT_TRUE(Until([&] { return !Window.isLoading(); }));
+    ASSERT_TRUE(pressed);
+    EXPECT_GT(Data().RecordCount(), first);
     ASSERT_TRUE(Window.loader()->partial());
     const int kept = Data().RecordCount();
     EXPECT_LT(kept, BigRows);

@@ -77,8 +77,8 @@ void CsvLoader::run()
             std::unique_lock held(FLock);
             FBatches.push_back(std::move(*batch));
             QMetaObject::invokeMethod(this, &CsvLoader::take, Qt::QueuedConnection);
-            // Read ahead by a batch at most: the window adds them as it can.
-            FRoom.wait(held, [this] { return FStop || FBatches.size() < 2; });
+            // The next part is read once the window has taken this one.
+            FRoom.wait(held, [this] { return FStop || FBatches.empty(); });
             if (FStop)
                 break;
         }

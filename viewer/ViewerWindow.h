@@ -169,7 +169,6 @@ private:
     ReadingTools* FReading;
     int FEscapeUnticked = 0; // the ticks the last key, an Escape, took off
     std::unique_ptr<CsvLoader> FLoader;
-    QLabel* FLoadNote;        // how far the load is, or where it stopped
     QPushButton* FCancelLoad; // stops the load
     mutable QString FFigures; // the figures last worked out, kept while rows come ticked
 };
