@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -215,4 +216,30 @@ TEST_F(ViewerLoading, ALateTextInANumberColumnKeepsTicksCursorAndEachValue)
         }
     }
     EXPECT_EQ(shown[std::size_t(late)], std::to_string(late + 1) + ",name,about 5");
+}
+
+TEST_F(ViewerLoading, AFaultFarIntoTheFileIsToldAndTheRowsBeforeItStay)
+{
+    std::string text = "Id,Name,Amount\n";
+    const int rows = 100'000, bad = 95'000;
+    for (int i = 0; i < rows; ++i)
+        text += (i == bad ? std::to_string(i + 1) + ",na\"me,1.00" : Line(i)) + "\n";
+    Window.openFile(Write("fault.csv", text));
+    ASSERT_TRUE(Window.isLoading());
+    ASSERT_TRUE(Until([&] { return !Window.isLoading(); }));
+    ASSERT_TRUE(Window.loader()->partial());
+    const int kept = Data().RecordCount();
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, bad);
+    const QString told = "Stopped after " + Count(kept) +
+                         " rows: Line 95002, column 2: a quote is out of place; the rest of the file is not shown";
+    EXPECT_THAT(Window.statusText().toStdString(), HasSubstr(told.toStdString()));
+    auto* box = Window.findChild<QMessageBox*>("loadFault");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_THAT(box->text().toStdString(), HasSubstr(told.toStdString()));
+    box->close();
+    const std::vector<std::string> shown = Shown();
+    for (int i = 0; i < kept; ++i)
+        ASSERT_EQ(shown[std::size_t(i)], Line(i)) << "row " << i;
 }
