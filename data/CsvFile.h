@@ -6,7 +6,6 @@
 #include "DBClient.h"
 #include "Progress.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
