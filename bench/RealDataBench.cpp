@@ -52,6 +52,20 @@ void BM_LoadCsv(benchmark::State& State)
     }
 }
 
+// The viewer's whole load: the first records, then the rest a part at a time.
+void BM_StreamCsv(benchmark::State& State)
+{
+    for (auto _ : State) {
+        Vcl::TClientDataSet ds(nullptr);
+        Ticksheet::TCsvStream stream(CsvPath);
+        stream.Start(ds);
+        while (auto batch = stream.Next())
+            Ticksheet::TCsvStream::Add(ds, std::move(*batch));
+        if (ds.RecordCount() != Large)
+            State.SkipWithError("not every row came in");
+    }
+}
+
 // libcsv over the same file in the same dialect (strict, empty fields
 // Null, spaces kept in the field, as RFC 4180 has them), counting fields.
 void BM_BareParse(benchmark::State& State)
@@ -172,6 +186,7 @@ void BM_Fwrite(benchmark::State& State)
 }
 
 BENCHMARK(BM_LoadCsv)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamCsv)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareScan)->Arg(Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSqlite)->Arg(Large)->Unit(benchmark::kMillisecond);
@@ -241,6 +256,10 @@ int main(int argc, char** argv)
           collector.At("BM_LoadCsv", Large) /
               std::min(collector.At("BM_BareParse", Large), collector.At("BM_BareScan", Large)),
           1.5);
+    Ratio("csv_stream_1m_vs_parse",
+          collector.At("BM_StreamCsv", Large) /
+              std::min(collector.At("BM_BareParse", Large), collector.At("BM_BareScan", Large)),
+          2);
     Ratio("sqlite_load_1m_vs_query_loop", collector.At("BM_LoadSqlite", Large) / collector.At("BM_QueryLoop", Large),
           1.5);
     Ratio("csv_memory_1m_vs_file", grown / fileSize, 1.5);

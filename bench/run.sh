@@ -16,6 +16,7 @@ build-bench/bench/CheckGridBench
 bash bench/check_grid_cost.sh build-bench
 build-bench/bench/RealDataBench
 build-bench/bench/CsvMemoryBench
+build-bench/bench/CsvFirstScreenBench
 build-bench/bench/TableFeaturesBench
 build-bench/bench/ReadingBench
 build-bench/bench/PaintBench

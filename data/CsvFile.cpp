@@ -776,6 +776,16 @@ template <class W, class D> void InOrder(std::size_t Count, const W& Work, const
     }
 }
 
+// Where the first line end at or after At that an even number of quotes
+// comes before ends, Quoted telling whether the quotes before At are odd;
+// Body's size when there is none.
+std::size_t LineEndAfter(std::string_view Body, std::size_t At, bool Quoted)
+{
+    for (; At < Body.size() && (Quoted || Body[At] != '\n'); ++At)
+        Quoted ^= Body[At] == '"';
+    return At;
+}
+
 // Cuts Body into pieces of whole records, at line ends outside quotes:
 // the quotes before each cut wanted are counted on the cores, and from
 // there the cut goes on to the first line end that an even number of
@@ -799,11 +809,9 @@ std::vector<std::string_view> Cut(std::string_view Body)
     std::size_t from = 0, before = 0;
     for (std::size_t i = 1; i < wanted; ++i) {
         before += quotes[i - 1];
-        std::size_t at = i * size;
-        if (at < from)
+        if (i * size < from)
             continue;
-        for (bool quoted = before % 2; at < Body.size() && (quoted || Body[at] != '\n'); ++at)
-            quoted ^= Body[at] == '"';
+        const std::size_t at = LineEndAfter(Body, i * size, before % 2);
         if (at >= Body.size())
             break;
         pieces.push_back(Body.substr(from, at + 1 - from));
@@ -1106,57 +1114,216 @@ std::string FaultText(std::size_t Line, std::size_t Column, const std::string& W
 // Gives a page of a mapped file back once its records are read.
 using TRelease = std::function<void(std::string_view Part)>;
 
-// Reads the text into a packet, and makes it the contents of DataSet.
-TCsvReport Fill(TClientDataSet& DataSet, std::string_view Text, const TCsvOptions& Options, const TProgress& Progress,
-                const TRelease& Release)
+// What the first record tells of a text: how its records are read, the
+// record itself and the body of records after it.
+struct TOpening {
+    std::string_view Text; // without a byte-order mark
+    TDialect D;
+    std::vector<TRawField> First;
+    std::size_t FirstLines = 0; // the line breaks before the body
+    std::size_t FirstLine = 1;  // the first record's line, from 1
+    std::string_view FirstText, Body;
+    bool DecimalComma = false;
+};
+
+TOpening Open(std::string_view Text, const TCsvOptions& Options)
 {
-    Tell(Progress, 0);
-    TDialect d;
+    TOpening o;
+    TDialect& d = o.D;
     d.Encoding = Options.Encoding;
     if (Text.substr(0, 3) == "\xEF\xBB\xBF") {
         Text.remove_prefix(3);
         if (d.Encoding == TCsvEncoding::Detect)
             d.Encoding = TCsvEncoding::Utf8;
     }
+    o.Text = Text;
     d.Separator = Options.Separator ? Options.Separator : FindSeparator(Text);
     if (d.Separator == '"' || d.Separator == '\r' || d.Separator == '\n')
         throw ECsvError("A quote or a line break cannot separate the fields of a CSV text");
 
     // The first record, titles or not.
-    std::vector<TRawField> first;
-    std::size_t firstLines = 0, firstEnd = 0;
+    std::size_t firstEnd = 0;
     if (const auto fault = Scan(
             Text, d.Separator,
             [&](const TRawField& F, std::size_t, std::size_t, std::optional<TScanFault>&) {
-                first.push_back(F);
+                o.First.push_back(F);
                 return true;
             },
-            [](std::size_t) { return false; }, &firstLines, &firstEnd))
+            [](std::size_t) { return false; }, &o.FirstLines, &firstEnd))
         throw ECsvError(FaultText(fault->Line + 1, fault->Column, fault->What));
-    if (first.empty())
+    if (o.First.empty())
         throw ECsvError("The CSV text has no title line");
-    const std::size_t firstLine = 1 + std::size_t(std::count(Text.data(), first.front().Data, '\n'));
-    const std::string_view firstText(Text.data(), firstEnd);
-    const std::string_view body = Text.substr(firstEnd);
-    const bool decimalComma = Options.DecimalComma == TCsvChoice::Detect ? FindDecimalComma(first, body, d.Separator)
-                                                                         : Options.DecimalComma == TCsvChoice::Yes;
-    d.Point = decimalComma ? ',' : '.';
-    d.Titles = Options.Titles == TCsvChoice::No ? 0 : first.size();
+    o.FirstLine = 1 + std::size_t(std::count(Text.data(), o.First.front().Data, '\n'));
+    o.FirstText = std::string_view(Text.data(), firstEnd);
+    o.Body = Text.substr(firstEnd);
+    o.DecimalComma = Options.DecimalComma == TCsvChoice::Detect ? FindDecimalComma(o.First, o.Body, d.Separator)
+                                                                : Options.DecimalComma == TCsvChoice::Yes;
+    d.Point = o.DecimalComma ? ',' : '.';
+    d.Titles = Options.Titles == TCsvChoice::No ? 0 : o.First.size();
+    return o;
+}
+
+// Settles the encoding (UTF-8 when every byte read is, unless given) and
+// whether the first record holds titles, from Stats, the body's columns;
+// without titles the first record joins them.
+bool Settle(TOpening& O, bool Utf8, std::vector<TColumnStats>& Stats, const TCsvOptions& Options)
+{
+    TDialect& d = O.D;
+    if (d.Encoding == TCsvEncoding::Detect)
+        d.Encoding =
+            Utf8 && Utf8Fault(O.FirstText) == std::string_view::npos ? TCsvEncoding::Utf8 : TCsvEncoding::Windows1252;
+    if (d.Encoding == TCsvEncoding::Utf8)
+        if (const std::size_t bad = Utf8Fault(O.FirstText); bad != std::string_view::npos)
+            for (std::size_t c = 0; c < O.First.size(); ++c)
+                if (O.First[c].Data + O.First[c].Size > O.Text.data() + bad)
+                    throw ECsvError(FaultText(O.FirstLine, c + 1, "the text is not UTF-8"));
+    const bool titles =
+        Options.Titles == TCsvChoice::Detect ? FindTitles(O.First, Stats, d.Point) : Options.Titles == TCsvChoice::Yes;
+    if (!titles) {
+        // The first record is one of the others.
+        std::string scratch;
+        std::optional<TScanFault> fault;
+        for (std::size_t c = 0; c < O.First.size(); ++c)
+            if (!Survey(Stats, O.First[c], c + 1, O.FirstLine, d, scratch, fault))
+                throw ECsvError(FaultText(O.FirstLine, c + 1, fault->What));
+    }
+    Stats.resize(std::max(Stats.size(), O.First.size()));
+    return titles;
+}
+
+// A text's fields, their types, and the characters their texts usually need.
+struct TFields {
+    std::vector<TFieldDef> Defs;
+    std::vector<TColumn> Columns;
+    std::vector<int> Widths;
+    // Adds the fields to B; with Long every text has a length prefix of 4
+    // bytes and no width, so that a text of any length read later fits.
+    void AddTo(TPacketBuilder& B, bool Long) const
+    {
+        for (const TFieldDef& f : Defs)
+            if (f.DataType == ftLargeint)
+                B.AddLargeintField(f.Name);
+            else if (f.DataType == ftFMTBcd)
+                B.AddDecimalField(f.Name, f.Size);
+            else if (Long && f.DataType == ftWideString)
+                B.AddField(f.Name, pftVarWideString, 0, 4);
+            else
+                B.AddField(f.Name, PacketType(f.DataType), std::uint32_t(f.Size));
+    }
+    // Whether the fields read the same records as O's do.
+    bool operator==(const TFields& O) const
+    {
+        return std::equal(Columns.begin(), Columns.end(), O.Columns.begin(), O.Columns.end(),
+                          [](const TColumn& A, const TColumn& B) { return A.Type == B.Type && A.Scale == B.Scale; });
+    }
+};
+
+// The fields of the columns Stats found, named by the titles when there are.
+TFields FieldsOf(const TOpening& O, bool Titles, const std::vector<TColumnStats>& Stats, const TCsvOptions& Options)
+{
+    TFields out;
+    std::vector<bool> matched(Options.TextColumns.size());
+    const bool singleByte = O.D.Encoding != TCsvEncoding::Utf8;
+    for (std::size_t c = 0; c < Stats.size(); ++c) {
+        std::string title;
+        if (Titles && c < O.First.size()) {
+            std::string scratch;
+            title = ToUtf8(Unescaped(O.First[c], scratch), O.D.Encoding);
+            if (title.size() > MaxTitleBytes)
+                throw ECsvError(FaultText(O.FirstLine, c + 1,
+                                          "the title is longer than the " + std::to_string(MaxTitleBytes) +
+                                              " bytes a field's name holds"));
+        }
+        out.Columns.push_back(Stats[c].Type());
+        const std::string name = FieldNameFor(title, int(c), out.Defs);
+        for (std::size_t t = 0; t < Options.TextColumns.size(); ++t) {
+            const std::string& named = Options.TextColumns[t];
+            if (named == name || named == std::to_string(c + 1)) {
+                out.Columns.back() = {ftWideString};
+                matched[t] = true;
+            }
+        }
+        const TFieldType type = out.Columns.back().Type;
+        const auto width = int(singleByte ? Stats[c].Longest : Stats[c].Widest);
+        out.Widths.push_back(type == ftWideString ? width : 0);
+        out.Defs.push_back({name, type,
+                            type == ftWideString ? width
+                            : type == ftFMTBcd   ? out.Columns.back().Scale
+                                                 : 0});
+    }
+    for (std::size_t t = 0; t < matched.size(); ++t)
+        if (!matched[t])
+            throw ECsvError("There is no column '" + Options.TextColumns[t] + "' to read as text");
+    return out;
+}
+
+TCsvReport ReportOf(const TOpening& O, bool Titles, std::size_t LongRecords, std::size_t Fields)
+{
+    TCsvReport report;
+    report.Encoding = O.D.Encoding;
+    report.Separator = O.D.Separator;
+    report.Titles = Titles;
+    report.DecimalComma = O.DecimalComma;
+    report.LongRecords = LongRecords;
+    report.ExtraColumns = Titles ? Fields - O.First.size() : 0;
+    return report;
+}
+
+// Builds the records of Pieces on the cores and appends them in order to
+// Into, and their source texts to Texts (the records numbered from First);
+// Done(i) hears of each piece once it has joined.
+template <class D>
+void BuildPieces(std::vector<TPiece>& Pieces, const TFields& Fields, const TDialect& Dialect, bool Long,
+                 TPacketBuilder& Into, TSourceTexts& Texts, std::uint32_t First, const TRelease& Release, const D& Done)
+{
+    std::size_t most = 0, mostRecords = 0;
+    for (const TPiece& p : Pieces) {
+        most = std::max(most, p.Text.size());
+        mostRecords = std::max(mostRecords, p.Records + 1);
+    }
+    TBuilders builders([&](TPacketBuilder& B) { Fields.AddTo(B, Long); }, std::min(Pieces.size(), Ahead(Cores())),
+                       Room(most, mostRecords, Fields.Defs.size()), mostRecords);
+    std::uint32_t added = First;
+    InOrder(
+        Pieces.size(),
+        [&](std::size_t I) {
+            BuildPiece(Pieces[I], Fields.Columns, Dialect, builders);
+            if (Release)
+                Release(Pieces[I].Text);
+        },
+        [&](std::size_t I) {
+            TPiece& p = Pieces[I];
+            Into.Append(*p.Built);
+            builders.Give(std::move(p.Built));
+            p.Texts.MoveTo(Texts, added);
+            added += std::uint32_t(p.Records);
+            Done(I);
+        });
+}
+
+// Reads the text into a packet, and makes it the contents of DataSet.
+TCsvReport Fill(TClientDataSet& DataSet, std::string_view Text, const TCsvOptions& Options, const TProgress& Progress,
+                const TRelease& Release)
+{
+    Tell(Progress, 0);
+    TOpening o = Open(Text, Options);
+    Text = o.Text;
+    TDialect& d = o.D;
 
     // The types, and the faults, from every record.
     std::vector<TPiece> pieces;
-    for (const std::string_view part : Cut(body))
+    for (const std::string_view part : Cut(o.Body))
         pieces.emplace_back().Text = part;
     std::size_t surveyed = 0;
     InOrder(
         pieces.size(), [&](std::size_t I) { SurveyPiece(pieces[I], d); },
         [&](std::size_t I) {
             surveyed += pieces[I].Text.size();
-            Tell(Progress, 0.5 * double(surveyed) / double(std::max<std::size_t>(body.size(), 1)));
+            Tell(Progress, 0.5 * double(surveyed) / double(std::max<std::size_t>(o.Body.size(), 1)));
         });
-    std::size_t line = firstLines + 1; // the body's first line
+    std::size_t line = o.FirstLines + 1; // the body's first line
     std::vector<TColumnStats> stats;
-    bool utf8 = d.Encoding != TCsvEncoding::Detect || Utf8Fault(firstText) == std::string_view::npos;
+    bool utf8 = true;
     std::size_t records = 0, longRecords = 0;
     for (const TPiece& p : pieces) {
         if (p.Fault)
@@ -1169,115 +1336,33 @@ TCsvReport Fill(TClientDataSet& DataSet, std::string_view Text, const TCsvOption
         for (std::size_t c = 0; c < p.Columns.size(); ++c)
             stats[c].Join(p.Columns[c]);
     }
-    if (d.Encoding == TCsvEncoding::Detect)
-        d.Encoding = utf8 ? TCsvEncoding::Utf8 : TCsvEncoding::Windows1252;
-    if (d.Encoding == TCsvEncoding::Utf8)
-        if (const std::size_t bad = Utf8Fault(firstText); bad != std::string_view::npos)
-            for (std::size_t c = 0; c < first.size(); ++c)
-                if (first[c].Data + first[c].Size > Text.data() + bad)
-                    throw ECsvError(FaultText(firstLine, c + 1, "the text is not UTF-8"));
-    const bool titles =
-        Options.Titles == TCsvChoice::Detect ? FindTitles(first, stats, d.Point) : Options.Titles == TCsvChoice::Yes;
+    const bool titles = Settle(o, utf8, stats, Options);
     if (!titles) {
-        // The first record is one of the others.
-        std::string scratch;
-        std::optional<TScanFault> fault;
-        for (std::size_t c = 0; c < first.size(); ++c)
-            if (!Survey(stats, first[c], c + 1, firstLine, d, scratch, fault))
-                throw ECsvError(FaultText(firstLine, c + 1, fault->What));
         pieces.front().Text = std::string_view(Text.data(), std::size_t(pieces.front().Text.end() - Text.data()));
         longRecords = 0;
     }
-    stats.resize(std::max(stats.size(), first.size()));
-
-    // The fields: titles from the first record, else none.
-    std::vector<TFieldDef> defs;
-    std::vector<TColumn> columns;
-    std::vector<bool> matched(Options.TextColumns.size());
-    const bool singleByte = d.Encoding != TCsvEncoding::Utf8;
-    for (std::size_t c = 0; c < stats.size(); ++c) {
-        std::string title;
-        if (titles && c < first.size()) {
-            std::string scratch;
-            title = ToUtf8(Unescaped(first[c], scratch), d.Encoding);
-            if (title.size() > MaxTitleBytes)
-                throw ECsvError(FaultText(firstLine, c + 1,
-                                          "the title is longer than the " + std::to_string(MaxTitleBytes) +
-                                              " bytes a field's name holds"));
-        }
-        columns.push_back(stats[c].Type());
-        const std::string name = FieldNameFor(title, int(c), defs);
-        for (std::size_t t = 0; t < Options.TextColumns.size(); ++t) {
-            const std::string& named = Options.TextColumns[t];
-            if (named == name || named == std::to_string(c + 1)) {
-                columns.back() = {ftWideString};
-                matched[t] = true;
-            }
-        }
-        const TFieldType type = columns.back().Type;
-        const auto width = int(singleByte ? stats[c].Longest : stats[c].Widest);
-        defs.push_back({name, type, type == ftWideString ? width : type == ftFMTBcd ? columns.back().Scale : 0});
-    }
-    for (std::size_t t = 0; t < matched.size(); ++t)
-        if (!matched[t])
-            throw ECsvError("There is no column '" + Options.TextColumns[t] + "' to read as text");
-    const auto fields = [&](TPacketBuilder& B) {
-        for (const TFieldDef& f : defs)
-            if (f.DataType == ftLargeint)
-                B.AddLargeintField(f.Name);
-            else if (f.DataType == ftFMTBcd)
-                B.AddDecimalField(f.Name, f.Size);
-            else
-                B.AddField(f.Name, PacketType(f.DataType), std::uint32_t(f.Size));
-    };
+    const TFields fields = FieldsOf(o, titles, stats, Options);
 
     // The records, built piece by piece on the cores and joined in order.
     TPacketBuilder builder;
-    fields(builder);
-    builder.Reserve(Room(Text.size(), records + 1, defs.size()), records + 1);
+    fields.AddTo(builder, false);
+    builder.Reserve(Room(Text.size(), records + 1, fields.Defs.size()), records + 1);
     TSourceTexts texts;
-    std::size_t most = 0, mostRecords = 0;
-    for (const TPiece& p : pieces) {
-        most = std::max(most, p.Text.size());
-        mostRecords = std::max(mostRecords, p.Records + 1);
-    }
-    TBuilders builders(fields, std::min(pieces.size(), Ahead(Cores())), Room(most, mostRecords, defs.size()),
-                       mostRecords);
-    std::uint32_t added = 0;
     std::size_t built = 0;
-    InOrder(
-        pieces.size(),
-        [&](std::size_t I) {
-            BuildPiece(pieces[I], columns, d, builders);
-            if (Release)
-                Release(pieces[I].Text);
-        },
-        [&](std::size_t I) {
-            TPiece& p = pieces[I];
-            builder.Append(*p.Built);
-            builders.Give(std::move(p.Built));
-            p.Texts.MoveTo(texts, added);
-            added += std::uint32_t(p.Records);
-            built += p.Text.size();
-            Tell(Progress, 0.5 + 0.5 * double(built) / double(std::max<std::size_t>(Text.size(), 1)));
-        });
+    BuildPieces(pieces, fields, d, false, builder, texts, 0, Release, [&](std::size_t I) {
+        built += pieces[I].Text.size();
+        Tell(Progress, 0.5 + 0.5 * double(built) / double(std::max<std::size_t>(Text.size(), 1)));
+    });
     Tell(Progress, 1);
     // Nothing half-read is shown: the dataset changes only now, at once.
     TDataPacket packet = builder.TakePacket();
     DataSet.FieldDefs().Clear();
-    for (const TFieldDef& f : defs)
+    for (const TFieldDef& f : fields.Defs)
         DataSet.FieldDefs().Add(f.Name, f.DataType, f.Size);
     DataSet.SetPacket(std::move(packet), std::move(texts));
     if (!DataSet.Active())
         DataSet.Open();
-    TCsvReport report;
-    report.Encoding = d.Encoding;
-    report.Separator = d.Separator;
-    report.Titles = titles;
-    report.DecimalComma = decimalComma;
-    report.LongRecords = longRecords;
-    report.ExtraColumns = titles ? defs.size() - first.size() : 0;
-    return report;
+    return ReportOf(o, titles, longRecords, fields.Defs.size());
 }
 
 // Why File would not open, in words a user knows.
@@ -1286,6 +1371,33 @@ std::string OpenFault(const QFileDevice& File)
     if (QFileInfo(File.fileName()).isDir())
         return "it is a folder, not a file";
     return File.errorString().toStdString();
+}
+
+// The pages of a mapped file's records read leave memory; the file keeps them.
+TRelease PageRelease()
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    return [page](std::string_view Part) {
+        const std::uintptr_t begin = (std::uintptr_t(Part.data()) + page - 1) / page * page;
+        const std::uintptr_t end = (std::uintptr_t(Part.data()) + Part.size()) / page * page;
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    };
+}
+
+// Maps the file at Path into File, and returns its text.
+std::string_view MapFile(QFile& File, const std::string& Path)
+{
+    File.setFileName(QString::fromStdString(Path));
+    if (!File.open(QIODevice::ReadOnly))
+        throw ECsvError("Cannot read '" + Path + "': " + OpenFault(File));
+    const qint64 size = File.size();
+    if (size <= 0)
+        return {};
+    const uchar* mapped = File.map(0, size);
+    if (!mapped)
+        throw ECsvError("Cannot read '" + Path + "': " + File.errorString().toStdString());
+    return std::string_view(reinterpret_cast<const char*>(mapped), std::size_t(size));
 }
 
 } // namespace
@@ -1327,26 +1439,10 @@ TCsvReport ReadCsv(TClientDataSet& DataSet, std::string_view Text, char Separato
 TCsvReport LoadCsv(TClientDataSet& DataSet, const std::string& Path, const TCsvOptions& Options,
                    const TProgress& Progress)
 {
-    QFile file(QString::fromStdString(Path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw ECsvError("Cannot read '" + Path + "': " + OpenFault(file));
-    std::string_view text;
-    if (const qint64 size = file.size(); size > 0) {
-        const uchar* mapped = file.map(0, size);
-        if (!mapped)
-            throw ECsvError("Cannot read '" + Path + "': " + file.errorString().toStdString());
-        text = std::string_view(reinterpret_cast<const char*>(mapped), std::size_t(size));
-    }
-    // The pages of records read leave memory; the file keeps them.
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const TRelease release = [page](std::string_view Part) {
-        const std::uintptr_t begin = (std::uintptr_t(Part.data()) + page - 1) / page * page;
-        const std::uintptr_t end = (std::uintptr_t(Part.data()) + Part.size()) / page * page;
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-    };
+    QFile file;
+    const std::string_view text = MapFile(file, Path);
     try {
-        return Fill(DataSet, text, Options, Progress, release);
+        return Fill(DataSet, text, Options, Progress, PageRelease());
     } catch (const ECsvError& e) {
         throw ECsvError(Path + ": " + e.Message());
     }
@@ -1357,6 +1453,250 @@ TCsvReport LoadCsv(TClientDataSet& DataSet, const std::string& Path, char Separa
     TCsvOptions options;
     options.Separator = Separator;
     return LoadCsv(DataSet, Path, options, Progress);
+}
+
+namespace {
+
+// A body this large or smaller is read whole by TCsvStream::Start; of a
+// larger one Start reads about HeadBytes, a few screens' worth of records.
+constexpr std::size_t WholeBytes = 1 << 20;
+constexpr std::size_t HeadBytes = 1 << 16;
+
+// The end of the record that ends at or past At in Text, which begins
+// with a record.
+std::size_t RecordEndAfter(std::string_view Text, std::size_t At)
+{
+    if (At >= Text.size())
+        return Text.size();
+    const auto quotes = std::count(Text.begin(), Text.begin() + std::ptrdiff_t(At), '"');
+    return std::min(Text.size(), LineEndAfter(Text, At, quotes % 2) + 1);
+}
+
+// Makes the records of Records, of the fields Defs, the contents of DataSet.
+void Show(TClientDataSet& DataSet, TPacketBuilder& Records, TSourceTexts Texts, const std::vector<TFieldDef>& Defs,
+          std::vector<int> Widths)
+{
+    TDataPacket packet = Records.TakePacket();
+    DataSet.FieldDefs().Clear();
+    for (const TFieldDef& f : Defs)
+        DataSet.FieldDefs().Add(f.Name, f.DataType, f.Size);
+    DataSet.SetDisplayWidths(std::move(Widths));
+    DataSet.SetPacket(std::move(packet), std::move(Texts));
+    if (!DataSet.Active())
+        DataSet.Open();
+}
+
+} // namespace
+
+struct TCsvStream::TState {
+    QFile File;
+    std::string_view Mapped;
+    TCsvOptions Options;
+    std::size_t PartBytes = 0;
+    TOpening O;
+    bool Titles = true;
+    // False while the encoding is UTF-8 because the bytes read so far are.
+    bool EncodingSure = true;
+    std::vector<TColumnStats> Stats;
+    TFields Fields;
+    std::size_t Size = 0;  // O.Text's, set before any thread asks
+    std::size_t Begin = 0; // where the first record read as one begins in O.Text
+    std::size_t At = 0;    // where the records not yet read begin
+    std::size_t Line = 1;  // At's line, from 1
+    bool Surveyed = false; // whether the records past the first have been looked through
+    std::size_t End = 0;   // once they have, where the records to read end: at a fault, or the end
+    std::size_t LongRecords = 0;
+    std::optional<std::string> Fault; // past the records handed
+    std::atomic<std::size_t> Read{0}, Records{0};
+    std::atomic<std::size_t> Expected{0}; // the records to read in all, once known
+    const TRelease Release = PageRelease();
+
+    TCsvReport Report() const { return ReportOf(O, Titles, LongRecords, Fields.Defs.size()); }
+    // Makes room in B for the records of the whole file, at the rate of
+    // Count records in the bytes from Begin to End.
+    void Reserve(TPacketBuilder& B, std::size_t Count, std::size_t End) const
+    {
+        const double rate = double(Count + 1) / double(std::max<std::size_t>(End - Begin, 1));
+        const auto expected = std::size_t(rate * double(O.Text.size() - Begin) * 1.1) + 1;
+        B.Reserve(Room(O.Text.size() - Begin, expected, Fields.Defs.size()), expected);
+    }
+};
+
+TCsvStream::TCsvStream(const std::string& Path, const TCsvOptions& Options, std::size_t PartBytes)
+    : F(std::make_unique<TState>())
+{
+    F->Mapped = MapFile(F->File, Path);
+    F->Options = Options;
+    F->PartBytes = PartBytes;
+}
+
+TCsvStream::~TCsvStream() = default;
+
+TCsvReport TCsvStream::Start(TClientDataSet& DataSet)
+{
+    TState& s = *F;
+    s.O = Open(s.Mapped, s.Options);
+    const std::string_view text = s.O.Text, body = s.O.Body;
+    s.Size = text.size();
+    TPiece head;
+    head.Text = body.substr(0, body.size() <= WholeBytes ? body.size() : RecordEndAfter(body, HeadBytes));
+    const bool found = s.O.D.Encoding == TCsvEncoding::Detect;
+    SurveyPiece(head, s.O.D);
+    const std::size_t bodyLine = s.O.FirstLines + 1;
+    if (head.Fault)
+        throw ECsvError(FaultText(bodyLine + head.Fault->Line, head.Fault->Column, head.Fault->What));
+    s.Stats = head.Columns;
+    s.Titles = Settle(s.O, head.Utf8At == std::string_view::npos, s.Stats, s.Options);
+    s.EncodingSure = !found || s.O.D.Encoding != TCsvEncoding::Utf8 || head.Text.size() == body.size();
+    s.LongRecords = s.Titles ? head.LongRecords : 0;
+    s.Begin = s.Titles ? std::size_t(body.data() - text.data()) : 0;
+    s.At = std::size_t(head.Text.end() - text.data());
+    s.Line = bodyLine + head.Lines;
+    head.Text = text.substr(s.Begin, s.At - s.Begin);
+    s.Fields = FieldsOf(s.O, s.Titles, s.Stats, s.Options);
+    TPacketBuilder builder;
+    s.Fields.AddTo(builder, true);
+    s.Reserve(builder, head.Records, s.At);
+    std::vector<TPiece> pieces;
+    pieces.push_back(std::move(head));
+    TSourceTexts texts;
+    BuildPieces(pieces, s.Fields, s.O.D, true, builder, texts, 0, s.Release, [](std::size_t) {});
+    s.Records = pieces.front().Records;
+    s.Read = s.At;
+    Show(DataSet, builder, std::move(texts), s.Fields.Defs, s.Fields.Widths);
+    return s.Report();
+}
+
+std::optional<TCsvBatch> TCsvStream::Next(const TProgress& Progress)
+{
+    TState& s = *F;
+    const std::string_view text = s.O.Text;
+    TCsvBatch batch;
+    batch.Records = std::make_unique<TPacketBuilder>();
+    std::vector<TPiece> pieces;
+    if (!s.Surveyed) {
+        // The types, the encoding and the first fault, from every record past
+        // those shown, before any is read: the fields are final from here on.
+        for (const std::string_view part : Cut(text.substr(s.At)))
+            pieces.emplace_back().Text = part;
+        TDialect surveying = s.O.D;
+        if (!s.EncodingSure)
+            surveying.Encoding = TCsvEncoding::Detect;
+        InOrder(
+            pieces.size(), [&](std::size_t I) { SurveyPiece(pieces[I], surveying); },
+            [&](std::size_t) { Tell(Progress, -1); });
+        std::vector<TColumnStats> stats = s.Stats;
+        bool utf8 = true;
+        std::size_t line = s.Line, longRecords = 0, records = s.Records, end = s.At;
+        std::optional<std::string> fault;
+        for (const TPiece& p : pieces) {
+            // The records before a fault are read; the fault is told after them.
+            if (p.Fault) {
+                fault = FaultText(line + p.Fault->Line, p.Fault->Column, p.Fault->What);
+                break;
+            }
+            line += p.Lines;
+            utf8 = utf8 && p.Utf8At == std::string_view::npos;
+            longRecords += s.Titles ? p.LongRecords : 0;
+            records += p.Records;
+            end = std::size_t(p.Text.end() - text.data());
+            stats.resize(std::max(stats.size(), p.Columns.size()));
+            for (std::size_t c = 0; c < p.Columns.size(); ++c)
+                stats[c].Join(p.Columns[c]);
+        }
+        TOpening o = s.O;
+        if (!s.EncodingSure && !utf8)
+            o.D.Encoding = TCsvEncoding::Windows1252;
+        TFields fields = FieldsOf(o, s.Titles, stats, s.Options);
+        // The columns shown keep their widths.
+        for (std::size_t c = 0; c < s.Fields.Widths.size(); ++c)
+            if (s.Fields.Widths[c] > 0)
+                fields.Widths[c] = s.Fields.Widths[c];
+        batch.Whole = o.D.Encoding != s.O.D.Encoding || !(fields == s.Fields);
+        s.O = std::move(o);
+        s.Fields = std::move(fields);
+        s.Stats = std::move(stats);
+        s.EncodingSure = true;
+        s.LongRecords += longRecords;
+        s.Fault = std::move(fault);
+        s.End = end;
+        s.Expected = records;
+        s.Surveyed = true;
+        pieces.clear();
+        if (batch.Whole) {
+            // The records shown, read again in the fields that hold them all.
+            for (const std::string_view part : Cut(text.substr(s.Begin, s.At - s.Begin)))
+                pieces.emplace_back().Text = part;
+            s.Fields.AddTo(*batch.Records, true);
+            s.Reserve(*batch.Records, s.Records, s.At);
+            batch.Fields = s.Fields.Defs;
+            batch.Widths = s.Fields.Widths;
+        }
+    }
+    if (!batch.Whole) {
+        if (s.At >= s.End) {
+            if (!s.Fault)
+                return std::nullopt;
+            const std::string fault = *s.Fault;
+            s.Fault.reset();
+            throw ECsvError(fault);
+        }
+        const std::string_view rest = text.substr(s.At, s.End - s.At);
+        const std::string_view part = rest.substr(0, RecordEndAfter(rest, s.PartBytes));
+        for (const std::string_view piece : Cut(part))
+            pieces.emplace_back().Text = piece;
+        // Room for the part's records at the rate of those read, so that they move but once.
+        s.Fields.AddTo(*batch.Records, true);
+        const auto expected = std::size_t(double(s.Records + 1) * double(part.size()) /
+                                          double(std::max<std::size_t>(s.At - s.Begin, 1)) * 1.1) +
+                              1;
+        batch.Records->Reserve(Room(part.size(), expected, s.Fields.Defs.size()), expected);
+    }
+    std::size_t records = 0;
+    BuildPieces(pieces, s.Fields, s.O.D, true, *batch.Records, batch.Texts, 0, s.Release, [&](std::size_t I) {
+        records += pieces[I].Records;
+        Tell(Progress, -1);
+    });
+    if (!batch.Whole) {
+        s.At = std::size_t(pieces.back().Text.end() - text.data());
+        s.Records = s.Records + records;
+        s.Read = s.At;
+    }
+    batch.Report = s.Report();
+    return batch;
+}
+
+void TCsvStream::Add(TClientDataSet& DataSet, TCsvBatch Batch)
+{
+    if (Batch.Whole)
+        Show(DataSet, *Batch.Records, std::move(Batch.Texts), Batch.Fields, std::move(Batch.Widths));
+    else
+        DataSet.AppendRecords(*Batch.Records, Batch.Texts);
+}
+
+std::size_t TCsvStream::Size() const
+{
+    return F->Size;
+}
+
+std::size_t TCsvStream::BytesRead() const
+{
+    return F->Read;
+}
+
+std::size_t TCsvStream::Records() const
+{
+    return F->Records;
+}
+
+std::size_t TCsvStream::RecordsExpected() const
+{
+    const std::size_t read = F->Read, begin = F->Begin, size = Size();
+    if (F->Expected > 0)
+        return F->Expected;
+    if (read >= size)
+        return F->Records;
+    return std::size_t(double(F->Records) * double(size - begin) / double(std::max<std::size_t>(read - begin, 1)));
 }
 
 bool IsSqliteFile(const std::string& Path)

@@ -7,6 +7,8 @@
 #include "Progress.h"
 
 #include <span>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +122,68 @@ TCsvReport LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, const 
                    const TProgress& Progress = {});
 TCsvReport LoadCsv(Vcl::TClientDataSet& DataSet, const std::string& Path, char Separator,
                    const TProgress& Progress = {});
+
+/// Records of a CSV file read by TCsvStream, to be added to its dataset.
+struct TCsvBatch {
+    /// The records, in a builder of the dataset's fields; with Whole every
+    /// record read so far, read again in new fields.
+    std::unique_ptr<Vcl::TPacketBuilder> Records;
+    /// The source texts of some of their values, numbered from the first.
+    Vcl::TSourceTexts Texts;
+    /// Whether the records are all those read, in the fields of Fields:
+    /// a column's type changed, or a column came, with the records read last.
+    bool Whole = false;
+    std::vector<Vcl::TFieldDef> Fields;
+    std::vector<int> Widths;
+    /// How the file is read, of the records read with this batch.
+    TCsvReport Report;
+};
+
+/// \brief A CSV file read a part at a time, its first records at once.
+///
+/// Start fills a dataset with the first records (the whole file when it
+/// is small) as LoadCsv would fill it with them, their types found from
+/// them alone; Next reads the next part, on any thread, into a batch that
+/// Add then adds to the dataset, on the dataset's thread. The first Next
+/// looks through the rest of the file first, on the cores, for the types,
+/// the encoding and the first fault: when the rest needs other types than
+/// the first records (a text in a column of numbers), another encoding (a
+/// byte that is not UTF-8: Windows-1252) or more columns, it gives the
+/// first records again in the fields that hold them all (a Whole batch),
+/// so each value still reads and shows as the file holds it, and the
+/// fields stay from then on. Texts are stored with a 4-byte length prefix.
+class TCsvStream {
+public:
+    /// Maps the file at \a Path, to be read about \a PartBytes at a time
+    /// past its first records; throws ECsvError when it cannot be read.
+    TCsvStream(const std::string& Path, const TCsvOptions& Options = {}, std::size_t PartBytes = 1 << 24);
+    ~TCsvStream();
+    TCsvStream(const TCsvStream&) = delete;
+    TCsvStream& operator=(const TCsvStream&) = delete;
+
+    /// Fills \a DataSet with the first records and opens it; throws as
+    /// LoadCsv for a fault in them.
+    TCsvReport Start(Vcl::TClientDataSet& DataSet);
+    /// \brief The next records, or nothing once every record is read.
+    ///
+    /// Throws ECsvError, naming the line and the column, for a fault in the
+    /// file, once the records before it are handed; ECancelled when
+    /// \a Progress cancels, and then the next call reads the same part again.
+    std::optional<TCsvBatch> Next(const TProgress& Progress = {});
+    /// Adds \a Batch to \a DataSet, which Start filled.
+    static void Add(Vcl::TClientDataSet& DataSet, TCsvBatch Batch);
+
+    /// The file's bytes, and those read so far (from any thread).
+    std::size_t Size() const;
+    std::size_t BytesRead() const;
+    /// The records read so far, and about how many the file holds.
+    std::size_t Records() const;
+    std::size_t RecordsExpected() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
 
 /// Whether the file at \a Path is an SQLite database, told by its first
 /// bytes; anything else (a file that cannot be read too) is taken for text.

@@ -442,6 +442,8 @@ TEST(CsvOptionsDialog, GivesTheChoicesMadeInIt)
 TEST_F(Viewer, TheFilterFieldFiltersAsTypingPausesAndEscapeClearsIt)
 {
     Window.openFile(Path("stock.csv"));
+    // The menu's key reaches an active window (opening a file spins no events).
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
     TickBox(0); // Apple
     TickBox(3); // Damson
     Key(Window.grid(), Qt::Key_F, Qt::ControlModifier);

@@ -68,6 +68,17 @@ void TSourceTexts::Add(std::size_t Field, std::uint32_t Record, std::string_view
     f.Ends.push_back(std::uint32_t(f.Text.size()));
 }
 
+void TSourceTexts::Append(const TSourceTexts& More, std::uint32_t First)
+{
+    for (std::size_t c = 0; c < More.FColumns.size(); ++c) {
+        const TColumn& f = More.FColumns[c];
+        for (std::size_t i = 0; i < f.Records.size(); ++i) {
+            const std::uint32_t begin = i ? f.Ends[i - 1] : 0;
+            Add(c, First + f.Records[i], std::string_view(f.Text).substr(begin, f.Ends[i] - begin));
+        }
+    }
+}
+
 std::optional<std::string_view> TSourceTexts::Find(std::size_t Field, std::uint32_t Record) const
 {
     if (Field >= FColumns.size())
@@ -135,6 +146,21 @@ void TClientDataSet::Install(TDataPacket Packet)
     NoteSparse();
 }
 
+void TClientDataSet::AppendRecords(TPacketBuilder& Records, const TSourceTexts& Texts)
+{
+    CheckActive();
+    const int current = RecNo() > 0 ? StorageIndex(RecNo() - 1) : 0;
+    const auto first = std::uint32_t(FPacket->RecordCount());
+    Records.AppendTo(*FPacket);
+    if (FSparse)
+        for (std::uint32_t r = first; r < FPacket->RecordCount(); ++r)
+            FLive.push_back(r);
+    FSourceTexts.Append(Texts, first);
+    SetSourceTexts(!FSourceTexts.Empty());
+    NoteFixedPlaces();
+    RecordsChanged(current, false);
+}
+
 std::vector<TFieldDef> TClientDataSet::InternalOpen()
 {
     if (!FPacket) {
@@ -159,6 +185,8 @@ std::vector<TFieldDef> TClientDataSet::InternalOpen()
             break;
         }
         }
+        if (defs.size() <= FDisplayWidths.size())
+            defs.back().DisplayWidth = FDisplayWidths[defs.size() - 1];
     }
     return defs;
 }

@@ -21,6 +21,9 @@ public:
     // Forgets the text of Record's value of Field, when there is one.
     void Remove(std::size_t Field, std::uint32_t Record);
     bool Empty() const { return FColumns.empty(); }
+    // Adds the texts of More, whose records are numbered from First here,
+    // after those held.
+    void Append(const TSourceTexts& More, std::uint32_t First);
 
 private:
     struct TColumn {
@@ -52,6 +55,17 @@ public:
     // some of its values (see TDataSet::SourceText). Records appended later
     // have none.
     void SetPacket(TDataPacket Packet, TSourceTexts Texts = {});
+
+    // Adds the records of Records, a builder of the packet's fields, after
+    // the others, and Texts, the source texts of some of their values
+    // numbered from the first of them. The cursor, the bookmarks and a
+    // selection of the records before stay; the controls hear of the new
+    // records. Raises EDBClient, adding nothing, for other fields.
+    void AppendRecords(TPacketBuilder& Records, const TSourceTexts& Texts);
+    // The characters each field's text usually needs (TField::DisplayWidth),
+    // by field, for the packets set from now on; 0 or none: as the field's
+    // type and size say.
+    void SetDisplayWidths(std::vector<int> Widths) { FDisplayWidths = std::move(Widths); }
 
     // Opens the dataset empty, with the fields of FieldDefs. Raises
     // EDatabaseError on an open dataset or without field definitions.
@@ -146,6 +160,7 @@ private:
     std::uint32_t FGeneration = 0;
     bool FReadOnly = false;
     int FChangeCount = 0;
+    std::vector<int> FDisplayWidths;
     TCollection FAggregates;
     TCollection FParams;
 };

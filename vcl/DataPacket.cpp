@@ -962,15 +962,48 @@ std::uint32_t TPacketBuilder::AddUtf8(std::string_view Text)
     return EndText(lengthAt, characters, narrow, "is not well-formed UTF-8");
 }
 
-void TPacketBuilder::Append(TPacketBuilder& Records)
+void TPacketBuilder::CheckJoins(const std::vector<TPacketField>& Fields) const
 {
-    if (FNextField != 0 || Records.FNextField != 0)
+    if (FNextField != 0)
         throw EDBClient("Data packet: a record is half added");
-    if (Records.FFields.size() != FFields.size() ||
-        !std::equal(FFields.begin(), FFields.end(), Records.FFields.begin(), [](const auto& A, const auto& B) {
+    if (Fields.size() != FFields.size() ||
+        !std::equal(FFields.begin(), FFields.end(), Fields.begin(), [](const auto& A, const auto& B) {
             return A.FieldType == B.FieldType && A.FieldSize == B.FieldSize;
         }))
         throw EDBClient("Data packet: records of other fields cannot be appended");
+}
+
+void TPacketBuilder::AppendTo(TDataPacket& Packet)
+{
+    CheckJoins(Packet.FFields);
+    if (FRecordEnds.empty())
+        return;
+    const std::size_t added = FBytes.size() - FHeaderSize;
+    if (Packet.FBytes.size() + added > UINT32_MAX)
+        throw EDBClient("Data packet: no more records fit in a packet of 4 GiB");
+    const auto shift = std::uint32_t(Packet.FBytes.size() - FHeaderSize);
+    Packet.FBytes.append(FBytes, FHeaderSize);
+    Packet.FRecordStart.reserve(Packet.FRecordStart.size() + FRecordEnds.size());
+    for (const std::uint32_t end : FRecordEnds)
+        Packet.FRecordStart.push_back(end + shift);
+    SetRecordCount(Packet.FBytes, Packet.RecordCount());
+    bool nulls = false; // fields null for the first time
+    for (std::size_t b = 0; b < FNullSeen.size() && b < Packet.FNullSeen.size(); ++b) {
+        nulls = nulls || (FNullSeen[b] & ~Packet.FNullSeen[b]);
+        Packet.FNullSeen[b] |= FNullSeen[b];
+    }
+    if (nulls)
+        Packet.Lay();
+    FBytes.clear();
+    FRecordEnds.clear();
+    FNullSeen.clear();
+    FRecordCount = 0;
+}
+
+void TPacketBuilder::Append(TPacketBuilder& Records)
+{
+    Records.CheckJoins(FFields);
+    CheckJoins(Records.FFields);
     if (Records.FRecordEnds.empty())
         return;
     if (FBytes.empty())

@@ -245,6 +245,11 @@ public:
     // fields, or when the packet would pass 4 GiB.
     void Append(TPacketBuilder& Records);
 
+    // Adds the records of this builder after those of Packet, a packet of
+    // the same fields, and leaves the builder as Append leaves Records; the
+    // packet's Bytes and RecordEnds may move. Raises EDBClient as Append.
+    void AppendTo(TDataPacket& Packet);
+
     // Makes room for Records more records of Bytes in all, so that adding
     // them moves nothing.
     void Reserve(std::size_t Bytes, std::size_t Records);
@@ -258,6 +263,8 @@ public:
     TDataPacket TakePacket();
 
 private:
+    // Raises unless the records of a builder or packet of Fields can join these.
+    void CheckJoins(const std::vector<TPacketField>& Fields) const;
     // Raises once records have begun.
     void CheckNoRecords() const;
     // Starts a record: the header comes first, then the records, so that

@@ -32,7 +32,8 @@ ReadingTools::ReadingTools(QMainWindow* Window, CheckGrid* Grid, QBoxLayout* Lay
     find->addAction("Filter Current &Column...", QKeySequence("Ctrl+Shift+L"), this,
                     [this] { askColumnFilter(currentColumn()); });
     find->addAction("C&lear Column Filters", this, [this] {
-        reporting([this] { FGrid->ticksheet()->ClearColumnFilters(); });
+        if (FFiltering)
+            reporting([this] { FGrid->ticksheet()->ClearColumnFilters(); });
         Q_EMIT filtered();
     });
     QMenu* column = Window->menuBar()->addMenu("&Column");
@@ -84,6 +85,8 @@ void ReadingTools::askGoToRow()
 
 void ReadingTools::filterColumn(int Column, const QString& Text)
 {
+    if (!FFiltering)
+        return;
     reporting([&] { FGrid->ticksheet()->SetColumnFilter(Column, Text.toStdString()); });
     Q_EMIT filtered();
 }
@@ -92,7 +95,7 @@ void ReadingTools::askColumnFilter(int Column)
 {
     const TTicksheet& t = *FGrid->ticksheet();
     const TField* field = Column >= 0 && Column < t.ColumnCount() ? t.ColumnField(Column) : nullptr;
-    if (!field)
+    if (!field || !FFiltering)
         return;
     QInputDialog ask(FWindow);
     ask.setObjectName("columnFilter");

@@ -46,6 +46,8 @@ public:
     // A new table is shown: its columns start without filters, and a table
     // of values of the one before goes.
     void tableChanged();
+    // Whether the columns' filters can change: not while a file is read.
+    void setFilteringEnabled(bool Enabled) { FFiltering = Enabled; }
 
 Q_SIGNALS:
     // The rows shown changed by a column's filter.
@@ -68,6 +70,7 @@ private:
     FindBar* FFind;
     QAction* FFreeze;
     QPointer<FrequencyTable> FFrequencies;
+    bool FFiltering = true;
 };
 
 } // namespace Ticksheet

@@ -3,6 +3,7 @@
 #include "CheckGrid.h"
 #include "Connection.h"
 #include "CsvFile.h"
+#include "CsvLoader.h"
 #include "CsvOptionsDialog.h"
 #include "DeletionPrompt.h"
 #include "FieldStatistics.h"
@@ -27,9 +28,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStatusBar>
@@ -101,7 +104,8 @@ void CheckIsFile(const QFileInfo& Info)
 } // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent)
-    : QMainWindow(parent), FGrid(new CheckGrid), FStatus(new QLabel), FReadNote(new QLabel), FFilter(new QLineEdit)
+    : QMainWindow(parent), FGrid(new CheckGrid), FStatus(new QLabel), FReadNote(new QLabel), FFilter(new QLineEdit),
+      FCancelLoad(new QPushButton("Cancel"))
 {
     setWindowTitle("Ticksheet View");
     FGrid->setAccessibleName("Table");
@@ -135,6 +139,13 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     layout->addWidget(FGrid, 1);
     setCentralWidget(central);
     statusBar()->addWidget(FStatus, 1);
+    // Stops the load of a large CSV file, keeping the rows read.
+    FCancelLoad->setObjectName("cancelLoad");
+    FCancelLoad->setAccessibleName("Cancel the load");
+    FCancelLoad->setFocusPolicy(Qt::NoFocus);
+    FCancelLoad->hide();
+    connect(FCancelLoad, &QPushButton::clicked, this, &ViewerWindow::stopLoading);
+    statusBar()->addWidget(FCancelLoad);
     // How the file was read gives way to the figures when both do not fit;
     // its tooltip keeps it whole.
     FReadNote->setMinimumWidth(1);
@@ -165,7 +176,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     edit->addSeparator();
     edit->addAction("&Sort by Current Column", QKeySequence("Ctrl+Shift+S"), this, [this] {
         const TTicksheet& t = *FGrid->ticksheet();
-        reporting([&] { FGrid->ticksheet()->SortStep(t.Col() - t.IndicatorOffset()); });
+        if (!isLoading())
+            reporting([&] { FGrid->ticksheet()->SortStep(t.Col() - t.IndicatorOffset()); });
     });
     edit->addAction("&Filter", QKeySequence::Find, this, [this] {
         // Focus first, then the selection: a screen reader that hears the
@@ -204,6 +216,7 @@ ViewerWindow::~ViewerWindow()
 {
     FWork->settle();
     RememberWindowSize(*this);
+    FLoader.reset();
     if (FDataSet)
         RememberColumnWidths(*FGrid->ticksheet(), WidthsSource(FSource, FDataSet));
     FGrid->setDataSet(nullptr);
@@ -232,6 +245,13 @@ bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
     // The status bar tells how many ticks an Escape in the table took off.
     if (watched == FGrid->ticksheet()->Widget() && event->type() == QEvent::KeyPress)
         FEscapeUnticked = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape ? FGrid->checkedCount() : 0;
+    // Escape in the table stops a load, and only that.
+    if (watched == FGrid->ticksheet()->Widget() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && isLoading()) {
+        FEscapeUnticked = 0;
+        stopLoading();
+        return true;
+    }
     // Escape in the filter field clears it and shows every row at once.
     if (watched == FFilter && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !FFilter->text().isEmpty()) {
@@ -334,14 +354,71 @@ void ViewerWindow::openFile(const QString& path, const QString& table, const TCs
         read.Separator = '\t';
     auto owner = std::make_unique<TComponent>(nullptr);
     auto* data = new TClientDataSet(owner.get());
-    const TFinally done([this] { FLoading.reset(); });
-    const TCsvReport report = LoadCsv(*data, path.toStdString(), read, progress("Opening " + info.fileName()));
+    // The first rows at once; the rest of a large file comes in the background.
+    auto stream = std::make_unique<TCsvStream>(path.toStdString(), read);
+    TCsvReport report;
+    try {
+        report = stream->Start(*data);
+    } catch (const ECsvError& e) {
+        throw ECsvError(path.toStdString() + ": " + e.Message());
+    }
     showData(std::move(owner), data, info.fileName(), {}, {}, info.absoluteFilePath());
     FReadNote->setText(QString::fromStdString(report.Description()));
     FReadNote->setToolTip(FReadNote->text());
     // Saved with the separator it was read with.
     FCsvSeparator = report.Separator;
     FRecent->add(path);
+    if (stream->BytesRead() < stream->Size()) {
+        FLoader = std::make_unique<CsvLoader>(std::move(stream), *data, *FGrid);
+        // An export of the rows read reads them on other threads meanwhile.
+        FLoader->holdWhile([this] { return FWork->running(); });
+        connect(FLoader.get(), &CsvLoader::progressed, this, &ViewerWindow::loadProgressed);
+        connect(FLoader.get(), &CsvLoader::finished, this, &ViewerWindow::loadFinished);
+        setLoadingControls(true);
+        updateStatus();
+    }
+}
+
+bool ViewerWindow::isLoading() const
+{
+    return FLoader && FLoader->loading();
+}
+
+void ViewerWindow::stopLoading()
+{
+    if (FLoader)
+        FLoader->cancel();
+}
+
+void ViewerWindow::setLoadingControls(bool Loading)
+{
+    static_cast<TClientDataSet*>(FDataSet)->SetReadOnly(Loading);
+    FGrid->setSortingEnabled(!Loading);
+    FFilter->setEnabled(!Loading);
+    FReading->setFilteringEnabled(!Loading);
+    FDelete->setEnabled(!Loading && FDataSet->CanModify());
+    FCancelLoad->setVisible(Loading);
+}
+
+void ViewerWindow::loadProgressed()
+{
+    updateStatus();
+}
+
+void ViewerWindow::loadFinished()
+{
+    setLoadingControls(false);
+    FReadNote->setText(QString::fromStdString(FLoader->report().Description()));
+    FReadNote->setToolTip(FReadNote->text());
+    updateStatus();
+    if (!FLoader->fault().isEmpty()) {
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, "Ticksheet View",
+                            QFileInfo(FFile).fileName() + ": " + FLoader->progressText(), QMessageBox::Ok, this);
+        box->setObjectName("loadFault");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
 }
 
 QString ViewerWindow::csvFile() const
@@ -365,10 +442,20 @@ void ViewerWindow::saveFile(const QString& path)
     FWork->settle();
     if (csvFile().isEmpty())
         throw EDatabaseError("Only a CSV file is saved: a database's changes are in it already");
+    if (isLoading())
+        throw EDatabaseError("The file is still being read: it can be saved once it is read whole or the load "
+                             "is stopped");
+    const QString target = path.isEmpty() ? FFile : QFileInfo(path).absoluteFilePath();
+    // Saving the rows read over the file would lose the rest.
+    if (FLoader && FLoader->partial() && target == FFile)
+        throw EDatabaseError("Only the first " +
+                             QLocale(QLocale::English).toString(FDataSet->RecordCount()).toStdString() + " rows of " +
+                             QFileInfo(FFile).fileName().toStdString() +
+                             " were read: saving them over it would lose the rest. Save As writes them to "
+                             "another file; Reload reads the whole file again");
     // A value being edited is part of what is saved.
     if (!FGrid->ticksheet()->HideEditor(true))
         throw ECancelled();
-    const QString target = path.isEmpty() ? FFile : QFileInfo(path).absoluteFilePath();
     SaveWholeCsv(*FDataSet, target.toStdString(), FCsvSeparator);
     static_cast<TClientDataSet*>(FDataSet)->MergeChangeLog();
     // The file shown from now on, also for Reload, the widths and the
@@ -541,6 +628,10 @@ void ViewerWindow::showData(std::unique_ptr<TComponent> Owner, TDataSet* DataSet
     FWork->settle(); // its threads read the table shown
     if (FDataSet)
         RememberColumnWidths(*FGrid->ticksheet(), WidthsSource(FSource, FDataSet));
+    // A load reads into the dataset shown before, which goes.
+    if (isLoading())
+        setLoadingControls(false);
+    FLoader.reset();
     FGrid->setDataSet(DataSet);
     RestoreColumnWidths(*FGrid->ticksheet(), WidthsSource(Source, DataSet));
     FOwner.swap(Owner);
@@ -580,6 +671,10 @@ QString ViewerWindow::statusText() const
     auto* windows = qobject_cast<TSqlWindowDataSet*>(FDataSet);
     if (windows && !windows->CountKnown())
         text += " (counting)";
+    // While every row read is ticked the rows to come are too: the count is not final.
+    const bool loading = isLoading();
+    if (loading && ticked.Count() > 0 && ticked.Count() == FDataSet->RecordCount())
+        text += " (loading)";
     if (FEscapeUnticked > 0 && ticked.Count() == 0)
         text += QString(" (Escape unticked %1)").arg(FEscapeUnticked);
     if (FDataSet->Filtered())
@@ -592,7 +687,16 @@ QString ViewerWindow::statusText() const
     const TTicksheet& t = *FGrid->ticksheet();
     const int column = t.Col() - t.IndicatorOffset();
     const TField* field = column >= 0 && column < t.ColumnCount() ? t.ColumnField(column) : nullptr;
-    if (field && TFieldStatistics::IsNumeric(field->DataType()) && ticked.Count() > 0) {
+    // Rows that come ticked leave the figures as they were, marked as not final.
+    const bool figured = field && TFieldStatistics::IsNumeric(field->DataType()) && ticked.Count() > 0;
+    if (!figured) {
+        FFigures.clear();
+        if (windows)
+            windows->CancelFigures(); // none shown
+    } else if (FLoader && FLoader->ticking()) {
+        text += FFigures;
+    } else {
+        FFigures.clear();
         TFieldStatistics figures(*field);
         bool summing = false;
         if (windows) {
@@ -607,15 +711,19 @@ QString ViewerWindow::statusText() const
             }
         }
         if (figures.Count() > 0)
-            text += QString("    %1: sum %2, mean %3, min %4, max %5")
-                        .arg(QString::fromStdString(field->FieldName()), QString::fromStdString(figures.Sum()),
-                             QString::fromStdString(figures.Mean()), QString::fromStdString(figures.Min()),
-                             QString::fromStdString(figures.Max()));
+            FFigures = QString("    %1: sum %2, mean %3, min %4, max %5")
+                           .arg(QString::fromStdString(field->FieldName()), QString::fromStdString(figures.Sum()),
+                                QString::fromStdString(figures.Mean()), QString::fromStdString(figures.Min()),
+                                QString::fromStdString(figures.Max()));
         else if (summing)
-            text += QString("    %1: (summing)").arg(QString::fromStdString(field->FieldName()));
-    } else if (windows) {
-        windows->CancelFigures(); // none shown
+            FFigures = QString("    %1: (summing)").arg(QString::fromStdString(field->FieldName()));
+        text += FFigures;
     }
+    if (loading && !FFigures.isEmpty())
+        text += " (loading)";
+    if (FLoader && !FLoader->progressText().isEmpty())
+        text += "    " + FLoader->progressText() +
+                (loading ? " (sorting, filtering, deleting, editing and saving wait for the whole file)" : "");
     if (const auto* sql = qobject_cast<const TSqlDataSet*>(FDataSet); sql && !sql->CanModify())
         text += "    read-only: " + QString::fromStdString(sql->ReadOnlyReason());
     return text;

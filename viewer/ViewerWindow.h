@@ -16,6 +16,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressDialog;
+class QPushButton;
 class QSqlDatabase;
 
 namespace Vcl {
@@ -26,6 +27,7 @@ class TDataSet;
 namespace Ticksheet {
 
 class CheckGrid;
+class CsvLoader;
 class FileChangeNote;
 class LongWork;
 class RecentFiles;
@@ -44,8 +46,9 @@ public:
     // separated by tabs unless they say otherwise); readNote() then says
     // how it was read. Throws Vcl::EDatabaseError with a message to show,
     // or ECancelled when the user cancelled a long load; the table shown
-    // before then stays. A load of more than half a second shows its
-    // progress with a Cancel button.
+    // before then stays. A database load of more than half a second shows
+    // its progress with a Cancel button. A large CSV file shows its first
+    // rows at once and the rest comes in the background (see loader()).
     void openFile(const QString& path, const QString& table = {}, const TCsvOptions& options = {});
     // How the CSV file shown was read, as the status bar says it: its
     // encoding, separator, title line and decimal mark, and its long lines.
@@ -101,6 +104,14 @@ public:
     // The filter, sort or export of a big table in memory running on other
     // threads, with its progress and Cancel in the status bar.
     LongWork* longWork() const { return FWork; }
+    // The background load of the CSV file shown, while there is one and
+    // after it stopped before the file's end; null otherwise.
+    CsvLoader* loader() const { return FLoader.get(); }
+    // Whether the rest of a CSV file is being read.
+    bool isLoading() const;
+    // Stops the load of the CSV file shown (the status bar's Cancel, Escape
+    // in the table), keeping the rows read.
+    void stopLoading();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,6 +131,12 @@ private:
     void showData(std::unique_ptr<Vcl::TComponent> Owner, Vcl::TDataSet* DataSet, const QString& Title,
                   const QString& Connection, const QString& Driver, const QString& Source);
     void updateStatus();
+    // A load's news: rows came, or it ended.
+    void loadProgressed();
+    void loadFinished();
+    // Turns off what waits for the whole file (sorting, filtering,
+    // deleting, saving, editing) while it is read, and back on.
+    void setLoadingControls(bool Loading);
     void applyFilter(const QString& text);
     void chooseFile();
     void chooseExport();
@@ -163,6 +180,9 @@ private:
     ReadingTools* FReading;
     int FEscapeUnticked = 0; // the ticks the last key, an Escape, took off
     LongWork* FWork;
+    std::unique_ptr<CsvLoader> FLoader;
+    QPushButton* FCancelLoad; // stops the load
+    mutable QString FFigures; // the figures last worked out, kept while rows come ticked
 };
 
 } // namespace Ticksheet
