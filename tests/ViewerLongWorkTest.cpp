@@ -77,6 +77,9 @@ protected:
         Window.openFile(Path);
         Window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+        // A file this big is read in the background; the work here is on the whole table.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Window.isLoading(); }, 60'000));
+        ASSERT_EQ(Grid().AccessibleRecordCount(), Rows);
     }
     Ticksheet::TTicksheet& Grid() const { return *Window.grid()->ticksheet(); }
     LongWork& Work() const { return *Window.longWork(); }
