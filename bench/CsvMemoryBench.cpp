@@ -19,23 +19,6 @@
 
 namespace {
 
-// The most resident bytes the process has held since ResetPeak.
-long PeakBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kilobytes = 0;
-    while (status >> key && key != "VmHWM:")
-        status.ignore(1 << 10, '\n');
-    status >> kilobytes;
-    return kilobytes * 1024;
-}
-
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Writes Rows rows to Path, a few megabytes at a time; returns its size.
 long WriteMixed(const std::string& Path, long Rows)
 {

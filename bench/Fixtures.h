@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <malloc.h>
+#include <string>
 
 using namespace Vcl;
 
@@ -15,4 +16,22 @@ inline long ResidentBytes()
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * 4096;
+}
+
+// The most resident bytes the process has held since ResetPeak.
+inline long PeakBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kilobytes = 0;
+    while (status >> key && key != "VmHWM:")
+        status.ignore(1 << 10, '\n');
+    status >> kilobytes;
+    return kilobytes * 1024;
+}
+
+// Starts PeakBytes again from the bytes resident now.
+inline void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }

@@ -116,23 +116,6 @@ void BM_BareScan(benchmark::State& State)
     }
 }
 
-// The most resident bytes the process has held since ResetPeak.
-long PeakBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kilobytes = 0;
-    while (status >> key && key != "VmHWM:")
-        status.ignore(1 << 10, '\n');
-    status >> kilobytes;
-    return kilobytes * 1024;
-}
-
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void BM_LoadSqlite(benchmark::State& State)
 {
     for (auto _ : State) {

@@ -133,7 +133,10 @@ struct TCsvBatch {
     /// Whether the records are all those read, in the fields of Fields:
     /// a column's type changed, or a column came, with the records read last.
     bool Whole = false;
+    /// The fields of a Whole batch; empty otherwise.
     std::vector<Vcl::TFieldDef> Fields;
+    /// The display widths of the text fields of Fields, in characters; 0
+    /// for the others.
     std::vector<int> Widths;
     /// How the file is read, of the records read with this batch.
     TCsvReport Report;
@@ -173,11 +176,14 @@ public:
     /// Adds \a Batch to \a DataSet, which Start filled.
     static void Add(Vcl::TClientDataSet& DataSet, TCsvBatch Batch);
 
-    /// The file's bytes, and those read so far (from any thread).
+    /// The file's bytes (from any thread).
     std::size_t Size() const;
+    /// The file's bytes read so far (from any thread).
     std::size_t BytesRead() const;
-    /// The records read so far, and about how many the file holds.
+    /// The records read so far (from any thread).
     std::size_t Records() const;
+    /// About how many records the file holds, from the bytes read so far
+    /// (from any thread).
     std::size_t RecordsExpected() const;
 
 private:

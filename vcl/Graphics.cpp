@@ -463,7 +463,8 @@ TGlyphTable& GlyphTable(const QFont& Font)
 
 } // namespace
 
-void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text, bool Ellipsis)
+void TCanvas::DrawText(const TRect& R,
+                       const std::function<void(QPainter&, const QRect&, const QColor&, const QFont&)>& Text)
 {
     if (R.IsEmpty())
         return;
@@ -474,6 +475,13 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text, bo
         const QRect r = ToQRect(R);
         if (Brush.Style != bsClear)
             p.fillRect(r, back);
+        Text(p, r, fore, font);
+    });
+}
+
+void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text, bool Ellipsis)
+{
+    DrawText(R, [&](QPainter& p, const QRect& r, const QColor& fore, const QFont& font) {
         // Printable ASCII in a font without lines drawn through or under it,
         // not laid out right to left (Qt's automatic direction lays it out
         // left to right), on pixels the painter does not scale, goes
@@ -520,15 +528,7 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text, bo
 
 void TCanvas::WrappedTextRect(const TRect& R, int Y, int Margin, const std::string& Text, Qt::Alignment Align)
 {
-    if (R.IsEmpty())
-        return;
-    const QColor back = ColorToQColor(Brush.Color, FPalette);
-    const QColor fore = ColorToQColor(Font.Color(), FPalette);
-    const QFont font = Font.ToQFont();
-    Draw(R, [&](QPainter& p) {
-        const QRect r = ToQRect(R);
-        if (Brush.Style != bsClear)
-            p.fillRect(r, back);
+    DrawText(R, [&](QPainter& p, const QRect& r, const QColor& fore, const QFont& font) {
         const QFontMetrics metrics(font);
         const QString text = QString::fromStdString(Text);
         const int room = std::max(1, r.width() - 2 * Margin);

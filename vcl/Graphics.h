@@ -198,6 +198,11 @@ public:
     void Draw(const TRect& R, const std::function<void(QPainter&)>& Draw);
 
 private:
+    // Runs Text with a painter on the buffer over R, filled with the brush
+    // first unless it is clear, with the text's colour and font.
+    void DrawText(const TRect& R,
+                  const std::function<void(QPainter&, const QRect&, const QColor&, const QFont&)>& Text);
+
     TPoint FPenPos;
     QImage* FBuffer = nullptr;
     const QPalette* FPalette = nullptr;
