@@ -134,6 +134,9 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
     window.openFile(QString::fromStdString(path));
+    // A file this big is read in the background: the filter is timed over all of it.
+    if (!QTest::qWaitFor([&] { return !window.isLoading(); }, 600'000))
+        return 1;
     std::remove(path.c_str());
 
     double ours = 1e9, longestGap = 0;
