@@ -6,9 +6,9 @@
 #include "DBClient.h"
 #include "Progress.h"
 
-#include <span>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
