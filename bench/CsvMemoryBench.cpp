@@ -77,11 +77,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Vcl::TClientDataSet loaded(nullptr);
-    const long before = ResidentBytes();
-    ResetPeak();
-    Ticksheet::LoadCsv(loaded, path);
-    const long peak = PeakBytes() - before;
-    const long grown = ResidentBytes() - before;
+    const auto [peak, grown] = MemoryOf([&] { Ticksheet::LoadCsv(loaded, path); });
     if (loaded.RecordCount() != rows) {
         std::fprintf(stderr, "%d rows read of %ld\n", loaded.RecordCount(), rows);
         return 1;

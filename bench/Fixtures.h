@@ -35,3 +35,16 @@ inline void ResetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+// What Load made the process hold: the most resident bytes during it, and
+// the resident bytes after it, each over those before it.
+struct TLoadMemory {
+    long Peak, Grown;
+};
+template <class F> TLoadMemory MemoryOf(F&& Load)
+{
+    const long before = ResidentBytes();
+    ResetPeak();
+    Load();
+    return {PeakBytes() - before, ResidentBytes() - before};
+}

@@ -193,11 +193,7 @@ int main(int argc, char** argv)
         file.write(text.data(), qint64(text.size()));
     }
     Vcl::TClientDataSet loaded(nullptr);
-    const long before = ResidentBytes();
-    ResetPeak();
-    Ticksheet::LoadCsv(loaded, CsvPath);
-    const long peak = PeakBytes() - before;
-    const long grown = ResidentBytes() - before;
+    const auto [peak, grown] = MemoryOf([&] { Ticksheet::LoadCsv(loaded, CsvPath); });
     const double fileSize = double(QFile(QString::fromStdString(CsvPath)).size());
     Loaded = &loaded;
     Vcl::TDataSource source(nullptr);
